@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+namespace velmora {
+
+// The largest picture decoded, in pixels: 16384 x 16384 at most on either side
+// and 64 megapixels in all (256 MB as 32-bit pixels).
+constexpr int largest_picture_side = 16384;
+constexpr qint64 largest_picture_pixels = qint64(64) * 1024 * 1024;
+
+// Reads and decodes a picture file named by the script, relative to the working
+// directory. The format is taken from the file's content, never from its name:
+// PNG, GIF (its first frame), PPM or PGM. Throws step_failure with a report of
+// what is wrong (missing, unreadable, another format, corrupt, too large).
+QImage load_picture(const QString& name);
+
+// The same for bytes already read; `name` is used in the report only.
+QImage decode_picture(const QByteArray& bytes, const QString& name);
+
+} // namespace velmora

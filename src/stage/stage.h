@@ -1,0 +1,88 @@
+#pragma once
+
+#include "script/line_grammar.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+
+#include <memory>
+
+class QPushButton;
+class QWidget;
+
+namespace velmora {
+
+class message_box;
+class picture_surface;
+
+// A line that cannot be carried out. Thrown by a command and caught by the
+// step, which reports it with the line's place and stops there.
+struct step_failure {
+    QString what;
+};
+
+// What the player calls: the main window with its picture surface, message box
+// and choice buttons, and the images held for the pictures on view.
+class stage : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr QPoint background_centre{450, 230};
+    static constexpr QPoint left_centre{200, 160};
+    static constexpr QPoint center_centre{450, 160};
+    static constexpr QPoint right_centre{700, 160};
+
+    // Makes "メイリオ" 14 pt the application's font, so that every widget made
+    // after it measures its text in that font (the toolkit's fallback where the
+    // family is missing). The stage calls it before it makes a widget.
+    static void use_default_font();
+
+    stage();
+    ~stage() override;
+
+    void show();
+    QWidget* window() const;
+    message_box* message() const;
+    picture_surface* canvas() const;
+
+    void show_text(const QString& text);
+
+    // While advancing is on, a left press on the message box emits advance().
+    void advancing_on();
+    void advancing_off();
+    bool advancing() const { return advancing_; }
+
+    // #back NAME
+    void back(const fields& line);
+    // #putChar NAME SLOT
+    void put_char(const fields& line);
+
+    // A choice button in front of everything else, top-left corner at `top_left`.
+    QPushButton* make_choice_button(const QString& caption, QPoint top_left);
+    // Takes a button off the window; safe inside the handling of its own press.
+    static void destroy_choice_button(QPushButton* button);
+
+    const QImage& bgimg() const { return bgimg_; }
+    const QImage& lcharimg() const { return lcharimg_; }
+    const QImage& ccharimg() const { return ccharimg_; }
+    const QImage& rcharimg() const { return rcharimg_; }
+
+signals:
+    void advance();
+
+private:
+    void on_message_pressed();
+
+    std::unique_ptr<QWidget> root_;
+    picture_surface* canvas_ = nullptr;
+    message_box* message_ = nullptr;
+    bool advancing_ = false;
+    QImage bgimg_;
+    QImage lcharimg_;
+    QImage ccharimg_;
+    QImage rcharimg_;
+};
+
+} // namespace velmora
