@@ -1,0 +1,208 @@
+#include "picture_writer.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QHash>
+
+namespace picture_writer {
+
+namespace {
+
+void put16(QByteArray& out, int value)
+{
+    out.append(char(value & 0xFF));
+    out.append(char((value >> 8) & 0xFF));
+}
+
+constexpr int transparent_index = 255;
+
+QRgb cube_colour(QRgb c)
+{
+    auto level = [](int v) { return (v * 5 + 127) / 255 * 51; };
+    return qRgb(level(qRed(c)), level(qGreen(c)), level(qBlue(c)));
+}
+
+struct palette {
+    std::vector<QRgb> colours;
+    QHash<QRgb, int> index;
+    bool reduced = false;
+};
+
+palette palette_for(const std::vector<QImage>& frames)
+{
+    palette p;
+    for (int pass = 0; pass < 2; ++pass) {
+        p.colours.clear();
+        p.index.clear();
+        p.reduced = pass == 1;
+        bool full = false;
+        for (const QImage& frame : frames) {
+            const QImage argb = frame.convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < argb.height() && !full; ++y) {
+                for (int x = 0; x < argb.width(); ++x) {
+                    const QRgb c = argb.pixel(x, y);
+                    if (qAlpha(c) < 128)
+                        continue;
+                    const QRgb key = p.reduced ? cube_colour(c) : (c | 0xFF000000);
+                    if (p.index.contains(key))
+                        continue;
+                    if (p.colours.size() == transparent_index) {
+                        full = true;
+                        break;
+                    }
+                    p.index.insert(key, int(p.colours.size()));
+                    p.colours.push_back(key);
+                }
+            }
+        }
+        if (!full)
+            break;
+    }
+    p.colours.resize(256, qRgb(0, 0, 0));
+    return p;
+}
+
+// LZW data that never grows past 9-bit codes: literals only, with a clear code
+// before the dictionary would need a wider code.
+QByteArray lzw_literals(const std::vector<unsigned char>& indices)
+{
+    constexpr int clear = 256;
+    constexpr int end = 257;
+    QByteArray packed;
+    quint32 bits = 0;
+    int bit_count = 0;
+    auto emit_code = [&](int code) {
+        bits |= quint32(code) << bit_count;
+        bit_count += 9;
+        while (bit_count >= 8) {
+            packed.append(char(bits & 0xFF));
+            bits >>= 8;
+            bit_count -= 8;
+        }
+    };
+    int since_clear = 0;
+    emit_code(clear);
+    for (unsigned char index : indices) {
+        if (since_clear == 250) {
+            emit_code(clear);
+            since_clear = 0;
+        }
+        emit_code(index);
+        ++since_clear;
+    }
+    emit_code(end);
+    if (bit_count > 0)
+        packed.append(char(bits & 0xFF));
+
+    QByteArray blocks;
+    for (qsizetype at = 0; at < packed.size(); at += 255) {
+        const qsizetype n = std::min<qsizetype>(255, packed.size() - at);
+        blocks.append(char(n));
+        blocks.append(packed.mid(at, n));
+    }
+    blocks.append(char(0));
+    return blocks;
+}
+
+QByteArray netpbm(const QImage& image, bool colour, bool plain)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    const char* magic = colour ? (plain ? "P3" : "P6") : (plain ? "P2" : "P5");
+    QByteArray out = QByteArray(magic) + '\n' + QByteArray::number(rgb.width()) + ' '
+        + QByteArray::number(rgb.height()) + "\n255\n";
+    for (int y = 0; y < rgb.height(); ++y) {
+        for (int x = 0; x < rgb.width(); ++x) {
+            const QRgb c = rgb.pixel(x, y);
+            const int samples[3] = {qRed(c), qGreen(c), qBlue(c)};
+            const int count = colour ? 3 : 1;
+            for (int k = 0; k < count; ++k) {
+                const int value = colour ? samples[k] : qGray(c);
+                if (plain) {
+                    out += QByteArray::number(value);
+                    out += (x + 1 == rgb.width() && k + 1 == count) ? '\n' : ' ';
+                } else {
+                    out.append(char(value));
+                }
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QByteArray png(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray gif(const QImage& image) { return gif(std::vector<QImage>{image}); }
+
+QByteArray gif(const std::vector<QImage>& frames)
+{
+    const palette p = palette_for(frames);
+    const int width = frames.front().width();
+    const int height = frames.front().height();
+    QByteArray out("GIF89a");
+    put16(out, width);
+    put16(out, height);
+    out.append(char(0xF7)); // global palette of 256 colours
+    out.append(char(0));
+    out.append(char(0));
+    for (QRgb c : p.colours) {
+        out.append(char(qRed(c)));
+        out.append(char(qGreen(c)));
+        out.append(char(qBlue(c)));
+    }
+    if (frames.size() > 1) {
+        out.append("\x21\xFF\x0BNETSCAPE2.0\x03\x01", 16);
+        put16(out, 0);
+        out.append(char(0));
+    }
+    for (const QImage& frame : frames) {
+        const QImage argb = frame.convertToFormat(QImage::Format_ARGB32);
+        out.append("\x21\xF9\x04", 3);
+        out.append(char(0x09)); // restore to background, transparent colour given
+        put16(out, 50);
+        out.append(char(transparent_index));
+        out.append(char(0));
+        out.append(char(0x2C));
+        put16(out, 0);
+        put16(out, 0);
+        put16(out, width);
+        put16(out, height);
+        out.append(char(0));
+        out.append(char(8));
+        std::vector<unsigned char> indices;
+        indices.reserve(size_t(width) * size_t(height));
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const QRgb c = argb.pixel(x, y);
+                if (qAlpha(c) < 128)
+                    indices.push_back(transparent_index);
+                else
+                    indices.push_back(
+                        (unsigned char)p.index.value(p.reduced ? cube_colour(c) : (c | 0xFF000000)));
+            }
+        }
+        out.append(lzw_literals(indices));
+    }
+    out.append(char(0x3B));
+    return out;
+}
+
+QByteArray ppm(const QImage& image, bool plain) { return netpbm(image, true, plain); }
+
+QByteArray pgm(const QImage& image, bool plain) { return netpbm(image, false, plain); }
+
+bool save(const QByteArray& bytes, const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace picture_writer
