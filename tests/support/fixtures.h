@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QString>
+#include <QTemporaryDir>
+
+// Small fixtures shared by the tests: a working directory to play in and
+// pictures drawn on the spot.
+namespace fixtures {
+
+// A temporary folder that is the working directory for as long as it lives.
+class play_folder {
+public:
+    play_folder();
+    ~play_folder();
+    play_folder(const play_folder&) = delete;
+    play_folder& operator=(const play_folder&) = delete;
+
+    QString path() const { return dir_.path(); }
+    QString file(const QString& name) const { return dir_.filePath(name); }
+    // Writes the bytes to `name` in the folder.
+    void write(const QString& name, const QByteArray& bytes) const;
+    // Writes "scenario.txt" as UTF-8.
+    void write_scenario(const QString& text) const { write(QStringLiteral("scenario.txt"), text.toUtf8()); }
+
+private:
+    QTemporaryDir dir_;
+    QString previous_;
+};
+
+// A picture of one colour.
+QImage solid(int width, int height, QColor colour);
+// A picture whose left half is transparent and right half `colour`.
+QImage half_transparent(int width, int height, QColor colour);
+
+} // namespace fixtures
