@@ -1,0 +1,525 @@
+// Plays scenarios with the real program on the X display named by DISPLAY,
+// pressing with xdotool and reading what the window shows.
+#include "support/fixtures.h"
+#include "support/x11_window.h"
+
+#include "picture_writer.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <chrono>
+#include <optional>
+
+using namespace std::chrono_literals;
+using steady = std::chrono::steady_clock;
+
+namespace {
+
+// Every wait has a limit, so that a program that hangs fails the test instead
+// of blocking the run.
+constexpr auto window_limit = 15s;
+constexpr auto settle_limit = 10s;
+constexpr auto exit_limit = 10s;
+
+constexpr QPoint left_slot{200, 160};
+constexpr QPoint center_slot{450, 160};
+constexpr QPoint right_slot{700, 160};
+// Where the message box's first line lies, and a part of the box that holds
+// nothing but its lines whatever the font measures.
+constexpr QRect first_line{28, 284, 400, 24};
+constexpr QRect box_inside{28, 284, 800, 90};
+constexpr QPoint box_press{60, 330};
+
+constexpr int choice_x = 300;
+int choice_top(int number) { return 60 + 60 * number; }
+QPoint choice_press(int number) { return {choice_x + 20, choice_top(number) + 12}; }
+
+bool run_xdotool(const QStringList& arguments, QByteArray* output = nullptr)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), arguments);
+    if (!xdotool.waitForFinished(5000)) {
+        xdotool.kill();
+        xdotool.waitForFinished();
+        return false;
+    }
+    if (output)
+        *output = xdotool.readAllStandardOutput();
+    return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+}
+
+bool has_more_than_one_colour(const QImage& image)
+{
+    if (image.isNull())
+        return false;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (row[x] != first)
+                return true;
+        }
+    }
+    return false;
+}
+
+// White paper with dark glyphs on it: what the message box shows where it holds text.
+bool shows_text(const QImage& screen, QRect area)
+{
+    int white = 0;
+    int dark = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = screen.pixel(x, y);
+            if (p == qRgb(255, 255, 255))
+                ++white;
+            else if (qGray(p) < 96)
+                ++dark;
+        }
+    }
+    return white > area.width() * area.height() / 2 && dark > 20;
+}
+
+QColor colour_at(const QImage& screen, QPoint p) { return QColor(screen.pixel(p)); }
+
+// The program run in a folder of its own, seen through its window.
+class running_velmora {
+public:
+    explicit running_velmora(const QString& folder)
+    {
+        QFile::setPermissions(runtime_dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                       | QFileDevice::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_dir_.path());
+        process_.setProcessEnvironment(environment);
+        process_.setWorkingDirectory(folder);
+        process_.start(QStringLiteral(VELMORA_BINARY), {});
+        if (!process_.waitForStarted(5000))
+            fail(QStringLiteral("cannot start %1: %2").arg(QStringLiteral(VELMORA_BINARY), process_.errorString()));
+    }
+
+    ~running_velmora()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+        if (QTest::currentTestFailed() && !screen_.isNull()) {
+            const QString path = QDir::temp().filePath(
+                QStringLiteral("velmora-e2e-%1.png").arg(QString::fromLatin1(QTest::currentTestFunction())));
+            if (screen_.save(path))
+                qInfo("last screen saved as %s", qPrintable(path));
+        }
+    }
+
+    running_velmora(const running_velmora&) = delete;
+    running_velmora& operator=(const running_velmora&) = delete;
+
+    // Why the last call that gave false failed.
+    const char* why() const { return why_.constData(); }
+    const QImage& screen() const { return screen_; }
+
+    // Finds the window and waits until it has been painted.
+    bool wait_for_window()
+    {
+        if (!why_.isEmpty())
+            return false;
+        const auto deadline = steady::now() + window_limit;
+        while (!(window_ = find_window())) {
+            if (exited())
+                return fail(QStringLiteral("velmora exited before its window showed; stderr: %1")
+                                .arg(QString::fromUtf8(stderr_text())));
+            if (steady::now() > deadline)
+                return fail(QStringLiteral("no window titled Velmora showed"));
+            process_.waitForFinished(20);
+        }
+        while (!has_more_than_one_colour(screen_ = x11_window::grab(window_))) {
+            if (steady::now() > deadline)
+                return fail(QStringLiteral("the window was never painted"));
+            process_.waitForFinished(20);
+        }
+        return settle();
+    }
+
+    // A left press at window coordinates, then the state it leads to.
+    bool press(QPoint at)
+    {
+        if (!run_xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window_),
+                          QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                          QStringLiteral("1")}))
+            return fail(QStringLiteral("xdotool could not press at (%1, %2)").arg(at.x()).arg(at.y()));
+        return settle();
+    }
+
+    // Closes the window as a user does and waits for the program to end.
+    bool close()
+    {
+        if (!x11_window::request_close(window_))
+            return fail(QStringLiteral("could not ask the window to close"));
+        return wait_for_exit();
+    }
+
+    bool wait_for_exit()
+    {
+        if (!process_.waitForFinished(int(std::chrono::milliseconds(exit_limit).count())))
+            return fail(QStringLiteral("velmora did not end"));
+        return true;
+    }
+
+    // Waits for the program to end by itself, watching that it never shows a window.
+    bool wait_for_exit_without_window()
+    {
+        if (!why_.isEmpty())
+            return false;
+        const auto deadline = steady::now() + exit_limit;
+        while (!exited()) {
+            if (find_window())
+                return fail(QStringLiteral("velmora showed a window"));
+            if (steady::now() > deadline)
+                return fail(QStringLiteral("velmora did not end"));
+            process_.waitForFinished(10);
+        }
+        return true;
+    }
+
+    bool exited_normally() const { return process_.exitStatus() == QProcess::NormalExit; }
+    int exit_code() const { return process_.exitCode(); }
+
+    QStringList report_lines()
+    {
+        QStringList lines = QString::fromUtf8(stderr_text()).split(QLatin1Char('\n'));
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
+
+private:
+    bool fail(const QString& what)
+    {
+        if (why_.isEmpty())
+            why_ = what.toUtf8();
+        return false;
+    }
+
+    bool exited() { return process_.state() == QProcess::NotRunning || process_.waitForFinished(0); }
+
+    const QByteArray& stderr_text()
+    {
+        stderr_ += process_.readAllStandardError();
+        return stderr_;
+    }
+
+    unsigned long find_window()
+    {
+        QByteArray output;
+        if (!run_xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                          QStringLiteral("--pid"), QString::number(process_.processId()),
+                          QStringLiteral("--name"), QStringLiteral("^Velmora$")},
+                         &output))
+            return 0;
+        return output.split('\n').value(0).trimmed().toULong();
+    }
+
+    std::optional<quint64> cpu_time() const
+    {
+        QFile file(QStringLiteral("/proc/%1/schedstat").arg(process_.processId()));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        bool ok = false;
+        const quint64 nanoseconds = file.readAll().split(' ').value(0).toULongLong(&ok);
+        return ok ? std::optional(nanoseconds) : std::nullopt;
+    }
+
+    // A frame that stays the same proves nothing while the program is still
+    // busy, so wait first until it uses no more CPU time, then until two
+    // screenshots agree.
+    bool settle()
+    {
+        const auto deadline = steady::now() + settle_limit;
+        std::optional<quint64> last = cpu_time();
+        for (int quiet = 0; quiet < 3;) {
+            if (exited())
+                return fail(QStringLiteral("velmora ended unexpectedly"));
+            if (steady::now() > deadline)
+                return fail(QStringLiteral("velmora never became idle"));
+            QThread::msleep(40);
+            const std::optional<quint64> now = cpu_time();
+            quiet = now && now == last ? quiet + 1 : 0;
+            last = now;
+        }
+        QImage previous = x11_window::grab(window_);
+        for (;;) {
+            QThread::msleep(30);
+            screen_ = x11_window::grab(window_);
+            if (!screen_.isNull() && screen_ == previous)
+                return true;
+            if (steady::now() > deadline)
+                return fail(QStringLiteral("the window kept changing"));
+            previous = screen_;
+        }
+    }
+
+    QTemporaryDir runtime_dir_;
+    QProcess process_;
+    unsigned long window_ = 0;
+    QImage screen_;
+    QByteArray stderr_;
+    QByteArray why_;
+};
+
+void write_png(const fixtures::play_folder& folder, const QString& name, const QImage& image)
+{
+    folder.write(name, picture_writer::png(image));
+}
+
+} // namespace
+
+class tst_end_to_end : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void pictures_in_every_slot();
+    void missing_picture_is_reported_and_play_goes_on();
+    void start_up_failure_ends_without_a_window_data();
+    void start_up_failure_ends_without_a_window();
+    void jump_and_choice();
+    void demo_plays_to_its_end();
+};
+
+void tst_end_to_end::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QFAIL("DISPLAY is not set: these tests drive the real program on an X display (Xvfb will do)");
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QFAIL("xdotool is not installed: it presses the mouse for these tests");
+    QVERIFY2(QFile::exists(QStringLiteral(VELMORA_BINARY)), "the velmora program has not been built");
+}
+
+void tst_end_to_end::pictures_in_every_slot()
+{
+    const QColor back_colour(30, 90, 160);
+    const QColor left_colour(220, 40, 40);
+    const QColor right_colour(40, 180, 60);
+    const QColor center_colour(240, 200, 20);
+
+    fixtures::play_folder folder;
+    // Smaller than the surface, so that its edge shows where it ends.
+    write_png(folder, QStringLiteral("back.png"), fixtures::solid(800, 400, back_colour));
+    write_png(folder, QStringLiteral("left.png"), fixtures::half_transparent(100, 100, left_colour));
+    folder.write(QStringLiteral("right.gif"), picture_writer::gif(fixtures::solid(100, 100, right_colour)));
+    folder.write(QStringLiteral("center.ppm"), picture_writer::ppm(fixtures::solid(100, 100, center_colour)));
+    folder.write_scenario(QStringLiteral("#back back.png\n"
+                                         "#putChar left.png L\n"
+                                         "#putChar right.gif R\n"
+                                         "#putChar center.ppm C\n"
+                                         "三人がそろいました。\n"
+                                         "#end\n"));
+
+    running_velmora run(folder.path());
+    QVERIFY2(run.wait_for_window(), run.why());
+    QVERIFY2(shows_text(run.screen(), first_line), "the start text is not in the message box");
+    const QImage start = run.screen().copy(first_line);
+    const QColor empty_surface = colour_at(run.screen(), center_slot);
+
+    QVERIFY2(run.press(box_press), run.why());
+    const QImage& screen = run.screen();
+    QCOMPARE(colour_at(screen, {100, 60}), back_colour);
+    QCOMPARE(colour_at(screen, {840, 420}), back_colour);
+    QCOMPARE(colour_at(screen, {20, 20}), empty_surface);
+    QCOMPARE(colour_at(screen, left_slot + QPoint(25, 0)), left_colour);
+    QCOMPARE(colour_at(screen, left_slot - QPoint(25, 0)), back_colour);
+    QCOMPARE(colour_at(screen, right_slot), right_colour);
+    QCOMPARE(colour_at(screen, center_slot), center_colour);
+    QVERIFY2(shows_text(screen, first_line), "the message box shows no text");
+    QVERIFY2(screen.copy(first_line) != start, "the message box still shows the start text");
+
+    QVERIFY2(run.close(), run.why());
+    QVERIFY(run.exited_normally());
+    QCOMPARE(run.exit_code(), 0);
+    QCOMPARE(run.report_lines(), QStringList());
+}
+
+void tst_end_to_end::missing_picture_is_reported_and_play_goes_on()
+{
+    const QColor back_colour(90, 40, 120);
+    fixtures::play_folder folder;
+    write_png(folder, QStringLiteral("back.png"), fixtures::solid(900, 460, back_colour));
+    folder.write_scenario(QStringLiteral("#back back.png\n"
+                                         "#putChar nowhere.png L\n"
+                                         "この文は次の押しで出ます。\n"
+                                         "#end\n"));
+
+    running_velmora run(folder.path());
+    QVERIFY2(run.wait_for_window(), run.why());
+    const QImage start = run.screen().copy(first_line);
+
+    // The step stops at the failing line: the background is up, the box keeps its text.
+    QVERIFY2(run.press(box_press), run.why());
+    QCOMPARE(colour_at(run.screen(), {100, 60}), back_colour);
+    QCOMPARE(colour_at(run.screen(), left_slot), back_colour);
+    QCOMPARE(run.screen().copy(first_line), start);
+
+    QVERIFY2(run.press(box_press), run.why());
+    QVERIFY2(shows_text(run.screen(), first_line), "the message box shows no text");
+    QVERIFY2(run.screen().copy(first_line) != start, "the next press did not show the next text");
+
+    QVERIFY2(run.close(), run.why());
+    QVERIFY(run.exited_normally());
+    QCOMPARE(run.exit_code(), 0);
+    const QStringList reports = run.report_lines();
+    QCOMPARE(reports.size(), 1);
+    QVERIFY2(reports[0].startsWith(QStringLiteral("scenario.txt:2: ")), qPrintable(reports[0]));
+    QVERIFY2(reports[0].contains(QStringLiteral("nowhere.png")), qPrintable(reports[0]));
+}
+
+void tst_end_to_end::start_up_failure_ends_without_a_window_data()
+{
+    QTest::addColumn<QByteArray>("scenario");
+    QTest::addColumn<QString>("report_start");
+
+    QTest::newRow("invalid UTF-8 on line 3")
+        << QByteArray("一行目\n二行目\n三\xff行目\n#end\n") << QStringLiteral("scenario.txt:3:");
+    QTest::newRow("sequence cut short at the end of the file")
+        << QByteArray("一行目\n#end\n\xe3\x81") << QStringLiteral("scenario.txt:3:");
+    QTest::newRow("no scenario file") << QByteArray() << QStringLiteral("scenario.txt:");
+}
+
+void tst_end_to_end::start_up_failure_ends_without_a_window()
+{
+    QFETCH(QByteArray, scenario);
+    QFETCH(QString, report_start);
+
+    fixtures::play_folder folder;
+    if (!scenario.isEmpty())
+        folder.write(QStringLiteral("scenario.txt"), scenario);
+
+    running_velmora run(folder.path());
+    QVERIFY2(run.wait_for_exit_without_window(), run.why());
+    QVERIFY(run.exited_normally());
+    QVERIFY(run.exit_code() != 0);
+    const QStringList reports = run.report_lines();
+    QCOMPARE(reports.size(), 1);
+    QVERIFY2(reports[0].startsWith(report_start), qPrintable(reports[0]));
+}
+
+void tst_end_to_end::jump_and_choice()
+{
+    const QColor back_colour(70, 70, 70);
+    const QColor arrived(60, 200, 200);
+    const QColor skipped(250, 250, 0);
+    const QColor first_choice(200, 30, 30);
+    const QColor second_choice(30, 30, 220);
+
+    fixtures::play_folder folder;
+    write_png(folder, QStringLiteral("back.png"), fixtures::solid(900, 460, back_colour));
+    write_png(folder, QStringLiteral("arrived.png"), fixtures::solid(80, 80, arrived));
+    write_png(folder, QStringLiteral("skipped.png"), fixtures::solid(80, 80, skipped));
+    write_png(folder, QStringLiteral("first.png"), fixtures::solid(80, 80, first_choice));
+    write_png(folder, QStringLiteral("second.png"), fixtures::solid(80, 80, second_choice));
+    folder.write_scenario(QStringLiteral("#back back.png\n"
+                                         "#jump start\n"
+                                         "飛ばされる文。\n"
+                                         "#putChar skipped.png R\n"
+                                         "## start\n"
+                                         "#putChar arrived.png C\n"
+                                         "着きました。\n"
+                                         "#branch 1 一つ目 first y\n"
+                                         "#branch 2 二つ目 second n\n"
+                                         "選ぶまで出ない文。\n"
+                                         "## first\n"
+                                         "#putChar first.png R\n"
+                                         "一つ目を選びました。\n"
+                                         "#end\n"
+                                         "## second\n"
+                                         "#putChar second.png L\n"
+                                         "二つ目を選びました。\n"
+                                         "#end\n"));
+
+    running_velmora run(folder.path());
+    QVERIFY2(run.wait_for_window(), run.why());
+
+    // One press runs past the jumped-over text to the label and the text below it.
+    QVERIFY2(run.press(box_press), run.why());
+    QCOMPARE(colour_at(run.screen(), center_slot), arrived);
+    QCOMPARE(colour_at(run.screen(), right_slot), back_colour);
+    const QImage arrived_text = run.screen().copy(first_line);
+
+    // Both buttons stand in their rows; the box no longer leads on.
+    QVERIFY2(run.press(box_press), run.why());
+    const QImage choosing = run.screen();
+    QVERIFY(colour_at(choosing, choice_press(1)) != back_colour);
+    QVERIFY(colour_at(choosing, choice_press(2)) != back_colour);
+    QCOMPARE(choosing.copy(first_line), arrived_text);
+    QVERIFY2(run.press(box_press), run.why());
+    QCOMPARE(run.screen(), choosing);
+
+    QVERIFY2(run.press(choice_press(2)), run.why());
+    const QImage& screen = run.screen();
+    QCOMPARE(colour_at(screen, choice_press(1)), back_colour);
+    QCOMPARE(colour_at(screen, choice_press(2)), back_colour);
+    QCOMPARE(colour_at(screen, left_slot), second_choice);
+    QCOMPARE(colour_at(screen, right_slot), back_colour);
+    QCOMPARE(colour_at(screen, center_slot), arrived);
+    QVERIFY2(screen.copy(first_line) != arrived_text, "the text below the chosen label is not shown");
+
+    QVERIFY2(run.close(), run.why());
+    QVERIFY(run.exited_normally());
+    QCOMPARE(run.exit_code(), 0);
+    QCOMPARE(run.report_lines(), QStringList());
+}
+
+void tst_end_to_end::demo_plays_to_its_end()
+{
+    const QDir demo(QStringLiteral(VELMORA_DEMO_DIR));
+    if (!demo.exists(QStringLiteral("scenario.txt")))
+        QSKIP("the demo has no scenario.txt yet");
+
+    // The box as it shows "終わり", taken from a script that only ends.
+    QImage end_box;
+    {
+        fixtures::play_folder folder;
+        folder.write_scenario(QStringLiteral("#end\n"));
+        running_velmora run(folder.path());
+        QVERIFY2(run.wait_for_window(), run.why());
+        QVERIFY2(run.press(box_press), run.why());
+        end_box = run.screen().copy(box_inside);
+        QVERIFY2(run.close(), run.why());
+    }
+
+    running_velmora run(demo.path());
+    QVERIFY2(run.wait_for_window(), run.why());
+    // A press on the box that changes nothing means the play waits for a
+    // choice or has ended; the first choice button that is up leads on.
+    bool ended = false;
+    for (int presses = 0; presses < 200 && !ended; ++presses) {
+        const QImage before = run.screen();
+        QVERIFY2(run.press(box_press), run.why());
+        if (run.screen() != before)
+            continue;
+        ended = true;
+        for (int number = 1; number <= 6 && ended; ++number) {
+            QVERIFY2(run.press(choice_press(number)), run.why());
+            ended = run.screen() == before;
+        }
+    }
+    QVERIFY2(ended, "the demo never stopped leading on");
+    QVERIFY2(run.screen().copy(box_inside) == end_box, "the demo stopped before \"終わり\"");
+
+    QVERIFY2(run.close(), run.why());
+    QVERIFY(run.exited_normally());
+    QCOMPARE(run.exit_code(), 0);
+    QCOMPARE(run.report_lines(), QStringList());
+}
+
+QTEST_GUILESS_MAIN(tst_end_to_end)
+#include "tst_end_to_end.moc"
