@@ -22,6 +22,21 @@ constexpr int choice_row = 60;
 // The highest choice number whose button still has a place on the window.
 constexpr qint64 largest_choice = (QWIDGETSIZE_MAX - choice_row) / choice_row;
 
+// A report quotes names and text from the script, where a "\n" escape has
+// become a line break; it is written back as the escape so that the report
+// stays on one line. The other controls that move a terminal's cursor likewise.
+QString on_one_line(QString text)
+{
+    static const std::pair<QChar, QLatin1String> escapes[] = {
+        {QChar(u'\n'), QLatin1String("\\n")}, {QChar(u'\r'), QLatin1String("\\r")},
+        {QChar(u'\v'), QLatin1String("\\v")}, {QChar(u'\f'), QLatin1String("\\f")},
+        {QChar(u'\0'), QLatin1String("\\0")},
+    };
+    for (const auto& [c, escape] : escapes)
+        text.replace(c, escape);
+    return text;
+}
+
 } // namespace
 
 player::player(stage& on, scenario script, report_sink report)
@@ -194,7 +209,10 @@ void player::jump_to_line(qsizetype branchID, qsizetype pressed_line)
 
 void player::fail(qsizetype index, const QString& what)
 {
-    report_(QStringLiteral("%1:%2: %3").arg(QLatin1String(scenario::file_name)).arg(index + 1).arg(what));
+    report_(QStringLiteral("%1:%2: %3")
+                .arg(QLatin1String(scenario::file_name))
+                .arg(index + 1)
+                .arg(on_one_line(what)));
 }
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 #include "script/line_grammar.h"
 
 #include <QChar>
+#include <QStringDecoder>
 
 namespace velmora {
 
@@ -104,11 +105,91 @@ std::string_view normalise(std::string_view entry) { return trim(entry, true); }
 
 bool has_escape(std::string_view text) { return text.find(escape) != std::string_view::npos; }
 
-QString decode_text(std::string_view text)
+namespace {
+
+// The toolkit's decoder, with its replacement characters for bytes that are not
+// UTF-8. QString::fromUtf8 drops a byte-order mark at the start; here it is a
+// character like any other.
+QString decode_text_with_replacements(std::string_view text)
 {
-    QString result = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QString result = utf8.decode(QByteArrayView(text.data(), qsizetype(text.size())));
     if (has_escape(text))
         result.replace(QLatin1String("\\n"), QLatin1String("\n"));
+    return result;
+}
+
+// The code point of the well-formed sequence at p (not ASCII) and its length,
+// or length 0 when it is not one: overlong forms, surrogates and code points
+// past U+10FFFF are not.
+char32_t decode_sequence(const unsigned char* p, const unsigned char* end, int* length)
+{
+    const unsigned char c = p[0];
+    const qptrdiff left = end - p;
+    *length = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        if (left < 2 || !is_continuation(p[1]))
+            return 0;
+        *length = 2;
+        return char32_t(c & 0x1F) << 6 | (p[1] & 0x3F);
+    }
+    if (c >= 0xE0 && c <= 0xEF) {
+        const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char hi = c == 0xED ? 0x9F : 0xBF;
+        if (left < 3 || p[1] < lo || p[1] > hi || !is_continuation(p[2]))
+            return 0;
+        *length = 3;
+        return char32_t(c & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
+        const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
+        if (left < 4 || p[1] < lo || p[1] > hi || !is_continuation(p[2]) || !is_continuation(p[3]))
+            return 0;
+        *length = 4;
+        return char32_t(c & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6
+            | (p[3] & 0x3F);
+    }
+    return 0;
+}
+
+} // namespace
+
+QString decode_text(std::string_view text)
+{
+    // One pass that decodes and replaces the escapes together: a step may show a
+    // line of millions of characters within one frame. No sequence gives more
+    // UTF-16 units than it has bytes, so the result fits in text.size() units.
+    QString result(qsizetype(text.size()), Qt::Uninitialized);
+    char16_t* const begin = reinterpret_cast<char16_t*>(result.data());
+    char16_t* out = begin;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            if (c == '\\' && end - p >= 2 && p[1] == 'n') {
+                *out++ = u'\n';
+                p += 2;
+            } else {
+                *out++ = char16_t(c);
+                ++p;
+            }
+            continue;
+        }
+        int length = 0;
+        const char32_t code_point = decode_sequence(p, end, &length);
+        if (length == 0)
+            return decode_text_with_replacements(text);
+        if (code_point >= 0x10000) {
+            *out++ = QChar::highSurrogate(code_point);
+            *out++ = QChar::lowSurrogate(code_point);
+        } else {
+            *out++ = char16_t(code_point);
+        }
+        p += length;
+    }
+    result.truncate(out - begin);
     return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 namespace velmora {
 
@@ -150,7 +151,9 @@ bool scenario::has_break(qsizetype i) const
 QString scenario::entry(qsizetype i) const
 {
     const std::string_view text = line(i);
-    QString result = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    // Keeps a byte-order mark, which QString::fromUtf8 would drop.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QString result = utf8.decode(QByteArrayView(text.data(), qsizetype(text.size())));
     if (has_break(i))
         result += QLatin1Char('\n');
     return result;
@@ -158,6 +161,9 @@ QString scenario::entry(qsizetype i) const
 
 void scenario::index_labels()
 {
+    // Mostly empty buckets: a "#jump" to a name that no label carries, which a
+    // step may meet thousands of times, then ends at its bucket.
+    labels_.max_load_factor(0.25f);
     for (qsizetype i = 0; i + 1 < size(); ++i) {
         if (const auto name = label_name(line(i)))
             labels_.emplace(*name, i); // keeps the first, the upper line

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -87,21 +88,34 @@ quint32 read32_be(const QByteArray& b, qsizetype at)
 
 int read16_le(const QByteArray& b, qsizetype at) { return quint8(b[at]) | (quint8(b[at + 1]) << 8); }
 
+// The CRC-32 of PNG chunks, eight bytes a round (table k gives the CRC of a byte
+// followed by k zero bytes), so that checking a picture costs little beside
+// decoding it.
 quint32 crc32(const char* data, qsizetype size, quint32 crc = 0)
 {
-    static const auto table = [] {
-        std::array<quint32, 256> t{};
+    static const auto tables = [] {
+        std::array<std::array<quint32, 256>, 8> t{};
         for (quint32 n = 0; n < 256; ++n) {
             quint32 c = n;
             for (int k = 0; k < 8; ++k)
                 c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
+            t[0][n] = c;
+        }
+        for (quint32 n = 0; n < 256; ++n) {
+            for (size_t k = 1; k < 8; ++k)
+                t[k][n] = t[0][t[k - 1][n] & 0xFF] ^ (t[k - 1][n] >> 8);
         }
         return t;
     }();
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
     crc = ~crc;
-    for (qsizetype i = 0; i < size; ++i)
-        crc = table[(crc ^ quint8(data[i])) & 0xFF] ^ (crc >> 8);
+    for (; size >= 8; p += 8, size -= 8) {
+        const quint32 low = crc ^ (quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24);
+        crc = tables[7][low & 0xFF] ^ tables[6][(low >> 8) & 0xFF] ^ tables[5][(low >> 16) & 0xFF]
+            ^ tables[4][low >> 24] ^ tables[3][p[4]] ^ tables[2][p[5]] ^ tables[1][p[6]] ^ tables[0][p[7]];
+    }
+    for (; size > 0; ++p, --size)
+        crc = tables[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 
@@ -113,12 +127,34 @@ struct structure {
     QString damage; // empty when whole
 };
 
-// PNG: signature, IHDR first, each chunk complete with a matching CRC, an IDAT, IEND last.
+// Whether the IHDR fields at `at` are ones the decoder takes: it stops on any
+// other with a line of its own on stderr.
+bool png_header_valid(const QByteArray& b, qsizetype at)
+{
+    const int depth = quint8(b[at + 8]);
+    const int colour = quint8(b[at + 9]);
+    const bool low_depth = depth == 1 || depth == 2 || depth == 4;
+    const bool depth_fits = colour == 0 ? low_depth || depth == 8 || depth == 16
+        : colour == 3                   ? low_depth || depth == 8
+        : colour == 2 || colour == 4 || colour == 6 ? depth == 8 || depth == 16
+                                                    : false;
+    return read32_be(b, at) > 0 && read32_be(b, at + 4) > 0 && depth_fits && b[at + 10] == 0
+        && b[at + 11] == 0 && quint8(b[at + 12]) <= 1;
+}
+
+// PNG: signature, IHDR first, each chunk complete with a matching CRC, only the
+// critical chunks the decoder knows, a palette before the data of a palette
+// picture, an IDAT, IEND last.
 structure png_structure(const QByteArray& b)
 {
+    const auto damaged = [](const QString& what) {
+        return QStringLiteral("is a damaged PNG file (%1)").arg(what);
+    };
     structure s;
     qsizetype at = 8;
     bool seen_data = false;
+    bool seen_palette = false;
+    int colour_type = 0;
     for (int chunk = 0;; ++chunk) {
         if (at + 8 > b.size())
             return {s.size, QStringLiteral("is a truncated PNG file")};
@@ -134,7 +170,28 @@ structure png_structure(const QByteArray& b)
                 return {s.size, QStringLiteral("is a damaged PNG file (no IHDR chunk)")};
             s.size = QSize(int(std::min<quint32>(read32_be(b, at + 8), 0x7FFFFFFF)),
                            int(std::min<quint32>(read32_be(b, at + 12), 0x7FFFFFFF)));
+            if (!png_header_valid(b, at + 8))
+                return {s.size, damaged(QStringLiteral("its IHDR chunk is invalid"))};
+            colour_type = quint8(b[at + 17]);
+        } else if (type == "IHDR") {
+            return {s.size, damaged(QStringLiteral("a second IHDR chunk"))};
         }
+        const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+        if (!std::all_of(type.begin(), type.end(), letter))
+            return {s.size, damaged(QStringLiteral("a chunk type that is not four letters"))};
+        // A chunk type whose first letter is upper case is one a decoder must understand.
+        const bool critical = (quint8(type[0]) & 0x20) == 0;
+        if (critical && type != "IHDR" && type != "PLTE" && type != "IDAT" && type != "IEND")
+            return {s.size, damaged(QStringLiteral("unknown chunk %1").arg(QString::fromLatin1(type)))};
+        if (type == "PLTE") {
+            if (seen_palette || seen_data)
+                return {s.size, damaged(QStringLiteral("misplaced PLTE chunk"))};
+            if (colour_type == 3 && (length == 0 || length % 3 != 0 || length > 3 * 256))
+                return {s.size, damaged(QStringLiteral("invalid palette"))};
+            seen_palette = true;
+        }
+        if (type == "IDAT" && colour_type == 3 && !seen_palette)
+            return {s.size, damaged(QStringLiteral("no palette before the image data"))};
         seen_data = seen_data || type == "IDAT";
         at += 12 + qsizetype(length);
         if (type == "IEND")
@@ -229,6 +286,9 @@ QImage load_picture(const QString& name)
 {
     if (name.isEmpty())
         throw step_failure{QStringLiteral("the picture file name is empty")};
+    // No file name holds a NUL; the toolkit would print a warning of its own for it.
+    if (name.contains(QChar(0)))
+        fail(name, QStringLiteral("holds a NUL character, which no file name can"));
     const QFileInfo info(name);
     if (!info.exists())
         fail(name, QStringLiteral("is not in the working directory"));

@@ -1,0 +1,215 @@
+#include "script/scenario.h"
+#include "support/fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace velmora;
+
+namespace {
+
+// Not fromUtf16, which would take a leading U+FEFF for a byte-order mark and drop it.
+QString text(const char16_t* s) { return QStringView(s).toString(); }
+
+QStringList entries_of(const scenario& list)
+{
+    QStringList entries;
+    for (qsizetype i = 0; i < list.size(); ++i)
+        entries << list.entry(i);
+    return entries;
+}
+
+} // namespace
+
+class tst_scenario_file : public QObject {
+    Q_OBJECT
+
+private slots:
+    void loads_lines_data();
+    void loads_lines();
+    void rejects_invalid_utf8_data();
+    void rejects_invalid_utf8();
+    void missing_file_fails();
+    void directory_fails();
+    void unreadable_file_fails();
+    void find_label_data();
+    void find_label();
+};
+
+void tst_scenario_file::loads_lines_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("entries");
+
+    QTest::newRow("empty file") << QByteArray() << QStringList{""};
+    QTest::newRow("one break") << QByteArray("\n") << QStringList{"\n", ""};
+    QTest::newRow("LF") << QByteArray("a\nb\n") << QStringList{"a\n", "b\n", ""};
+    QTest::newRow("no final break") << QByteArray("a\nb") << QStringList{"a\n", "b", ""};
+    QTest::newRow("one line without break") << QByteArray("a") << QStringList{"a", ""};
+    QTest::newRow("blank lines") << QByteArray("\n\na\n\n") << QStringList{"\n", "\n", "a\n", "\n", ""};
+    QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QStringList{"a\n", "b\n", ""};
+    QTest::newRow("CR LF, no final break") << QByteArray("a\r\nb") << QStringList{"a\n", "b", ""};
+    QTest::newRow("lone CR") << QByteArray("a\rb\r") << QStringList{"a\n", "b\n", ""};
+    QTest::newRow("lone CR at end") << QByteArray("a\r") << QStringList{"a\n", ""};
+    QTest::newRow("CR then CR LF") << QByteArray("a\r\r\nb") << QStringList{"a\n", "\n", "b", ""};
+    QTest::newRow("LF then CR") << QByteArray("a\n\rb") << QStringList{"a\n", "\n", "b", ""};
+    QTest::newRow("mixed endings") << QByteArray("a\r\nb\nc\rd\r\n\r\ne")
+                                   << QStringList{"a\n", "b\n", "c\n", "d\n", "\n", "e", ""};
+    QTest::newRow("Unicode breaks stay inside")
+        << text(u"a\u0085b\u2028c\u2029d\n").toUtf8() << QStringList{text(u"a\u0085b\u2028c\u2029d\n"), ""};
+    QTest::newRow("control breaks stay inside")
+        << QByteArray("a\vb\fc\x1c" "d\x1d" "e\x1e" "f\n") << QStringList{"a\vb\fc\x1c" "d\x1d" "e\x1e" "f\n", ""};
+    QTest::newRow("byte order mark kept") << QByteArray("\xEF\xBB\xBF#end\n#end\n")
+                                          << QStringList{text(u"\uFEFF#end\n"), "#end\n", ""};
+    QTest::newRow("NUL bytes") << QByteArrayLiteral("a\0b\n\0")
+                               << QStringList{QString("a") + QChar(0) + "b\n", QString(QChar(0)), ""};
+    QTest::newRow("Japanese") << text(u"\u3042\r\n\u3044").toUtf8() << QStringList{text(u"\u3042\n"), text(u"\u3044"), ""};
+    QTest::newRow("UTF-8 boundaries")
+        << QByteArray("\xC2\x80\n\xDF\xBF\n\xE0\xA0\x80\n\xED\x9F\xBF\n\xEE\x80\x80\n\xEF\xBF\xBF\n"
+                      "\xF0\x90\x80\x80\n\xF4\x8F\xBF\xBF")
+        << QStringList{text(u"\u0080\n"), text(u"\u07FF\n"), text(u"\u0800\n"), text(u"\uD7FF\n"),
+                       text(u"\uE000\n"), text(u"\uFFFF\n"), text(u"\U00010000\n"), text(u"\U0010FFFF"), ""};
+}
+
+void tst_scenario_file::loads_lines()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, entries);
+
+    fixtures::play_folder folder;
+    folder.write(QStringLiteral("scenario.txt"), bytes);
+    QString error;
+    const auto list = scenario::load(&error);
+    QVERIFY2(list, qPrintable(error));
+    QCOMPARE(entries_of(*list), entries);
+}
+
+void tst_scenario_file::rejects_invalid_utf8_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("line");
+
+    QTest::newRow("first byte") << QByteArray("\xFF" "abc\n") << 1;
+    QTest::newRow("middle line") << QByteArray("a\nb\n\xC3\x28\nc\n") << 3;
+    QTest::newRow("inside a line") << QByteArray("a\nb\xFE" "c\n") << 2;
+    QTest::newRow("lead byte as the last byte") << QByteArray("a\nb\n\xC3") << 3;
+    QTest::newRow("lead byte after the final break") << QByteArray("a\n\xE3") << 2;
+    QTest::newRow("cut three-byte sequence at end") << QByteArray("a\n\xE3\x81") << 2;
+    QTest::newRow("cut four-byte sequence at end") << QByteArray("\xF0\x9F\x98") << 1;
+    QTest::newRow("cut sequence before a break") << QByteArray("ab\xE3\x81\ncd\n") << 1;
+    QTest::newRow("overlong two bytes") << QByteArray("a\n\xC0\xAF\n") << 2;
+    QTest::newRow("overlong C1") << QByteArray("a\n\xC1\xBF\n") << 2;
+    QTest::newRow("overlong three bytes") << QByteArray("a\n\xE0\x80\xAF\n") << 2;
+    QTest::newRow("overlong four bytes") << QByteArray("a\n\xF0\x8F\xBF\xBF\n") << 2;
+    QTest::newRow("high surrogate") << QByteArray("a\n\xED\xA0\x80\n") << 2;
+    QTest::newRow("low surrogate") << QByteArray("a\n\xED\xBF\xBF\n") << 2;
+    QTest::newRow("past U+10FFFF") << QByteArray("a\n\xF4\x90\x80\x80\n") << 2;
+    QTest::newRow("F5 lead byte") << QByteArray("a\n\xF5\x80\x80\x80\n") << 2;
+    QTest::newRow("five-byte form") << QByteArray("a\n\xF8\x88\x80\x80\x80\n") << 2;
+    QTest::newRow("stray continuation") << QByteArray("a\n\x80\n") << 2;
+    QTest::newRow("extra continuation") << QByteArray("a\n\xC3\xA9\xA9\n") << 2;
+    QTest::newRow("stray continuation as the last byte") << QByteArray("a\nb\n\xBF") << 3;
+    QTest::newRow("after CR LF lines") << QByteArray("a\r\nb\r\n\xFF") << 3;
+    QTest::newRow("after lone CR lines") << QByteArray("a\rb\r\xFF") << 3;
+    QTest::newRow("after a byte order mark") << QByteArray("\xEF\xBB\xBF" "a\n\xFF") << 2;
+}
+
+void tst_scenario_file::rejects_invalid_utf8()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, line);
+
+    QString error;
+    QVERIFY(!scenario::from_bytes(bytes, &error));
+    QVERIFY2(error.startsWith(QString::number(line) + QLatin1Char(':')), qPrintable(error));
+
+    fixtures::play_folder folder;
+    folder.write(QStringLiteral("scenario.txt"), bytes);
+    error.clear();
+    QVERIFY(!scenario::load(&error));
+    QVERIFY2(error.startsWith(QStringLiteral("scenario.txt:%1: ").arg(line)), qPrintable(error));
+    QVERIFY2(!error.contains(QLatin1Char('\n')), qPrintable(error));
+}
+
+void tst_scenario_file::missing_file_fails()
+{
+    fixtures::play_folder folder;
+    folder.write(QStringLiteral("Scenario.txt.bak"), "a\n");
+    QString error;
+    QVERIFY(!scenario::load(&error));
+    QVERIFY2(error.contains(QLatin1String("scenario.txt")), qPrintable(error));
+    QVERIFY2(!error.contains(QLatin1Char('\n')), qPrintable(error));
+}
+
+void tst_scenario_file::directory_fails()
+{
+    fixtures::play_folder folder;
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("scenario.txt")));
+    QString error;
+    QVERIFY(!scenario::load(&error));
+    QVERIFY2(error.contains(QLatin1String("scenario.txt")), qPrintable(error));
+    QVERIFY2(!error.contains(QLatin1Char('\n')), qPrintable(error));
+}
+
+void tst_scenario_file::unreadable_file_fails()
+{
+    fixtures::play_folder folder;
+    folder.write(QStringLiteral("scenario.txt"), "a\n");
+    const QString path = folder.file(QStringLiteral("scenario.txt"));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    QFile probe(path);
+    if (probe.open(QIODevice::ReadOnly))
+        QSKIP("the file stays readable to this user (running as root?)");
+
+    QString error;
+    const bool loaded = scenario::load(&error).has_value();
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QVERIFY(!loaded);
+    QVERIFY2(error.contains(QLatin1String("scenario.txt")), qPrintable(error));
+    QVERIFY2(!error.contains(QLatin1Char('\n')), qPrintable(error));
+}
+
+void tst_scenario_file::find_label_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("index"); // -1: none
+
+    const QByteArray above_and_below = "## top\ntext\n#jump top\n#jump bottom\n## bottom\n";
+    QTest::newRow("label above") << above_and_below << QByteArray("top") << 0;
+    QTest::newRow("label below") << above_and_below << QByteArray("bottom") << 4;
+    QTest::newRow("first of two equal labels") << QByteArray("a\n## x\nb\n## x\n") << QByteArray("x") << 1;
+    QTest::newRow("first written with trailing spaces") << QByteArray("## x  \n## x\n") << QByteArray("x") << 0;
+    QTest::newRow("non-matching form before a match") << QByteArray("##x\n##  x\n## x\n") << QByteArray("x") << 2;
+    QTest::newRow("no such label") << QByteArray("## x\n") << QByteArray("y") << -1;
+    QTest::newRow("no labels") << QByteArray("a\nb\n") << QByteArray("a") << -1;
+    QTest::newRow("empty file") << QByteArray() << QByteArray("x") << -1;
+    QTest::newRow("empty name") << QByteArray("##\n## \n##  \n") << QByteArray() << -1;
+    QTest::newRow("other case") << QByteArray("## X\n") << QByteArray("x") << -1;
+    QTest::newRow("trailing tab") << QByteArray("a\n## x\t\n") << QByteArray("x") << 1;
+    QTest::newRow("CR LF") << QByteArray("a\r\n## x\r\n") << QByteArray("x") << 1;
+    QTest::newRow("lone CR") << QByteArray("a\r## x\r") << QByteArray("x") << 1;
+    QTest::newRow("last line without break") << QByteArray("a\n## x") << QByteArray("x") << 1;
+    QTest::newRow("byte order mark before first label")
+        << QByteArray("\xEF\xBB\xBF## x\n## y\n") << QByteArray("x") << -1;
+    QTest::newRow("label after a byte order mark line")
+        << QByteArray("\xEF\xBB\xBF## x\n## y\n") << QByteArray("y") << 1;
+    QTest::newRow("next line inside a name") << text(u"## a\u0085b\n").toUtf8() << text(u"a\u0085b").toUtf8() << 0;
+}
+
+void tst_scenario_file::find_label()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, name);
+    QFETCH(int, index);
+
+    QString error;
+    const auto list = scenario::from_bytes(bytes, &error);
+    QVERIFY2(list, qPrintable(error));
+    const auto found = list->find_label(std::string_view(name.constData(), size_t(name.size())));
+    QCOMPARE(found.has_value() ? int(*found) : -1, index);
+}
+
+QTEST_GUILESS_MAIN(tst_scenario_file)
+#include "tst_scenario_file.moc"

@@ -1,0 +1,987 @@
+#include "picture_writer.h"
+#include "stage/message_box.h"
+#include "stage/picture_file.h"
+#include "stage/picture_surface.h"
+#include "stage/stage.h"
+#include "support/fixtures.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFontMetricsF>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <array>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+using velmora::message_box;
+using velmora::picture_surface;
+using velmora::stage;
+using velmora::step_failure;
+
+namespace {
+
+const QSize surface_size(900, 460);
+const QPoint box_top_left(28, 284);
+
+// Runs a script line through the grammar, as a step does, and hands it to the stage.
+void back(stage& s, const std::string& line)
+{
+    s.back(velmora::split_fields(velmora::normalise(line)));
+}
+
+void put_char(stage& s, const std::string& line)
+{
+    s.put_char(velmora::split_fields(velmora::normalise(line)));
+}
+
+// The report of the step_failure that `action` throws, or nothing when it succeeds.
+template <typename action_type>
+std::optional<QString> failure_of(action_type&& action)
+{
+    try {
+        action();
+    } catch (const step_failure& failure) {
+        return failure.what;
+    }
+    return std::nullopt;
+}
+
+QImage shot(const stage& s) { return s.window()->grab().toImage(); }
+
+QRgb colour_at(const QImage& image, QPoint at) { return image.pixelColor(at).rgb(); }
+
+// Bounds of the dark pixels in one band of rows of the image.
+QRect ink_in(const QImage& image, int top, int bottom)
+{
+    QRect ink;
+    for (int y = top; y < bottom && y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+QColor default_colour(const stage& s) { return s.window()->palette().color(QPalette::Window); }
+
+void save_png(const fixtures::play_folder& folder, const QString& name, const QImage& image)
+{
+    folder.write(name, picture_writer::png(image));
+}
+
+QFont box_font() { return QFont(QStringLiteral("メイリオ"), 14); }
+
+qreal text_width(const QString& text) { return QFontMetricsF(box_font()).horizontalAdvance(text); }
+
+QStringList wrap(const QString& text)
+{
+    return velmora::wrap_lines(text, box_font(), message_box::wrap_width, message_box::rows);
+}
+
+// Counts the messages that reach the application's message handler while it lives.
+class message_counter {
+public:
+    message_counter() : previous_(qInstallMessageHandler(&count)) { counted = 0; }
+    ~message_counter() { qInstallMessageHandler(previous_); }
+    message_counter(const message_counter&) = delete;
+    message_counter& operator=(const message_counter&) = delete;
+
+    static inline int counted = 0;
+    static inline QString last;
+
+private:
+    static void count(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        ++counted;
+        last = text;
+    }
+    QtMessageHandler previous_;
+};
+
+// Catches what the process writes to its standard error stream while it lives,
+// lines that decoders print on their own included.
+class stderr_capture {
+public:
+    stderr_capture() : file_(std::tmpfile())
+    {
+        std::fflush(stderr);
+        saved_ = dup_fd(fileno_of(stderr));
+        dup2_fd(fileno_of(file_), fileno_of(stderr));
+    }
+    ~stderr_capture()
+    {
+        restore();
+        std::fclose(file_);
+    }
+    stderr_capture(const stderr_capture&) = delete;
+    stderr_capture& operator=(const stderr_capture&) = delete;
+
+    QByteArray text()
+    {
+        restore();
+        QByteArray bytes;
+        std::rewind(file_);
+        char buffer[512];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;)
+            bytes.append(buffer, qsizetype(n));
+        return bytes;
+    }
+
+private:
+#ifdef Q_OS_WIN
+    static int fileno_of(FILE* f) { return _fileno(f); }
+    static int dup_fd(int fd) { return _dup(fd); }
+    static int dup2_fd(int from, int to) { return _dup2(from, to); }
+    static void close_fd(int fd) { _close(fd); }
+#else
+    static int fileno_of(FILE* f) { return fileno(f); }
+    static int dup_fd(int fd) { return dup(fd); }
+    static int dup2_fd(int from, int to) { return dup2(from, to); }
+    static void close_fd(int fd) { close(fd); }
+#endif
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        dup2_fd(saved_, fileno_of(stderr));
+        close_fd(saved_);
+        saved_ = -1;
+    }
+
+    FILE* file_;
+    int saved_ = -1;
+};
+
+// Hand-made PNG files, for what the toolkit's writer does not produce.
+quint32 crc32(const QByteArray& bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+}
+
+QByteArray be32(quint32 value)
+{
+    QByteArray out(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        out[i] = char((value >> (24 - 8 * i)) & 0xFF);
+    return out;
+}
+
+QByteArray bytes_of(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (const int value : values)
+        out.append(char(value));
+    return out;
+}
+
+QByteArray png_chunk(const char* type, const QByteArray& data)
+{
+    const QByteArray body = QByteArray(type, 4) + data;
+    return be32(quint32(data.size())) + body + be32(crc32(body));
+}
+
+// `scanlines` are the filtered rows (each with its filter byte), in pass order when interlaced;
+// `data`, when given, is the image data as stored in place of their compressed form.
+QByteArray hand_png(quint32 width, quint32 height, int colour_type, bool interlaced,
+                    const QByteArray& scanlines, const QByteArray& data = QByteArray(), int depth = 8)
+{
+    const QByteArray header = be32(width) + be32(height)
+        + bytes_of({depth, colour_type, 0, 0, interlaced ? 1 : 0});
+    const QByteArray zlib_stream = qCompress(scanlines).mid(4); // drop Qt's length prefix
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header)
+        + png_chunk("IDAT", data.isNull() ? zlib_stream : data) + png_chunk("IEND", {});
+}
+
+// A chunk of the given type right after the header.
+QByteArray with_chunk(const QByteArray& png, const char* type)
+{
+    const qsizetype after_header = 8 + 12 + 13;
+    return png.left(after_header) + png_chunk(type, "data") + png.mid(after_header);
+}
+
+// A colour that differs from pixel to pixel, so that a misplaced pixel shows.
+QImage gradient(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixelColor(x, y, QColor(x * 25, y * 25, 100));
+    return image;
+}
+
+QByteArray interlaced_png(const QImage& image)
+{
+    struct pass {
+        int x0, y0, dx, dy;
+    };
+    constexpr std::array<pass, 7> adam7{{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                         {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}};
+    QByteArray rows;
+    for (const pass& p : adam7) {
+        if (p.x0 >= image.width())
+            continue;
+        for (int y = p.y0; y < image.height(); y += p.dy) {
+            rows.append(char(0));
+            for (int x = p.x0; x < image.width(); x += p.dx) {
+                const QColor c = image.pixelColor(x, y);
+                rows.append(char(c.red())).append(char(c.green())).append(char(c.blue()));
+            }
+        }
+    }
+    return hand_png(quint32(image.width()), quint32(image.height()), 2, true, rows);
+}
+
+// One row: a grey opaque pixel, then a transparent one.
+QByteArray grey_alpha_png()
+{
+    return hand_png(2, 1, 4, false, bytes_of({0, 200, 255, 50, 0}));
+}
+
+QImage grey_alpha_expected()
+{
+    QImage image(2, 1, QImage::Format_ARGB32);
+    image.setPixelColor(0, 0, QColor(200, 200, 200));
+    image.setPixelColor(1, 0, Qt::transparent);
+    return image;
+}
+
+QByteArray huge_png()
+{
+    return hand_png(100000, 100000, 2, false, QByteArray(4, '\0'));
+}
+
+QByteArray saved_as(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format))
+        qFatal("cannot write a %s fixture", format);
+    return bytes;
+}
+
+QImage sixteen_bit(QColor colour)
+{
+    QImage image(3, 2, QImage::Format_RGBA64);
+    image.fill(colour);
+    return image;
+}
+
+QImage comparable(const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32_Premultiplied); }
+
+} // namespace
+
+class tst_stage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void window_title_and_size();
+    void enlarging_keeps_everything_in_place();
+    void font_is_set_before_the_widgets();
+
+    void message_box_place_size_and_colour();
+    void message_box_text_starts_top_left();
+    void start_text();
+    void wrap_lines_data();
+    void wrap_lines();
+    void wrap_long_word_between_characters();
+    void wrap_at_last_space_that_fits();
+    void wrap_keeps_marks_off_line_start_data();
+    void wrap_keeps_marks_off_line_start();
+    void wrap_never_splits_a_surrogate_pair();
+    void two_million_characters_on_one_line();
+    void message_box_never_grows();
+
+    void advancing_data();
+    void advancing();
+
+    void back_clears_and_centres();
+    void back_smaller_and_larger_than_surface();
+    void put_char_slots_data();
+    void put_char_slots();
+    void put_char_replaces_and_lies_in_front();
+    void transparency_shows_what_lies_behind();
+    void failed_load_keeps_held_image_and_empties_place();
+    void missing_fields();
+    void picture_named_in_japanese();
+
+    void picture_files_data();
+    void picture_files();
+};
+
+void tst_stage::window_title_and_size()
+{
+    stage s;
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window()));
+    QCOMPARE(s.window()->windowTitle(), QStringLiteral("Velmora"));
+    QCOMPARE(s.window()->minimumSize(), surface_size);
+    QCOMPARE(s.window()->size(), surface_size);
+    QCOMPARE(s.canvas()->geometry(), QRect(QPoint(0, 0), surface_size));
+    QCOMPARE(s.message()->pos(), box_top_left);
+    QVERIFY(s.canvas()->pictures().empty());
+    QVERIFY(s.bgimg().isNull() && s.lcharimg().isNull() && s.ccharimg().isNull() && s.rcharimg().isNull());
+}
+
+void tst_stage::enlarging_keeps_everything_in_place()
+{
+    fixtures::play_folder folder;
+    save_png(folder, "bg.png", fixtures::solid(900, 460, Qt::red));
+    stage s;
+    back(s, "#back bg.png");
+    QPushButton* button = s.make_choice_button(QStringLiteral("はい"), QPoint(28, 100));
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window()));
+    const QRect canvas = s.canvas()->geometry();
+    const QRect box = s.message()->geometry();
+    const QRect choice = button->geometry();
+
+    s.window()->resize(1400, 900);
+    QTRY_COMPARE(s.window()->size(), QSize(1400, 900));
+    QCOMPARE(s.canvas()->geometry(), canvas);
+    QCOMPARE(s.message()->geometry(), box);
+    QCOMPARE(button->geometry(), choice);
+
+    const QImage image = shot(s);
+    QCOMPARE(image.size(), QSize(1400, 900));
+    QCOMPARE(colour_at(image, {899, 459}), QColor(Qt::red).rgb());
+    QCOMPARE(colour_at(image, {900, 459}), default_colour(s).rgb());
+    QCOMPARE(colour_at(image, {1300, 800}), default_colour(s).rgb());
+    QCOMPARE(colour_at(image, box.bottomRight() - QPoint(1, 1)), QColor(Qt::white).rgb());
+    QCOMPARE(colour_at(image, box.bottomRight() + QPoint(2, 2)), QColor(Qt::red).rgb());
+    delete button;
+}
+
+void tst_stage::font_is_set_before_the_widgets()
+{
+    // A font set earlier by someone else must not size the box.
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Serif"), 6));
+    stage s;
+    const QFont font = QApplication::font();
+    QCOMPARE(font.family(), QStringLiteral("メイリオ"));
+    QCOMPARE(font.pointSize(), 14);
+    QCOMPARE(s.message()->font().family(), QStringLiteral("メイリオ"));
+    QCOMPARE(s.message()->font().pointSize(), 14);
+
+    const QFontMetrics metrics(box_font());
+    QCOMPARE(s.message()->size(),
+             QSize(70 * metrics.horizontalAdvance(QLatin1Char('0')), 5 * metrics.lineSpacing()));
+
+    QPushButton* button = s.make_choice_button(QStringLiteral("はい"), QPoint(0, 0));
+    QCOMPARE(button->font().family(), QStringLiteral("メイリオ"));
+    QCOMPARE(button->font().pointSize(), 14);
+    delete button;
+}
+
+void tst_stage::message_box_place_size_and_colour()
+{
+    fixtures::play_folder folder;
+    save_png(folder, "bg.png", fixtures::solid(900, 460, Qt::blue));
+    stage s;
+    back(s, "#back bg.png");
+    s.show_text(QString());
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window()));
+
+    const QFontMetrics metrics(s.message()->font());
+    const QRect box(box_top_left, QSize(70 * metrics.horizontalAdvance(QLatin1Char('0')),
+                                        5 * metrics.lineSpacing()));
+    QCOMPARE(s.message()->geometry(), box);
+
+    const QImage image = shot(s);
+    const QRgb white = QColor(Qt::white).rgb();
+    const QRgb blue = QColor(Qt::blue).rgb();
+    for (const QPoint corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
+        QCOMPARE(colour_at(image, corner), white);
+    QCOMPARE(colour_at(image, box.topLeft() - QPoint(1, 1)), blue);
+    QCOMPARE(colour_at(image, box.bottomRight() + QPoint(1, 1)), blue);
+}
+
+void tst_stage::message_box_text_starts_top_left()
+{
+    stage s;
+    s.show_text(QStringLiteral("MMMM\nMM"));
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window()));
+    const QImage image = s.message()->grab().toImage();
+    const int line = s.message()->fontMetrics().lineSpacing();
+
+    const QRect first = ink_in(image, 0, line);
+    const QRect second = ink_in(image, line, 2 * line);
+    QVERIFY(!first.isNull());
+    QVERIFY(!second.isNull());
+    QVERIFY2(first.left() <= 3, qPrintable(QString::number(first.left())));
+    QVERIFY2(first.top() <= line / 2, qPrintable(QString::number(first.top())));
+    QCOMPARE(second.left(), first.left());
+    QVERIFY(second.right() < first.right());
+    QVERIFY(ink_in(image, 2 * line, image.height()).isNull());
+}
+
+void tst_stage::start_text()
+{
+    stage s;
+    QCOMPARE(s.message()->text(), QStringLiteral("クリックしてスタート"));
+    QCOMPARE(s.message()->shown_lines(), QStringList{QStringLiteral("クリックしてスタート")});
+    s.show_text(QStringLiteral("次"));
+    QCOMPARE(s.message()->text(), QStringLiteral("次"));
+}
+
+void tst_stage::wrap_lines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("short line") << QStringLiteral("クリックしてスタート")
+                                << QStringList{QStringLiteral("クリックしてスタート")};
+    QTest::newRow("breaks at LF") << QStringLiteral("一行目\n二行目")
+                                  << QStringList{QStringLiteral("一行目"), QStringLiteral("二行目")};
+    QTest::newRow("empty line kept") << QStringLiteral("a\n\nb") << QStringList{"a", "", "b"};
+    QTest::newRow("five lines") << QStringLiteral("1\n2\n3\n4\n5") << QStringList{"1", "2", "3", "4", "5"};
+    QTest::newRow("sixth line hidden") << QStringLiteral("1\n2\n3\n4\n5\n6\n7")
+                                       << QStringList{"1", "2", "3", "4", "5"};
+    QTest::newRow("space in a short line stays")
+        << QStringLiteral("あい うえ") << QStringList{QStringLiteral("あい うえ")};
+    QTest::newRow("space that fits breaks a long line")
+        << QStringLiteral("あいう ") + QString(44, QChar(0x3048))
+        << QStringList{QStringLiteral("あいう"), QString(44, QChar(0x3048))};
+}
+
+void tst_stage::wrap_lines()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+    QCOMPARE(wrap(text), lines);
+}
+
+void tst_stage::wrap_long_word_between_characters()
+{
+    const QString text(200, QLatin1Char('0'));
+    const QStringList lines = wrap(text);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.join(QString()), text);
+    const qsizetype fit = lines[0].size();
+    QVERIFY2(text_width(QString(fit, QLatin1Char('0'))) <= 840, qPrintable(QString::number(fit)));
+    QVERIFY2(text_width(QString(fit + 1, QLatin1Char('0'))) > 840, qPrintable(QString::number(fit)));
+    QCOMPARE(lines[1].size(), fit);
+}
+
+void tst_stage::wrap_at_last_space_that_fits()
+{
+    const QStringList words{"velmora", "plays", "a", "scenario", "in", "one", "window", "with",
+                            "pictures", "behind", "a", "message", "box", "that", "advances"};
+    QString text;
+    for (int i = 0; i < 4; ++i)
+        text += words.join(QLatin1Char(' ')) + QLatin1Char(' ');
+    text.chop(1);
+
+    const QStringList lines = wrap(text);
+    QVERIFY(lines.size() > 1);
+    QCOMPARE(lines.join(QLatin1Char(' ')), text);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QVERIFY2(!lines[i].startsWith(' ') && !lines[i].endsWith(' '), qPrintable(lines[i]));
+        QVERIFY2(text_width(lines[i]) <= 840, qPrintable(lines[i]));
+        if (i + 1 < lines.size()) {
+            const QString next_word = lines[i + 1].section(QLatin1Char(' '), 0, 0);
+            QVERIFY2(text_width(lines[i] + ' ' + next_word) > 840, qPrintable(lines[i]));
+        }
+    }
+}
+
+void tst_stage::wrap_keeps_marks_off_line_start_data()
+{
+    QTest::addColumn<QString>("mark");
+    QTest::newRow("full stop") << QStringLiteral("。");
+    QTest::newRow("comma") << QStringLiteral("、");
+    QTest::newRow("closing bracket") << QStringLiteral("」");
+    QTest::newRow("small tsu") << QStringLiteral("っ");
+    QTest::newRow("small katakana ya") << QStringLiteral("ャ");
+}
+
+void tst_stage::wrap_keeps_marks_off_line_start()
+{
+    QFETCH(QString, mark);
+    const QChar filler(0x3042); // あ
+    const qsizetype fit = wrap(QString(200, filler))[0].size();
+    // Built so that the mark would be the first character of the second line.
+    QVERIFY(text_width(QString(fit, filler) + mark) > 840);
+    const QString text = QString(fit, filler) + mark + QString(5, filler);
+
+    const QStringList lines = wrap(text);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QString(fit - 1, filler));
+    QCOMPARE(lines[1], QString(filler) + mark + QString(5, filler));
+}
+
+void tst_stage::wrap_never_splits_a_surrogate_pair()
+{
+    const QString kanji = QString::fromUtf8("\xF0\xA0\xAE\xB7"); // outside the BMP
+    const QString text = kanji.repeated(120);
+    const QStringList lines = wrap(text);
+    QVERIFY(lines.size() > 1);
+    QCOMPARE(lines.join(QString()), text);
+    for (const QString& line : lines) {
+        QVERIFY(!line.isEmpty());
+        QVERIFY(!line.front().isLowSurrogate());
+        QVERIFY(!line.back().isHighSurrogate());
+    }
+}
+
+void tst_stage::two_million_characters_on_one_line()
+{
+    const QString text(2'000'000, QLatin1Char('0'));
+    const QStringList lines = wrap(text);
+    QCOMPARE(lines.size(), 5);
+    for (const QString& line : lines)
+        QCOMPARE(line, lines[0]);
+    QVERIFY(lines[0].size() < 100);
+
+    stage s;
+    const QSize box = s.message()->size();
+    s.show_text(text);
+    QCOMPARE(s.message()->shown_lines(), lines);
+    QVERIFY(!s.message()->grab().isNull());
+    QCOMPARE(s.message()->size(), box);
+}
+
+void tst_stage::message_box_never_grows()
+{
+    fixtures::play_folder folder;
+    save_png(folder, "bg.png", fixtures::solid(900, 460, Qt::green));
+    stage s;
+    back(s, "#back bg.png");
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window()));
+    const QRect box = s.message()->geometry();
+
+    s.show_text(QStringLiteral("一\n二\n三\n四\n五\n六\n七\n八") + QString(500, QChar(0x3042)));
+    QCOMPARE(s.message()->geometry(), box);
+    QCOMPARE(s.message()->shown_lines().size(), 5);
+    QCOMPARE(s.message()->shown_lines().last(), QStringLiteral("五"));
+
+    const QImage image = shot(s);
+    const QRgb green = QColor(Qt::green).rgb();
+    QCOMPARE(colour_at(image, box.bottomLeft() + QPoint(0, 1)), green);
+    QCOMPARE(colour_at(image, box.topRight() + QPoint(1, 0)), green);
+}
+
+void tst_stage::advancing_data()
+{
+    QTest::addColumn<QStringList>("switches");
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("double_click");
+    QTest::addColumn<int>("presses");
+    QTest::addColumn<int>("advances");
+
+    const QPoint on_box = box_top_left + QPoint(100, 30);
+    const QPoint on_pictures(450, 100);
+    const QPoint beside_surface(1000, 100);
+    const QPoint below_box(450, 440);
+    QTest::newRow("off at first") << QStringList{} << on_box << Qt::LeftButton << false << 1 << 0;
+    QTest::newRow("on") << QStringList{"on"} << on_box << Qt::LeftButton << false << 1 << 1;
+    QTest::newRow("one signal a press") << QStringList{"on"} << on_box << Qt::LeftButton << false << 3 << 3;
+    QTest::newRow("on twice") << QStringList{"on", "on"} << on_box << Qt::LeftButton << false << 2 << 2;
+    QTest::newRow("on then off") << QStringList{"on", "off"} << on_box << Qt::LeftButton << false << 2 << 0;
+    QTest::newRow("off twice then on")
+        << QStringList{"off", "off", "on"} << on_box << Qt::LeftButton << false << 1 << 1;
+    QTest::newRow("double click is two presses")
+        << QStringList{"on"} << on_box << Qt::LeftButton << true << 1 << 2;
+    QTest::newRow("right button") << QStringList{"on"} << on_box << Qt::RightButton << false << 1 << 0;
+    QTest::newRow("middle button") << QStringList{"on"} << on_box << Qt::MiddleButton << false << 1 << 0;
+    QTest::newRow("on the pictures") << QStringList{"on"} << on_pictures << Qt::LeftButton << false << 1 << 0;
+    QTest::newRow("below the box") << QStringList{"on"} << below_box << Qt::LeftButton << false << 1 << 0;
+    QTest::newRow("beside the surface")
+        << QStringList{"on"} << beside_surface << Qt::LeftButton << false << 1 << 0;
+}
+
+void tst_stage::advancing()
+{
+    QFETCH(QStringList, switches);
+    QFETCH(QPoint, at);
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, double_click);
+    QFETCH(int, presses);
+    QFETCH(int, advances);
+
+    stage s;
+    s.window()->resize(1200, 600);
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window()));
+    for (const QString& to : switches)
+        to == "on" ? s.advancing_on() : s.advancing_off();
+    QSignalSpy spy(&s, &stage::advance);
+
+    QWindow* window = s.window()->windowHandle();
+    for (int i = 0; i < presses; ++i) {
+        if (double_click)
+            QTest::mouseDClick(window, button, {}, at);
+        else
+            QTest::mouseClick(window, button, {}, at);
+    }
+    QCOMPARE(int(spy.count()), advances);
+}
+
+void tst_stage::back_clears_and_centres()
+{
+    fixtures::play_folder folder;
+    save_png(folder, "bg.png", fixtures::solid(100, 60, Qt::blue));
+    save_png(folder, "chara.png", fixtures::solid(40, 40, Qt::red));
+    stage s;
+    put_char(s, "#putChar chara.png L");
+    put_char(s, "#putChar chara.png C");
+    put_char(s, "#putChar chara.png R");
+    back(s, "#back bg.png");
+
+    QCOMPARE(s.canvas()->pictures().size(), size_t(1));
+    const picture_surface::picture& bg = s.canvas()->pictures().front();
+    QCOMPARE(bg.centre, QPoint(450, 230));
+    QVERIFY(bg.tag.isEmpty());
+    QCOMPARE(comparable(s.bgimg()), comparable(fixtures::solid(100, 60, Qt::blue)));
+
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window()));
+    const QImage image = shot(s);
+    const QRgb blue = QColor(Qt::blue).rgb();
+    const QRgb plain = default_colour(s).rgb();
+    QCOMPARE(colour_at(image, {400, 200}), blue);
+    QCOMPARE(colour_at(image, {499, 259}), blue);
+    QCOMPARE(colour_at(image, {399, 200}), plain);
+    QCOMPARE(colour_at(image, {500, 259}), plain);
+    QCOMPARE(colour_at(image, {400, 199}), plain);
+    QCOMPARE(colour_at(image, {499, 260}), plain);
+    for (const QPoint slot : {stage::left_centre, stage::right_centre})
+        QCOMPARE(colour_at(image, slot), plain);
+}
+
+void tst_stage::back_smaller_and_larger_than_surface()
+{
+    fixtures::play_folder folder;
+    save_png(folder, "small.png", fixtures::solid(200, 100, Qt::blue));
+    // 50 red pixels on every side, which reach past the surface when centred.
+    QImage large = fixtures::solid(1000, 560, Qt::red);
+    for (int y = 50; y < 510; ++y)
+        for (int x = 50; x < 950; ++x)
+            large.setPixelColor(x, y, Qt::green);
+    save_png(folder, "large.png", large);
+
+    stage s;
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window()));
+    const QRgb plain = default_colour(s).rgb();
+    QCOMPARE(colour_at(shot(s), {450, 100}), plain);
+
+    back(s, "#back small.png");
+    QImage image = shot(s);
+    QCOMPARE(colour_at(image, {450, 230}), QColor(Qt::blue).rgb());
+    for (const QPoint p : {QPoint(0, 0), QPoint(899, 0), QPoint(0, 459), QPoint(899, 459), QPoint(349, 230)})
+        QCOMPARE(colour_at(image, p), plain);
+
+    back(s, "#back large.png");
+    image = shot(s);
+    const QRgb green = QColor(Qt::green).rgb();
+    for (const QPoint p : {QPoint(0, 0), QPoint(899, 0), QPoint(0, 459), QPoint(899, 459), QPoint(450, 230)})
+        QCOMPARE(colour_at(image, p), green);
+}
+
+void tst_stage::put_char_slots_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QPoint>("centre");
+    QTest::addColumn<QString>("tag");
+
+    QTest::newRow("L") << QByteArray("#putChar c.png L") << QPoint(200, 160) << "left";
+    QTest::newRow("R") << QByteArray("#putChar c.png R") << QPoint(700, 160) << "right";
+    QTest::newRow("C") << QByteArray("#putChar c.png C") << QPoint(450, 160) << "center";
+    QTest::newRow("lower-case l") << QByteArray("#putChar c.png l") << QPoint(450, 160) << "center";
+    QTest::newRow("lower-case r") << QByteArray("#putChar c.png r") << QPoint(450, 160) << "center";
+    QTest::newRow("LL") << QByteArray("#putChar c.png LL") << QPoint(450, 160) << "center";
+    QTest::newRow("full-width L") << QByteArray("#putChar c.png \xEF\xBC\xAC") << QPoint(450, 160)
+                                  << "center";
+    QTest::newRow("empty field") << QByteArray("#putChar c.png  R") << QPoint(450, 160) << "center";
+    QTest::newRow("more fields") << QByteArray("#putChar c.png L extra") << QPoint(200, 160) << "left";
+    QTest::newRow("white space around") << QByteArray("\t #putChar c.png R\\n \n") << QPoint(700, 160)
+                                        << "right";
+}
+
+void tst_stage::put_char_slots()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QPoint, centre);
+    QFETCH(QString, tag);
+
+    fixtures::play_folder folder;
+    const QImage picture = fixtures::solid(40, 30, Qt::magenta);
+    save_png(folder, "c.png", picture);
+    stage s;
+    put_char(s, line.toStdString());
+
+    QCOMPARE(s.canvas()->pictures().size(), size_t(1));
+    QCOMPARE(s.canvas()->pictures().front().centre, centre);
+    QCOMPARE(s.canvas()->pictures().front().tag, tag);
+    const QImage& held = tag == "left" ? s.lcharimg() : tag == "right" ? s.rcharimg() : s.ccharimg();
+    QCOMPARE(comparable(held), comparable(picture));
+    const int held_count = int(!s.lcharimg().isNull()) + int(!s.ccharimg().isNull())
+        + int(!s.rcharimg().isNull()) + int(!s.bgimg().isNull());
+    QCOMPARE(held_count, 1);
+
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window()));
+    const QImage image = shot(s);
+    const QRgb magenta = QColor(Qt::magenta).rgb();
+    QCOMPARE(colour_at(image, centre - QPoint(20, 15)), magenta);
+    QCOMPARE(colour_at(image, centre + QPoint(19, 14)), magenta);
+    QCOMPARE(colour_at(image, centre - QPoint(21, 15)), default_colour(s).rgb());
+}
+
+void tst_stage::put_char_replaces_and_lies_in_front()
+{
+    fixtures::play_folder folder;
+    save_png(folder, "bg.png", fixtures::solid(900, 460, Qt::yellow));
+    save_png(folder, "red.png", fixtures::solid(300, 100, Qt::red));
+    save_png(folder, "green.png", fixtures::solid(300, 100, Qt::green));
+    save_png(folder, "blue.png", fixtures::solid(300, 100, Qt::blue));
+    stage s;
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window()));
+    back(s, "#back bg.png");
+    put_char(s, "#putChar red.png L");   // x 50..349
+    put_char(s, "#putChar green.png C"); // x 300..599, in front of the left one
+    const QPoint overlap(320, 160);
+    QCOMPARE(colour_at(shot(s), overlap), QColor(Qt::green).rgb());
+
+    put_char(s, "#putChar blue.png L");
+    QCOMPARE(s.canvas()->pictures().size(), size_t(3));
+    const QImage image = shot(s);
+    QCOMPARE(colour_at(image, overlap), QColor(Qt::blue).rgb());
+    QCOMPARE(colour_at(image, {60, 160}), QColor(Qt::blue).rgb());
+    QCOMPARE(colour_at(image, {450, 160}), QColor(Qt::green).rgb());
+    QCOMPARE(colour_at(image, {450, 20}), QColor(Qt::yellow).rgb());
+    QCOMPARE(comparable(s.lcharimg()), comparable(fixtures::solid(300, 100, Qt::blue)));
+    QCOMPARE(comparable(s.bgimg()), comparable(fixtures::solid(900, 460, Qt::yellow)));
+}
+
+void tst_stage::transparency_shows_what_lies_behind()
+{
+    fixtures::play_folder folder;
+    save_png(folder, "bg.png", fixtures::solid(900, 460, Qt::red));
+    save_png(folder, "half.png", fixtures::half_transparent(100, 100, Qt::blue));
+    folder.write("half.gif", picture_writer::gif(fixtures::half_transparent(100, 100, Qt::blue)));
+    stage s;
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window()));
+    back(s, "#back bg.png");
+    put_char(s, "#putChar half.png C");
+    put_char(s, "#putChar half.gif R");
+
+    const QImage image = shot(s);
+    for (const QPoint centre : {stage::center_centre, stage::right_centre}) {
+        QCOMPARE(colour_at(image, centre + QPoint(-10, 0)), QColor(Qt::red).rgb());
+        QCOMPARE(colour_at(image, centre + QPoint(10, 0)), QColor(Qt::blue).rgb());
+    }
+}
+
+void tst_stage::failed_load_keeps_held_image_and_empties_place()
+{
+    fixtures::play_folder folder;
+    const QImage bg = fixtures::solid(900, 460, Qt::yellow);
+    const QImage chara = fixtures::solid(40, 40, Qt::red);
+    save_png(folder, "bg.png", bg);
+    save_png(folder, "chara.png", chara);
+    folder.write("broken.png", picture_writer::png(chara).left(40));
+    stage s;
+    back(s, "#back bg.png");
+    put_char(s, "#putChar chara.png L");
+    put_char(s, "#putChar chara.png R");
+
+    std::optional<QString> failure = failure_of([&] { put_char(s, "#putChar broken.png L"); });
+    QVERIFY(failure);
+    QVERIFY2(failure->contains("broken.png"), qPrintable(*failure));
+    QCOMPARE(comparable(s.lcharimg()), comparable(chara));
+    QCOMPARE(s.canvas()->pictures().size(), size_t(2));
+    for (const picture_surface::picture& p : s.canvas()->pictures())
+        QVERIFY(p.tag != "left");
+
+    failure = failure_of([&] { back(s, "#back missing.png"); });
+    QVERIFY(failure);
+    QVERIFY2(failure->contains("missing.png"), qPrintable(*failure));
+    QVERIFY(s.canvas()->pictures().empty());
+    QCOMPARE(comparable(s.bgimg()), comparable(bg));
+    QCOMPARE(comparable(s.rcharimg()), comparable(chara));
+
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window()));
+    const QImage image = shot(s);
+    for (const QPoint p : {QPoint(450, 20), stage::left_centre, stage::right_centre})
+        QCOMPARE(colour_at(image, p), default_colour(s).rgb());
+}
+
+void tst_stage::missing_fields()
+{
+    fixtures::play_folder folder;
+    const QImage bg = fixtures::solid(900, 460, Qt::yellow);
+    const QImage chara = fixtures::solid(40, 40, Qt::red);
+    save_png(folder, "bg.png", bg);
+    save_png(folder, "chara.png", chara);
+    stage s;
+    back(s, "#back bg.png");
+    put_char(s, "#putChar chara.png C");
+
+    // The name is read after the slot, so a short line changes nothing.
+    for (const std::string line : {"#putChar chara.png", "#putChar chara.png ", "#putChar"}) {
+        QVERIFY(failure_of([&] { put_char(s, line); }));
+        QCOMPARE(s.canvas()->pictures().size(), size_t(2));
+        QVERIFY(s.lcharimg().isNull() && s.rcharimg().isNull());
+    }
+
+    // The surface is emptied first, so a short "#back" leaves it empty.
+    QVERIFY(failure_of([&] { back(s, "#back"); }));
+    QVERIFY(s.canvas()->pictures().empty());
+    QCOMPARE(comparable(s.bgimg()), comparable(bg));
+    QCOMPARE(comparable(s.ccharimg()), comparable(chara));
+
+    back(s, "#back bg.png");
+    QVERIFY(failure_of([&] { back(s, "#back \\n"); }));
+    QVERIFY(s.canvas()->pictures().empty());
+}
+
+void tst_stage::picture_named_in_japanese()
+{
+    fixtures::play_folder folder;
+    save_png(folder, QStringLiteral("背景.png"), fixtures::solid(10, 10, Qt::cyan));
+    stage s;
+    back(s, "#back 背景.png");
+    QCOMPARE(s.canvas()->pictures().size(), size_t(1));
+    QCOMPARE(s.bgimg().size(), QSize(10, 10));
+}
+
+void tst_stage::picture_files_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind"); // file, dir or none
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QImage>("expected");
+    QTest::addColumn<QString>("failure");
+
+    const QImage colours = gradient(9, 7);
+    const QImage olive = fixtures::solid(3, 2, QColor(120, 130, 10));
+    const QImage grey = fixtures::solid(3, 2, QColor(77, 77, 77));
+    const QByteArray png = picture_writer::png(colours);
+    const QByteArray gif = picture_writer::gif(colours);
+    auto readable = [](const char* tag, const char* name, const QByteArray& bytes, const QImage& image) {
+        QTest::newRow(tag) << QString::fromUtf8(name) << "file" << bytes << image << QString();
+    };
+    auto unreadable = [](const char* tag, const char* name, const char* kind, const QByteArray& bytes,
+                         const char* failure) {
+        QTest::newRow(tag) << QString::fromUtf8(name) << kind << bytes << QImage() << failure;
+    };
+
+    readable("png", "a.png", png, colours);
+    readable("gif", "a.gif", gif, colours);
+    readable("animated gif shows its first frame", "a.gif",
+             picture_writer::gif({olive, fixtures::solid(3, 2, Qt::blue)}), olive);
+    readable("ppm raw", "a.ppm", picture_writer::ppm(colours), colours);
+    readable("ppm plain", "a.ppm", picture_writer::ppm(colours, true), colours);
+    readable("pgm raw", "a.pgm", picture_writer::pgm(grey), grey);
+    readable("pgm plain", "a.pgm", picture_writer::pgm(grey, true), grey);
+    readable("16-bit png", "a.png", saved_as(sixteen_bit(QColor(10, 200, 30)), "PNG"),
+             fixtures::solid(3, 2, QColor(10, 200, 30)));
+    readable("interlaced png", "a.png", interlaced_png(colours), colours);
+    readable("grey and alpha png", "a.png", grey_alpha_png(), grey_alpha_expected());
+    readable("png named .gif", "a.gif", png, colours);
+    readable("gif named .png", "a.png", gif, colours);
+    readable("no extension", "picture", png, colours);
+
+    unreadable("jpeg", "a.jpg", "file", saved_as(olive, "JPG"), "JPEG");
+    unreadable("jpeg named .png", "a.png", "file", saved_as(olive, "JPG"), "JPEG");
+    unreadable("bmp", "a.bmp", "file", saved_as(olive, "BMP"), "BMP");
+    unreadable("text", "a.png", "file", "just some words\n", "a.png");
+    unreadable("missing", "missing.png", "none", {}, "missing.png");
+    unreadable("directory", "folder.png", "dir", {}, "directory");
+    unreadable("zero bytes", "empty.png", "file", {}, "empty");
+    unreadable("truncated png", "cut.png", "file", png.left(png.size() / 2), "truncated");
+    unreadable("png without its end", "cut.png", "file", png.left(png.size() - 12), "cut.png");
+    // Whole chunks with sound checksums, so that only the decoder finds the fault.
+    unreadable("png with too little data", "short.png", "file",
+               hand_png(9, 7, 2, false, QByteArray(28, '\0')), "short.png");
+    unreadable("png with garbled data", "garbled.png", "file",
+               hand_png(9, 7, 2, false, {}, QByteArray(40, '\x5a')), "garbled.png");
+    unreadable("png with a bad row filter", "filter.png", "file",
+               hand_png(2, 1, 2, false, bytes_of({9, 1, 2, 3, 4, 5, 6})), "filter.png");
+    unreadable("png of bit depth 3", "depth.png", "file",
+               hand_png(2, 1, 2, false, bytes_of({0, 1, 2, 3, 4, 5, 6}), {}, 3), "depth.png");
+    unreadable("palette png without a palette", "palette.png", "file",
+               hand_png(2, 1, 3, false, bytes_of({0, 0, 0})), "palette.png");
+    unreadable("png with an unknown critical chunk", "chunk.png", "file", with_chunk(png, "ZZZZ"),
+               "chunk.png");
+    unreadable("png with a chunk type of digits", "chunk.png", "file", with_chunk(png, "zz12"),
+               "chunk.png");
+    readable("png with an unknown ancillary chunk", "a.png", with_chunk(png, "zzZz"), colours);
+    unreadable("truncated gif", "cut.gif", "file", gif.left(gif.size() / 2), "truncated");
+    unreadable("header only gif", "cut.gif", "file", gif.left(13), "cut.gif");
+    unreadable("truncated ppm", "cut.ppm", "file", picture_writer::ppm(colours).left(30), "cut.ppm");
+    unreadable("cut ppm header", "cut.ppm", "file", "P6\n9", "cut.ppm");
+    unreadable("png of 100000 x 100000", "huge.png", "file", huge_png(), "100000");
+    unreadable("ppm of 100000 x 100000", "huge.ppm", "file",
+               QByteArray("P6\n100000 100000\n255\n") + QByteArray(64, '\x7f'), "100000");
+}
+
+void tst_stage::picture_files()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QImage, expected);
+    QFETCH(QString, failure);
+
+    fixtures::play_folder folder;
+    if (kind == "file")
+        folder.write(name, bytes);
+    else if (kind == "dir")
+        QVERIFY(QDir(folder.path()).mkdir(name));
+
+    QImage image;
+    std::optional<QString> report;
+    {
+        // A failure is told in its report alone: the decoders add no lines of their own.
+        stderr_capture errors;
+        const message_counter messages;
+        report = failure_of([&] { image = velmora::load_picture(name); });
+        QVERIFY2(message_counter::counted == 0, qPrintable(message_counter::last));
+        // Known fault: damaged PNG image data is found only by the decoder, which
+        // prints a line of its own straight to stderr.
+        const char* printed = "the PNG decoder prints its own line for damaged image data";
+        QEXPECT_FAIL("png with too little data", printed, Continue);
+        QEXPECT_FAIL("png with garbled data", printed, Continue);
+        QEXPECT_FAIL("png with a bad row filter", printed, Continue);
+        QCOMPARE(errors.text(), QByteArray());
+    }
+
+    if (failure.isEmpty()) {
+        QVERIFY2(!report, qPrintable(report.value_or(QString())));
+        QCOMPARE(comparable(image), comparable(expected));
+    } else {
+        QVERIFY(report);
+        QVERIFY2(report->contains(name), qPrintable(*report));
+        QVERIFY2(report->contains(failure, Qt::CaseInsensitive), qPrintable(*report));
+    }
+}
+
+QTEST_MAIN(tst_stage)
+#include "tst_stage.moc"
