@@ -1,0 +1,223 @@
+// One press on the message box, from the press to the repainted window, for the
+// steps that could grow with the script: a run through many command lines, a
+// jump to a label near the end of a 1,000,000-line script, a text line of
+// 2,000,000 characters. And "#back" with a 900 x 460 PNG beside decoding that
+// PNG alone.
+#include "bench_options.h"
+#include "generated_inputs.h"
+
+#include "player/player.h"
+#include "script/scenario.h"
+#include "stage/message_box.h"
+#include "stage/picture_file.h"
+#include "stage/picture_surface.h"
+#include "stage/stage.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace {
+
+bench_options options;
+
+// A stage with a player over a generated script, the window shown.
+struct played_script {
+    velmora::stage stage;
+    std::unique_ptr<velmora::player> player;
+    QStringList reports;
+
+    explicit played_script(const QByteArray& bytes)
+    {
+        QString error;
+        auto list = velmora::scenario::from_bytes(bytes, &error);
+        if (!list) {
+            std::fprintf(stderr, "generated script does not load: %s\n", qPrintable(error));
+            std::abort();
+        }
+        player = std::make_unique<velmora::player>(stage, std::move(*list),
+                                                   [this](const QString& r) { reports.append(r); });
+        stage.show();
+        QCoreApplication::processEvents();
+    }
+
+    // A left press on the message box from the top of the script, and the
+    // window painted as the next frame shows it.
+    void press_from_top()
+    {
+        player->start();
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(stage.message(), &press);
+        stage.window()->repaint();
+    }
+};
+
+// Built on first use and kept for the later runs; emptied before the application ends.
+std::map<std::string, std::unique_ptr<played_script>> played_scripts;
+
+played_script& script_for(const std::string& name, const std::function<QByteArray()>& make)
+{
+    auto& slot = played_scripts[name];
+    if (!slot)
+        slot = std::make_unique<played_script>(make());
+    return *slot;
+}
+
+// Runs one press per iteration and checks once that it ended where it should.
+void run_presses(benchmark::State& state, played_script& script, qsizetype expected_line,
+                 const QString& expected_start)
+{
+    for (auto _ : state)
+        script.press_from_top();
+    const QString shown = script.stage.message()->text();
+    if (script.player->current_line() != expected_line || !shown.startsWith(expected_start)
+        || !script.reports.isEmpty()) {
+        std::fprintf(stderr, "ended at line %lld (expected %lld), showing \"%s\"; %s\n",
+                     qint64(script.player->current_line()), qint64(expected_line),
+                     qPrintable(shown.left(40)), qPrintable(script.reports.join(QLatin1Char(' '))));
+        state.SkipWithError("the press did not end where it should");
+    }
+}
+
+int command_lines() { return options.small ? 2'000 : 100'000; }
+int scenario_lines() { return options.small ? 20'000 : 1'000'000; }
+int long_line_characters() { return options.small ? 20'000 : 2'000'000; }
+
+void press_through_command_lines(benchmark::State& state)
+{
+    played_script& script =
+        script_for("commands", [] { return bench_inputs::command_run(command_lines()); });
+    run_presses(state, script, command_lines() + 1, QStringLiteral("コマンドの列"));
+    state.counters["command_lines"] = command_lines();
+}
+BENCHMARK(press_through_command_lines)->Unit(benchmark::kMillisecond);
+
+void press_jumping_near_the_end(benchmark::State& state)
+{
+    played_script& script =
+        script_for("long", [] { return bench_inputs::long_scenario(scenario_lines()); });
+    // The label line is the 11th line from the end, "#end" the last line, and then
+    // comes the end entry; the press stops after the text line below the label.
+    const qsizetype label = script.player->script().size() - 12;
+    run_presses(state, script, label + 2, QString());
+    state.counters["lines"] = scenario_lines();
+}
+BENCHMARK(press_jumping_near_the_end)->Unit(benchmark::kMillisecond);
+
+void press_showing_a_long_line(benchmark::State& state)
+{
+    played_script& script =
+        script_for("long line", [] { return bench_inputs::long_line(long_line_characters()); });
+    run_presses(state, script, 1, QString());
+    if (script.stage.message()->shown_lines().size() != velmora::message_box::rows)
+        state.SkipWithError("the long line does not fill the box");
+    state.counters["characters"] = long_line_characters();
+}
+BENCHMARK(press_showing_a_long_line)->Unit(benchmark::kMillisecond);
+
+// The working directory for the picture benchmarks, holding background.png.
+const QTemporaryDir& picture_folder()
+{
+    static QTemporaryDir dir;
+    static const bool written = [] {
+        const bool saved = bench_inputs::background(900, 460).save(dir.filePath(QStringLiteral("background.png")), "PNG");
+        return saved && QDir::setCurrent(dir.path());
+    }();
+    if (!written) {
+        std::fprintf(stderr, "cannot write the background picture\n");
+        std::abort();
+    }
+    return dir;
+}
+
+void set_picture_counters(benchmark::State& state)
+{
+    state.counters["file_KB"] = double(QFileInfo(QStringLiteral("background.png")).size()) / 1024;
+}
+
+// Qt's PNG decoder alone on the same file.
+void reference_qt_png_decode(benchmark::State& state)
+{
+    picture_folder();
+    for (auto _ : state) {
+        QImageReader reader(QStringLiteral("background.png"));
+        const QImage image = reader.read();
+        if (image.isNull()) {
+            state.SkipWithError("the picture does not decode");
+            break;
+        }
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    set_picture_counters(state);
+}
+BENCHMARK(reference_qt_png_decode)->Unit(benchmark::kMillisecond);
+
+// "#back background.png" as a step carries it out: the surface emptied, the file
+// read, checked and decoded, held and placed.
+void back_command(benchmark::State& state)
+{
+    picture_folder();
+    velmora::stage stage;
+    const velmora::fields line = velmora::split_fields("#back background.png");
+    for (auto _ : state) {
+        try {
+            stage.back(line);
+        } catch (const velmora::step_failure& failure) {
+            state.SkipWithError(qPrintable(failure.what));
+            break;
+        }
+    }
+    if (stage.bgimg().size() != QSize(900, 460) || stage.canvas()->pictures().size() != 1)
+        state.SkipWithError("the background is not on the surface");
+    set_picture_counters(state);
+}
+BENCHMARK(back_command)->Unit(benchmark::kMillisecond);
+
+// The picture's file checks and decoding alone, without the surface.
+void load_picture(benchmark::State& state)
+{
+    picture_folder();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(velmora::load_picture(QStringLiteral("background.png")).constBits());
+    set_picture_counters(state);
+}
+BENCHMARK(load_picture)->Unit(benchmark::kMillisecond);
+
+// A press whose step puts up the background and shows a text line, painted.
+void press_with_back_and_text(benchmark::State& state)
+{
+    picture_folder();
+    played_script& script = script_for("back", [] {
+        return QByteArray("#back background.png\n背景の前に一行。\n#end\n");
+    });
+    run_presses(state, script, 2, QStringLiteral("背景の前"));
+}
+BENCHMARK(press_with_back_and_text)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    options = bench_options::take(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    played_scripts.clear();
+    return 0;
+}

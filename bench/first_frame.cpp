@@ -1,0 +1,219 @@
+// Times a program from exec to its first frame on screen and reports its peak
+// memory:
+//   velmora_bench_first_frame [--cwd DIR] PROGRAM [ARGS...]
+// prints "first_frame_ms=T max_rss_kb=M". The first frame is the first time the
+// program's mapped top-level window shows more than one colour and differs from
+// what lay on the screen beneath it before the program started. The window is
+// then asked to close (as the window manager's close button does), and the peak
+// resident memory of the whole run comes from wait4().
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+double milliseconds_since(clock_type::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+}
+
+long window_pid(Display* display, Window window)
+{
+    static const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data)
+            == Success
+        && data && count == 1 && format == 32)
+        pid = *reinterpret_cast<long*>(data);
+    if (data)
+        XFree(data);
+    return pid;
+}
+
+// The pixel at (x, y) of a 24- or 32-bit ZPixmap image, read straight from its
+// rows: XGetPixel per pixel would make each look at a large window slow enough
+// to hold the measured program back.
+std::uint32_t pixel_at(const XImage* image, int x, int y)
+{
+    std::uint32_t pixel = 0;
+    std::memcpy(&pixel, image->data + std::ptrdiff_t(y) * image->bytes_per_line + std::ptrdiff_t(x) * 4, 4);
+    return pixel & 0xFFFFFF;
+}
+
+// Whether the window now shows a drawn frame: more than one colour, and not
+// just what the screen showed there before the program started.
+bool shows_a_frame(Display* display, Window window, const XImage* screen_before)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return false;
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    XImage* image = XGetImage(display, window, 0, 0, unsigned(attributes.width),
+                              unsigned(attributes.height), AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    const std::uint32_t first = pixel_at(image, 0, 0);
+    bool several_colours = false;
+    bool differs = false;
+    for (int row = 0; row < attributes.height && !(several_colours && differs); ++row) {
+        const int sy = y + row;
+        const bool on_screen_row = sy >= 0 && sy < screen_before->height;
+        for (int column = 0; column < attributes.width; ++column) {
+            const std::uint32_t pixel = pixel_at(image, column, row);
+            several_colours = several_colours || pixel != first;
+            const int sx = x + column;
+            if (on_screen_row && sx >= 0 && sx < screen_before->width)
+                differs = differs || pixel != pixel_at(screen_before, sx, sy);
+        }
+    }
+    XDestroyImage(image);
+    return several_colours && differs;
+}
+
+void close_window(Display* display, Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+// Waits for the child to end, killing it after `seconds`; gives its peak RSS in KB.
+long reap(pid_t child, int seconds, int* status)
+{
+    rusage usage{};
+    for (int waited = 0; waited < seconds * 100; ++waited) {
+        if (wait4(child, status, WNOHANG, &usage) == child)
+            return usage.ru_maxrss;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(child, SIGKILL);
+    wait4(child, status, 0, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const char* cwd = nullptr;
+    int first = 1;
+    if (argc > 2 && std::strcmp(argv[1], "--cwd") == 0) {
+        cwd = argv[2];
+        first = 3;
+    }
+    if (first >= argc) {
+        std::fprintf(stderr, "usage: %s [--cwd DIR] PROGRAM [ARGS...]\n", argv[0]);
+        return 2;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "no X display\n");
+        return 2;
+    }
+    XSetErrorHandler(&ignore_errors);
+    if (DefaultDepth(display, DefaultScreen(display)) < 24) {
+        std::fprintf(stderr, "needs a 24-bit display\n");
+        return 2;
+    }
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes root_attributes;
+    XGetWindowAttributes(display, root, &root_attributes);
+    XImage* screen_before = XGetImage(display, root, 0, 0, unsigned(root_attributes.width),
+                                      unsigned(root_attributes.height), AllPlanes, ZPixmap);
+    if (!screen_before || screen_before->bits_per_pixel != 32) {
+        std::fprintf(stderr, "needs a display with 32-bit pixels\n");
+        return 2;
+    }
+    XSelectInput(display, root, SubstructureNotifyMask);
+    XSync(display, False);
+
+    const auto start = clock_type::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (cwd && chdir(cwd) != 0)
+            _exit(127);
+        execv(argv[first], argv + first);
+        _exit(127);
+    }
+
+    std::vector<Window> candidates;
+    Window shown = 0;
+    double first_frame_ms = -1;
+    const int give_up_ms = 60'000;
+    while (first_frame_ms < 0 && milliseconds_since(start) < give_up_ms) {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == MapNotify && event.xmap.event == root)
+                candidates.push_back(event.xmap.window);
+        }
+        for (const Window window : candidates) {
+            if (!shown && window_pid(display, window) == child)
+                shown = window;
+        }
+        candidates.clear();
+        if (shown && shows_a_frame(display, shown, screen_before)) {
+            first_frame_ms = milliseconds_since(start);
+            break;
+        }
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) {
+            std::fprintf(stderr, "the program ended before it showed a window\n");
+            return 1;
+        }
+        if (!shown) {
+            pollfd connection{ConnectionNumber(display), POLLIN, 0};
+            poll(&connection, 1, 1);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    if (shown)
+        close_window(display, shown);
+    else
+        kill(child, SIGTERM);
+    int status = 0;
+    const long max_rss_kb = reap(child, 10, &status);
+    XDestroyImage(screen_before);
+    XCloseDisplay(display);
+    if (first_frame_ms < 0) {
+        std::fprintf(stderr, "no frame within %d ms\n", give_up_ms);
+        return 1;
+    }
+    std::printf("first_frame_ms=%.2f max_rss_kb=%ld\n", first_frame_ms, max_rss_kb);
+    return 0;
+}

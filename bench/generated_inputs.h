@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+// Inputs made by the benchmarks themselves, the same bytes on every run.
+namespace bench_inputs {
+
+// The label that the first line of long_scenario jumps to, with ten lines after it.
+inline constexpr const char* far_label = "終幕";
+
+// A scenario of `lines` lines (the last one "#end"), about 60 bytes a line:
+// mostly Japanese text lines, some with "\n" escapes, and every 16th line a
+// command line that a step passes over (a comment, a label line, a "#jump" to a
+// name no label carries). Line 0 jumps to far_label.
+QByteArray long_scenario(int lines);
+
+// `commands` command lines that a step passes over, then one text line and "#end".
+QByteArray command_run(int commands);
+
+// One text line of `characters` characters, mostly Japanese with a few spaces,
+// then "#end".
+QByteArray long_line(int characters);
+
+// A drawn background of the given size: gradients, shapes and a little grain,
+// so that it compresses as a painted picture does.
+QImage background(int width, int height);
+
+} // namespace bench_inputs
