@@ -4,11 +4,15 @@
 // prints "first_frame_ms=T max_rss_kb=M". The first frame is the first time the
 // program's mapped top-level window shows more than one colour and differs from
 // what lay on the screen beneath it before the program started. The window is
+// looked at when the server reports that something was drawn into it (and every
+// 20 ms besides), not polled: reading a large window back over and over would
+// hold the measured program back, more so the larger its window. The window is
 // then asked to close (as the window manager's close button does), and the peak
 // resident memory of the whole run comes from wait4().
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <poll.h>
 #include <signal.h>
@@ -162,6 +166,7 @@ int main(int argc, char** argv)
     XSync(display, False);
 
     const auto start = clock_type::now();
+    auto last_look = start;
     const pid_t child = fork();
     if (child == 0) {
         if (cwd && chdir(cwd) != 0)
@@ -169,6 +174,12 @@ int main(int argc, char** argv)
         execv(argv[first], argv + first);
         _exit(127);
     }
+
+    int damage_event = 0;
+    int damage_error = 0;
+    const bool has_damage = XDamageQueryExtension(display, &damage_event, &damage_error) != 0;
+    Damage damage = 0;
+    bool drawn = true; // look once as soon as the window is found
 
     std::vector<Window> candidates;
     Window shown = 0;
@@ -180,28 +191,40 @@ int main(int argc, char** argv)
             XNextEvent(display, &event);
             if (event.type == MapNotify && event.xmap.event == root)
                 candidates.push_back(event.xmap.window);
+            if (has_damage && event.type == damage_event + XDamageNotify) {
+                XDamageSubtract(display, damage, None, None);
+                drawn = true;
+            }
         }
         for (const Window window : candidates) {
-            if (!shown && window_pid(display, window) == child)
+            if (!shown && window_pid(display, window) == child) {
                 shown = window;
+                if (has_damage)
+                    damage = XDamageCreate(display, shown, XDamageReportNonEmpty);
+                XFlush(display);
+            }
         }
         candidates.clear();
-        if (shown && shows_a_frame(display, shown, screen_before)) {
-            first_frame_ms = milliseconds_since(start);
-            break;
+        if (shown && (drawn || !has_damage || milliseconds_since(last_look) >= 20)) {
+            drawn = false;
+            last_look = clock_type::now();
+            if (shows_a_frame(display, shown, screen_before)) {
+                first_frame_ms = milliseconds_since(start);
+                break;
+            }
         }
         int status = 0;
         if (waitpid(child, &status, WNOHANG) == child) {
             std::fprintf(stderr, "the program ended before it showed a window\n");
             return 1;
         }
-        if (!shown) {
+        if (!XPending(display)) {
             pollfd connection{ConnectionNumber(display), POLLIN, 0};
             poll(&connection, 1, 1);
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
+    if (damage)
+        XDamageDestroy(display, damage);
     if (shown)
         close_window(display, shown);
     else

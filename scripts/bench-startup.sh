@@ -15,7 +15,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 runs=${1:-11}
 build_dir=${VELMORA_BENCH_BUILD:-$repo_root/build-bench}
 
-install_missing "${build_packages[@]}" xvfb libx11-dev libbenchmark-dev
+install_missing "${build_packages[@]}" xvfb libx11-dev libxdamage-dev libbenchmark-dev
 cmake -S "$repo_root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DVELMORA_BENCHMARKS=ON >/dev/null
 cmake --build "$build_dir" -j"$(nproc)" --target velmora velmora_bench_bare_window \
     velmora_bench_first_frame velmora_bench_script >/dev/null

@@ -6,7 +6,7 @@
 # UndefinedBehaviorSanitizer, and each fuzz target for a bounded time.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-install_missing "${build_packages[@]}" xvfb xdotool libx11-dev libbenchmark-dev \
+install_missing "${build_packages[@]}" xvfb xdotool libx11-dev libxdamage-dev libbenchmark-dev \
     clang-14 libclang-rt-14-dev
 
 if [ -z "${DISPLAY:-}" ]; then

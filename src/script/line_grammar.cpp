@@ -1,4 +1,5 @@
 #include "script/line_grammar.h"
+#include "script/utf8.h"
 
 #include <QChar>
 #include <QStringDecoder>
@@ -7,29 +8,19 @@ namespace velmora {
 
 namespace {
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+using utf8::is_continuation;
 
 // The code point that starts at s[i] and its length in bytes. A malformed
 // sequence counts as one byte that is no character of the grammar.
 char32_t decode_at(std::string_view s, size_t i, int* length)
 {
-    const auto c = static_cast<unsigned char>(s[i]);
-    int n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-    if (n == 0 || i + size_t(n) > s.size()) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const char32_t c = utf8::decode(p + i, p + s.size(), length);
+    if (*length == 0) {
         *length = 1;
         return 0xFFFD;
     }
-    char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-    for (int k = 1; k < n; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + size_t(k)]);
-        if (!is_continuation(b)) {
-            *length = 1;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    *length = n;
-    return cp;
+    return c;
 }
 
 // Length of the white space character at the start of s, or 0.
@@ -119,40 +110,6 @@ QString decode_text_with_replacements(std::string_view text)
     return result;
 }
 
-// The code point of the well-formed sequence at p (not ASCII) and its length,
-// or length 0 when it is not one: overlong forms, surrogates and code points
-// past U+10FFFF are not.
-char32_t decode_sequence(const unsigned char* p, const unsigned char* end, int* length)
-{
-    const unsigned char c = p[0];
-    const qptrdiff left = end - p;
-    *length = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-        if (left < 2 || !is_continuation(p[1]))
-            return 0;
-        *length = 2;
-        return char32_t(c & 0x1F) << 6 | (p[1] & 0x3F);
-    }
-    if (c >= 0xE0 && c <= 0xEF) {
-        const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
-        const unsigned char hi = c == 0xED ? 0x9F : 0xBF;
-        if (left < 3 || p[1] < lo || p[1] > hi || !is_continuation(p[2]))
-            return 0;
-        *length = 3;
-        return char32_t(c & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
-        const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
-        if (left < 4 || p[1] < lo || p[1] > hi || !is_continuation(p[2]) || !is_continuation(p[3]))
-            return 0;
-        *length = 4;
-        return char32_t(c & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6
-            | (p[3] & 0x3F);
-    }
-    return 0;
-}
-
 } // namespace
 
 QString decode_text(std::string_view text)
@@ -178,7 +135,7 @@ QString decode_text(std::string_view text)
             continue;
         }
         int length = 0;
-        const char32_t code_point = decode_sequence(p, end, &length);
+        const char32_t code_point = utf8::decode(p, end, &length);
         if (length == 0)
             return decode_text_with_replacements(text);
         if (code_point >= 0x10000) {

@@ -1,6 +1,7 @@
 #include "script/scenario.h"
 
 #include "script/line_grammar.h"
+#include "script/utf8.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,32 +11,7 @@ namespace velmora {
 
 namespace {
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Length of the well-formed UTF-8 sequence at p, or 0 when it is not one.
-// Rejects overlong forms, surrogates and code points past U+10FFFF.
-int utf8_sequence_length(const unsigned char* p, const unsigned char* end)
-{
-    const unsigned char c = p[0];
-    const qptrdiff left = end - p;
-    if (c >= 0xC2 && c <= 0xDF)
-        return left >= 2 && is_continuation(p[1]) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (left < 3)
-            return 0;
-        const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
-        const unsigned char hi = c == 0xED ? 0x9F : 0xBF;
-        return p[1] >= lo && p[1] <= hi && is_continuation(p[2]) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (left < 4)
-            return 0;
-        const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
-        const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
-        return p[1] >= lo && p[1] <= hi && is_continuation(p[2]) && is_continuation(p[3]) ? 4 : 0;
-    }
-    return 0;
-}
+using utf8::is_continuation;
 
 // "LINE: ..." for the bad sequence at p: its lead byte and the continuation bytes after it.
 QString invalid_utf8_report(qsizetype line_number, qint64 column, const unsigned char* p,
@@ -108,7 +84,8 @@ std::optional<scenario> scenario::from_bytes(QByteArray bytes, QString* error)
             }
             continue;
         }
-        const int length = utf8_sequence_length(p, end);
+        int length = 0;
+        utf8::decode(p, end, &length);
         if (length == 0) {
             *error = invalid_utf8_report(qsizetype(starts.size()), (p - begin) - starts.back() + 1, p, end);
             return std::nullopt;
