@@ -48,6 +48,7 @@ large_bytes=$(stat -c %s "$large/scenario.txt")
 # name|working directory|program and arguments
 programs=(
     "bare window|$work|$bare"
+    "bare window 900x460|$work|$bare --size 900x460"
     "velmora, demo|$repo_root/examples/demo|$velmora"
     "velmora, 60 MB scenario|$large|$velmora"
 )
@@ -68,6 +69,7 @@ echo >&2
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 bare_ms=$(median "$work/bare window.ms")
+sized_ms=$(median "$work/bare window 900x460.ms")
 bare_kb=$(median "$work/bare window.kb")
 demo_ms=$(median "$work/velmora, demo.ms")
 demo_kb=$(median "$work/velmora, demo.kb")
@@ -77,12 +79,13 @@ large_kb=$(median "$work/velmora, 60 MB scenario.kb")
 echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores;" \
      "Qt $(qtpaths6 --qt-version 2>/dev/null || echo 6); $runs runs each, medians"
 awk -v runs="$runs" -v bare_ms="$bare_ms" -v bare_kb="$bare_kb" -v demo_ms="$demo_ms" -v demo_kb="$demo_kb" \
-    -v large_ms="$large_ms" -v large_kb="$large_kb" -v file_bytes="$large_bytes" 'BEGIN {
+    -v sized_ms="$sized_ms" -v large_ms="$large_ms" -v large_kb="$large_kb" -v file_bytes="$large_bytes" 'BEGIN {
     file_kb = file_bytes / 1024
     printf "| program | first frame (ms) | peak RSS (MB) |\n|---|---|---|\n"
     printf "| bare Qt window with one label | %.1f | %.1f |\n", bare_ms, bare_kb / 1024
+    printf "| the same window at 900 x 460 | %.1f | |\n", sized_ms
     printf "| velmora, demo | %.1f | %.1f |\n", demo_ms, demo_kb / 1024
     printf "| velmora, 60 MB scenario (%.1f MB) | %.1f | %.1f |\n", file_bytes / 1e6, large_ms, large_kb / 1024
-    printf "\nstart-up, demo: %.2f x the bare window (budget 1.15 x)\n", demo_ms / bare_ms
+    printf "\nstart-up, demo: %.2f x the bare window at Velmora'"'"'s size (budget 1.15 x); %.2f x the small one\n", demo_ms / sized_ms, demo_ms / bare_ms
     printf "peak memory, 60 MB scenario: bare window + %.2f x the file size (budget 2 x)\n", (large_kb - bare_kb) / file_kb
 }'

@@ -24,13 +24,15 @@ constexpr qint64 largest_choice = (QWIDGETSIZE_MAX - choice_row) / choice_row;
 
 // A report quotes names and text from the script, where a "\n" escape has
 // become a line break; it is written back as the escape so that the report
-// stays on one line. The other controls that move a terminal's cursor likewise.
+// stays on one line. The other characters that a terminal or an editor may
+// take as the end of a line likewise.
 QString on_one_line(QString text)
 {
     static const std::pair<QChar, QLatin1String> escapes[] = {
-        {QChar(u'\n'), QLatin1String("\\n")}, {QChar(u'\r'), QLatin1String("\\r")},
-        {QChar(u'\v'), QLatin1String("\\v")}, {QChar(u'\f'), QLatin1String("\\f")},
-        {QChar(u'\0'), QLatin1String("\\0")},
+        {QChar(u'\n'), QLatin1String("\\n")},        {QChar(u'\r'), QLatin1String("\\r")},
+        {QChar(u'\v'), QLatin1String("\\v")},        {QChar(u'\f'), QLatin1String("\\f")},
+        {QChar(u'\0'), QLatin1String("\\0")},        {QChar(0x85), QLatin1String("\\u0085")},
+        {QChar(0x2028), QLatin1String("\\u2028")}, {QChar(0x2029), QLatin1String("\\u2029")},
     };
     for (const auto& [c, escape] : escapes)
         text.replace(c, escape);

@@ -1,0 +1,252 @@
+// Loads a scenario and plays it on the real stage under the offscreen platform
+// with a sequence of presses on the message box and on the choice buttons.
+//
+// Input: the scenario's bytes, then optionally a 0xFF byte (which no UTF-8 text
+// holds) followed by the presses, one byte each:
+//   0x00-0x07  a right-button press on the message box, which must do nothing;
+//   0x08-0x7F  a left click on the message box;
+//   0x80-0xFF  a click on choice button (byte - 0x80) modulo the buttons on view,
+//              or on the message box when there are none.
+// At most 64 presses are made. Without the 0xFF byte the play is 64 presses that
+// pick the buttons in turn.
+//
+// The pictures the script may name are made once, in a folder that is the
+// working directory: a.png, b.gif, c.ppm (good), t.png (cut short), j.jpg (a
+// format that is not read), dir.png (a folder); m.png does not exist.
+
+#include "player/player.h"
+#include "script/scenario.h"
+#include "stage/message_box.h"
+#include "stage/stage.h"
+
+#include "picture_writer.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QImageWriter>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+using velmora::player;
+using velmora::scenario;
+using velmora::stage;
+
+// Enough to go through a few choice groups; more only make each run slower.
+constexpr int max_presses = 64;
+
+QStringList qt_messages;
+
+// The toolkit's warnings tell of a misuse of it by the player (a file name it
+// cannot take, a painter on nothing), so each is a finding, except those about
+// the fonts installed here, which the script cannot help.
+void record_qt_message(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (!message.contains(QLatin1String("OpenType support missing for")))
+        qt_messages.append(message);
+}
+
+[[noreturn]] void finding(const char* what, const QString& detail = QString())
+{
+    std::fprintf(stderr, "play_fuzzer: %s %s\n", what, detail.toUtf8().constData());
+    std::abort();
+}
+
+void expect(bool holds, const char* what, const QString& detail = QString())
+{
+    if (!holds)
+        finding(what, detail);
+}
+
+QImage drawn(int width, int height, QColor fill)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setBrush(fill);
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(image.rect());
+    return image;
+}
+
+QByteArray jpeg(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (QImageWriter(&buffer, "jpg").write(image.convertToFormat(QImage::Format_RGB32)))
+        return bytes;
+    // No JPEG writer here: the start of a JPEG file is what the loader looks at.
+    return QByteArray("\xff\xd8\xff\xe0\0\x10JFIF\0", 11) + QByteArray(64, '\0');
+}
+
+void write_file(const QString& name, const QByteArray& bytes)
+{
+    if (!picture_writer::save(bytes, name))
+        finding("cannot write a picture for the play folder", name);
+}
+
+void make_pictures()
+{
+    const QByteArray png = picture_writer::png(drawn(60, 80, Qt::darkCyan));
+    write_file(QStringLiteral("a.png"), png);
+    write_file(QStringLiteral("b.gif"), picture_writer::gif(drawn(50, 40, Qt::red)));
+    write_file(QStringLiteral("c.ppm"), picture_writer::ppm(drawn(120, 60, Qt::blue)));
+    write_file(QStringLiteral("t.png"), png.left(png.size() / 2));
+    write_file(QStringLiteral("j.jpg"), jpeg(drawn(30, 30, Qt::green)));
+    QDir().mkdir(QStringLiteral("dir.png"));
+}
+
+void press_message_box(stage& on, Qt::MouseButton button)
+{
+    QWidget* box = on.message();
+    const QPointF at(box->width() / 2.0, box->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, box->mapToGlobal(at), button, button, Qt::NoModifier);
+    QApplication::sendEvent(box, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, box->mapToGlobal(at), button, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(box, &release);
+}
+
+void click(QPushButton* button)
+{
+    const QPointF at(button->width() / 2.0, button->height() / 2.0);
+    const QPointF global = button->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &release);
+}
+
+// Each report is one line that names a line of the scenario.
+void check_reports(const QStringList& reports, qsizetype entries)
+{
+    static const QRegularExpression shape(QStringLiteral("^scenario\\.txt:(\\d+): \\S.*$"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    for (const QString& report : reports) {
+        const auto match = shape.match(report);
+        expect(match.hasMatch(), "report without a line number:", report);
+        // \v is every vertical space: LF, VT, FF, CR, U+0085, U+2028, U+2029.
+        static const QRegularExpression breaks(QStringLiteral("[\\v\\x{0}]"));
+        expect(!report.contains(breaks), "report spans more than one line:", report);
+        const qint64 line = match.captured(1).toLongLong();
+        expect(line >= 1 && line <= entries, "report names a line the script does not have:", report);
+    }
+}
+
+void check_state(const stage& on, const player& play)
+{
+    expect(play.branch().size() == size_t(play.jumplabel().size()), "buttons and labels out of step");
+    for (const auto& button : play.branch())
+        expect(button && !button->isHidden(), "a choice button of the group is gone");
+    // Advancing off with no button to press is only right once the play has ended.
+    expect(on.advancing() || !play.branch().empty() || play.current_line() == player::ended,
+           "no way on: advancing is off and no choice button is up");
+    expect(on.message()->shown_lines().size() <= velmora::message_box::rows, "message box shows too many lines");
+}
+
+// What the event loop does between two presses: handles what was posted, then
+// deletes the buttons that the press took away.
+void settle()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Paints the window as it stands, pictures and text included, into one image
+// kept for the whole run.
+void draw(const stage& on)
+{
+    static QImage target(on.window()->size(), QImage::Format_ARGB32_Premultiplied);
+    on.window()->render(&target);
+}
+
+void press(stage& on, player& play, unsigned char code)
+{
+    const qsizetype line_before = play.current_line();
+    const QString text_before = on.message()->text();
+    const bool advancing = on.advancing();
+    std::vector<QPushButton*> buttons;
+    for (const auto& button : play.branch())
+        buttons.push_back(button.data());
+
+    if (code >= 0x80 && !buttons.empty()) {
+        click(buttons[size_t(code - 0x80) % buttons.size()]);
+    } else if (code < 0x08) {
+        press_message_box(on, Qt::RightButton);
+        expect(play.current_line() == line_before && on.message()->text() == text_before,
+               "a right-button press changed the play");
+    } else {
+        press_message_box(on, Qt::LeftButton);
+        if (!advancing) {
+            expect(play.current_line() == line_before && on.message()->text() == text_before,
+                   "a press while advancing is off changed the play");
+        }
+    }
+    settle();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    // Never destroyed: the toolkit's own teardown at exit is not what is fuzzed here.
+    static QApplication* const app = new QApplication(*argc, *argv);
+    (void)app;
+    static QTemporaryDir play_folder;
+    if (!play_folder.isValid() || !QDir::setCurrent(play_folder.path()))
+        finding("cannot make the play folder");
+    make_pictures();
+    qInstallMessageHandler(&record_qt_message);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
+    const qsizetype split = input.indexOf('\xff');
+    QByteArray presses;
+    if (split < 0) {
+        for (int i = 0; i < max_presses; ++i)
+            presses.append(char(0x80 + i));
+    } else {
+        presses = input.mid(split + 1, max_presses);
+    }
+
+    QString error;
+    auto script = scenario::from_bytes(split < 0 ? input : input.left(split), &error);
+    if (!script)
+        return 0;
+    const qsizetype entries = script->size();
+
+    qt_messages.clear();
+    QStringList reports;
+    {
+        stage on;
+        player play(on, std::move(*script), [&](const QString& line) { reports.append(line); });
+        play.start();
+        for (const char code : presses) {
+            press(on, play, static_cast<unsigned char>(code));
+            check_state(on, play);
+        }
+        draw(on);
+    }
+    settle();
+    check_reports(reports, entries);
+    expect(qt_messages.isEmpty(), "the toolkit printed a line of its own:", qt_messages.value(0));
+    return 0;
+}

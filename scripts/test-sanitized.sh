@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the whole test suite with AddressSanitizer and UndefinedBehaviorSanitizer
+# in build-asan and runs it with leak checking on. Any report fails the run.
+# Needs a display for the end-to-end test, as scripts/test.sh has.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+build_dir=$repo_root/build-asan
+
+install_missing "${build_packages[@]}" libx11-dev
+# With debug information, so that a report names files and lines.
+build "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON -DVELMORA_BENCHMARKS=OFF
+
+# Reports go to files as well as failing their process, so that one from the
+# program started by the end-to-end test is not lost in that test's output.
+logs=$build_dir/sanitizer-reports
+rm -rf "$logs"
+mkdir -p "$logs"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:log_path=$logs/asan}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$repo_root/tests/lsan.supp:print_suppressions=0}
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+chmod 700 "$XDG_RUNTIME_DIR"
+
+status=0
+ctest --test-dir "$build_dir" --output-on-failure -j2 --timeout 900 || status=1
+for report in "$logs"/*; do
+    [ -s "$report" ] || continue
+    echo "== $report"
+    cat "$report"
+    status=1
+done
+exit $status

@@ -1,0 +1,275 @@
+// Scenario files that are broken, odd or huge: the program refuses the ones it
+// cannot read with one line on stderr and a failure status, and plays the rest
+// with a one-line report for each line that fails.
+
+#include "player/player.h"
+#include "script/scenario.h"
+#include "stage/message_box.h"
+#include "stage/picture_surface.h"
+#include "stage/stage.h"
+#include "support/fixtures.h"
+
+#include "picture_writer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+
+namespace {
+
+using velmora::player;
+using velmora::scenario;
+using velmora::stage;
+
+enum class file_kind { bytes, directory, unreadable };
+
+QStringList toolkit_messages;
+
+void record_toolkit_message(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    toolkit_messages.append(message);
+}
+
+// A stage and a player on the scenario.txt of the working directory, with
+// the reports kept.
+struct play {
+    stage on;
+    QStringList reports;
+    std::optional<player> play_;
+
+    play()
+    {
+        QString error;
+        auto script = scenario::load(&error);
+        if (!script)
+            qFatal("scenario.txt does not load: %s", qPrintable(error));
+        play_.emplace(on, std::move(*script), [this](const QString& line) { reports.append(line); });
+        play_->start();
+    }
+
+    void press()
+    {
+        QWidget* box = on.message();
+        const QPointF at(10, 10);
+        QMouseEvent event(QEvent::MouseButtonPress, at, box->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(box, &event);
+    }
+
+    QString shown() const { return on.message()->text(); }
+};
+
+// The bytes of a string literal, NULs included.
+template <size_t n>
+QByteArray with_nul(const char (&text)[n])
+{
+    return QByteArray(text, qsizetype(n) - 1);
+}
+
+QString line_prefix(qsizetype line) { return QStringLiteral("scenario.txt:%1: ").arg(line); }
+
+} // namespace
+
+Q_DECLARE_METATYPE(file_kind)
+
+class tst_bad_scenarios : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void refused_at_start_up_data();
+    void refused_at_start_up();
+    void nul_bytes_data();
+    void nul_bytes();
+    void a_100_mb_line();
+    void a_million_lines();
+};
+
+void tst_bad_scenarios::init()
+{
+    toolkit_messages.clear();
+    qInstallMessageHandler(&record_toolkit_message);
+}
+
+void tst_bad_scenarios::cleanup()
+{
+    qInstallMessageHandler(nullptr);
+    // Whatever else the toolkit printed would be mixed into the reports on stderr.
+    QVERIFY2(toolkit_messages.isEmpty(), qPrintable(toolkit_messages.join(QLatin1Char('\n'))));
+}
+
+void tst_bad_scenarios::refused_at_start_up_data()
+{
+    QTest::addColumn<file_kind>("kind");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("line"); // the line the report names, 0 for none
+
+    QTest::newRow("invalid UTF-8: a continuation byte first") << file_kind::bytes
+                                                             << QByteArray("\x80start\nnext\n") << 1;
+    QTest::newRow("invalid UTF-8: an overlong form mid-file")
+        << file_kind::bytes << QByteArray("one\ntwo\nth\xc0\xafree\nfour\n") << 3;
+    QTest::newRow("invalid UTF-8: a surrogate mid-file")
+        << file_kind::bytes << QByteArray("one\r\ntwo\r\n\xed\xa0\x80\r\nfour") << 3;
+    QTest::newRow("invalid UTF-8: a sequence cut off by the end")
+        << file_kind::bytes << QByteArray("one\ntwo\n\xe3\x81") << 3;
+    QTest::newRow("invalid UTF-8: a last byte after the last break")
+        << file_kind::bytes << QByteArray("one\ntwo\n\xff") << 3;
+    // こんにちは in Shift-JIS, on the second line.
+    QTest::newRow("Shift-JIS text") << file_kind::bytes
+                                    << QByteArray("#back a.png\n\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd\n#end\n")
+                                    << 2;
+    QTest::newRow("a directory named scenario.txt") << file_kind::directory << QByteArray() << 0;
+    QTest::newRow("an unreadable file") << file_kind::unreadable << QByteArray("text\n") << 0;
+}
+
+void tst_bad_scenarios::refused_at_start_up()
+{
+    QFETCH(file_kind, kind);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, line);
+
+    fixtures::play_folder folder;
+    const QString path = folder.file(QStringLiteral("scenario.txt"));
+    if (kind == file_kind::directory) {
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("scenario.txt")));
+    } else {
+        folder.write(QStringLiteral("scenario.txt"), bytes);
+    }
+    if (kind == file_kind::unreadable) {
+        QVERIFY(QFile::setPermissions(path, QFile::Permissions()));
+        if (QFile probe(path); probe.open(QIODevice::ReadOnly)) {
+            // Permissions do not stop this user (root). On Linux a file whose
+            // reading fails is at hand: the start of a process's own memory.
+#ifdef Q_OS_LINUX
+            probe.close();
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), path));
+#else
+            QSKIP("this user can read a file without read permission");
+#endif
+        }
+    }
+
+    QProcess program;
+    program.setWorkingDirectory(folder.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(VELMORA_BINARY), QStringList());
+    QVERIFY(program.waitForFinished(120'000));
+
+    const QString error = QString::fromUtf8(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() != 0, qPrintable(error));
+    QVERIFY2(error.endsWith(QLatin1Char('\n')) && error.count(QLatin1Char('\n')) == 1, qPrintable(error));
+    const QString prefix = line > 0 ? line_prefix(line) : QStringLiteral("scenario.txt: ");
+    QVERIFY2(error.startsWith(prefix), qPrintable(error));
+}
+
+void tst_bad_scenarios::nul_bytes_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<int>("presses");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QList<int>>("report_lines");
+
+    using namespace Qt::StringLiterals;
+    QTest::newRow("inside a text line") << with_nul("前\0後\n#end\n") << 1 << u"前\0後"_s << QList<int>();
+    QTest::newRow("a line of NULs alone, not white space")
+        << with_nul("\0\0\n#end\n") << 1 << u"\0\0"_s << QList<int>();
+    QTest::newRow("before a command, which makes it text")
+        << with_nul("\0#end\n#end\n") << 1 << u"\0#end"_s << QList<int>();
+    // a.png exists: a name cut at the NUL would show it.
+    QTest::newRow("in a picture name; the next line plays on")
+        << with_nul("#back a.png\0\nafter\n#end\n") << 2 << u"after"_s << QList<int>{1};
+    QTest::newRow("in a label name, which still matches")
+        << with_nul("#jump x\0y\nskipped\n## x\0y\nfound\n#end\n") << 1 << u"found"_s << QList<int>();
+}
+
+void tst_bad_scenarios::nul_bytes()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(int, presses);
+    QFETCH(QString, shown);
+    QFETCH(QList<int>, report_lines);
+
+    fixtures::play_folder folder;
+    folder.write(QStringLiteral("scenario.txt"), script);
+    folder.write(QStringLiteral("a.png"), picture_writer::png(fixtures::solid(20, 20, Qt::red)));
+    play p;
+    for (int i = 0; i < presses; ++i)
+        p.press();
+    QCOMPARE(p.shown(), shown);
+    QVERIFY(p.on.canvas()->pictures().empty());
+    QCOMPARE(p.reports.size(), report_lines.size());
+    for (qsizetype i = 0; i < report_lines.size(); ++i) {
+        QVERIFY2(p.reports[i].startsWith(line_prefix(report_lines[i])), qPrintable(p.reports[i]));
+        QVERIFY2(!p.reports[i].contains(QChar(0)), "a NUL in a report cuts it short on some terminals");
+    }
+}
+
+void tst_bad_scenarios::a_100_mb_line()
+{
+    fixtures::play_folder folder;
+    const QString kana = QStringLiteral("あ");
+    const qsizetype characters = 100 * 1024 * 1024 / 3; // 3 bytes each in UTF-8
+    folder.write(QStringLiteral("scenario.txt"), kana.repeated(characters).toUtf8());
+
+    play p;
+    QCOMPARE(p.play_->script().size(), 2);
+    p.press();
+    QCOMPARE(p.shown().size(), characters);
+    // The box lays out its five lines, broken between characters, and no more.
+    const QStringList& lines = p.on.message()->shown_lines();
+    QCOMPARE(lines.size(), velmora::message_box::rows);
+    QVERIFY(!lines.last().isEmpty());
+    QVERIFY(p.reports.isEmpty());
+
+    p.press(); // the end entry: the script has no "#end"
+    QCOMPARE(p.reports.size(), 1);
+    QVERIFY2(p.reports[0].startsWith(line_prefix(2)), qPrintable(p.reports[0]));
+}
+
+void tst_bad_scenarios::a_million_lines()
+{
+    // Line 1 jumps to the label on line 500000; half a million comment lines
+    // follow it, then the text on line 1000000. One press takes all of them.
+    constexpr int lines = 1'000'000;
+    constexpr int label_line = 500'000;
+    QByteArray bytes = "#jump middle\n";
+    bytes.reserve(16 * lines);
+    for (int n = 2; n < label_line; ++n)
+        bytes += "skipped " + QByteArray::number(n) + '\n';
+    bytes += "## middle\n";
+    for (int n = label_line + 1; n < lines; ++n)
+        bytes += "# comment\n";
+    bytes += "the end\n";
+
+    fixtures::play_folder folder;
+    folder.write(QStringLiteral("scenario.txt"), bytes);
+    play p;
+    QCOMPARE(p.play_->script().size(), lines + 1);
+    QCOMPARE(p.play_->script().find_label("middle"), std::optional<qsizetype>(label_line - 1));
+
+    p.press();
+    QCOMPARE(p.shown(), QStringLiteral("the end"));
+    QVERIFY2(p.reports.isEmpty(), qPrintable(p.reports.value(0)));
+
+    p.press();
+    QCOMPARE(p.reports.size(), 1);
+    QVERIFY2(p.reports[0].startsWith(line_prefix(lines + 1)), qPrintable(p.reports[0]));
+}
+
+QTEST_MAIN(tst_bad_scenarios)
+#include "tst_bad_scenarios.moc"
