@@ -911,6 +911,8 @@ void tst_stage::picture_files_data()
     unreadable("jpeg", "a.jpg", "file", saved_as(olive, "JPG"), "JPEG");
     unreadable("jpeg named .png", "a.png", "file", saved_as(olive, "JPG"), "JPEG");
     unreadable("bmp", "a.bmp", "file", saved_as(olive, "BMP"), "BMP");
+    // The netpbm bitmap shares the family's header but is not one of the formats read.
+    unreadable("pbm", "a.pbm", "file", "P1\n2 1\n0 1\n", "PBM");
     unreadable("text", "a.png", "file", "just some words\n", "a.png");
     unreadable("missing", "missing.png", "none", {}, "missing.png");
     unreadable("directory", "folder.png", "dir", {}, "directory");
