@@ -1,6 +1,6 @@
 #include "stage/picture_file.h"
 
-#include "stage/stage.h"
+#include "script/step_failure.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "script/line_grammar.h"
+#include "script/step_failure.h"
 
 #include <QImage>
 #include <QObject>
@@ -16,12 +17,6 @@ namespace velmora {
 
 class message_box;
 class picture_surface;
-
-// A line that cannot be carried out. Thrown by a command and caught by the
-// step, which reports it with the line's place and stops there.
-struct step_failure {
-    QString what;
-};
 
 // What the player calls: the main window with its picture surface, message box
 // and choice buttons, and the images held for the pictures on view.
