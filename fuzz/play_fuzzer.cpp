@@ -18,6 +18,7 @@
 #include "script/scenario.h"
 #include "stage/message_box.h"
 #include "stage/stage.h"
+#include "support/session.h"
 
 #include "picture_writer.h"
 
@@ -25,7 +26,6 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImageWriter>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -107,27 +107,6 @@ void make_pictures()
     QDir().mkdir(QStringLiteral("dir.png"));
 }
 
-void press_message_box(stage& on, Qt::MouseButton button)
-{
-    QWidget* box = on.message();
-    const QPointF at(box->width() / 2.0, box->height() / 2.0);
-    QMouseEvent press(QEvent::MouseButtonPress, at, box->mapToGlobal(at), button, button, Qt::NoModifier);
-    QApplication::sendEvent(box, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, box->mapToGlobal(at), button, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(box, &release);
-}
-
-void click(QPushButton* button)
-{
-    const QPointF at(button->width() / 2.0, button->height() / 2.0);
-    const QPointF global = button->mapToGlobal(at);
-    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(button, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(button, &release);
-}
-
 // Each report is one line that names a line of the scenario.
 void check_reports(const QStringList& reports, qsizetype entries)
 {
@@ -171,25 +150,23 @@ void draw(const stage& on)
     on.window()->render(&target);
 }
 
-void press(stage& on, player& play, unsigned char code)
+void press(fixtures::session& play, unsigned char code)
 {
-    const qsizetype line_before = play.current_line();
-    const QString text_before = on.message()->text();
-    const bool advancing = on.advancing();
-    std::vector<QPushButton*> buttons;
-    for (const auto& button : play.branch())
-        buttons.push_back(button.data());
+    const qsizetype line_before = play.player.current_line();
+    const QString text_before = play.text();
+    const bool advancing = play.stage.advancing();
+    const size_t buttons = play.player.branch().size();
 
-    if (code >= 0x80 && !buttons.empty()) {
-        click(buttons[size_t(code - 0x80) % buttons.size()]);
+    if (code >= 0x80 && buttons > 0) {
+        play.press_choice(size_t(code - 0x80) % buttons);
     } else if (code < 0x08) {
-        press_message_box(on, Qt::RightButton);
-        expect(play.current_line() == line_before && on.message()->text() == text_before,
+        play.press(Qt::RightButton);
+        expect(play.player.current_line() == line_before && play.text() == text_before,
                "a right-button press changed the play");
     } else {
-        press_message_box(on, Qt::LeftButton);
+        play.press(Qt::LeftButton);
         if (!advancing) {
-            expect(play.current_line() == line_before && on.message()->text() == text_before,
+            expect(play.player.current_line() == line_before && play.text() == text_before,
                    "a press while advancing is off changed the play");
         }
     }
@@ -236,14 +213,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     qt_messages.clear();
     QStringList reports;
     {
-        stage on;
-        player play(on, std::move(*script), [&](const QString& line) { reports.append(line); });
-        play.start();
+        fixtures::session play(std::move(*script));
         for (const char code : presses) {
-            press(on, play, static_cast<unsigned char>(code));
-            check_state(on, play);
+            press(play, static_cast<unsigned char>(code));
+            check_state(play.stage, play.player);
         }
-        draw(on);
+        draw(play.stage);
+        reports = play.take_reports();
     }
     settle();
     check_reports(reports, entries);

@@ -2,19 +2,15 @@
 // cannot read with one line on stderr and a failure status, and plays the rest
 // with a one-line report for each line that fails.
 
-#include "player/player.h"
-#include "script/scenario.h"
 #include "stage/message_box.h"
 #include "stage/picture_surface.h"
-#include "stage/stage.h"
 #include "support/fixtures.h"
+#include "support/session.h"
 
 #include "picture_writer.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QMouseEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,10 +18,6 @@
 #include <optional>
 
 namespace {
-
-using velmora::player;
-using velmora::scenario;
-using velmora::stage;
 
 enum class file_kind { bytes, directory, unreadable };
 
@@ -35,35 +27,6 @@ void record_toolkit_message(QtMsgType, const QMessageLogContext&, const QString&
 {
     toolkit_messages.append(message);
 }
-
-// A stage and a player on the scenario.txt of the working directory, with
-// the reports kept.
-struct play {
-    stage on;
-    QStringList reports;
-    std::optional<player> play_;
-
-    play()
-    {
-        QString error;
-        auto script = scenario::load(&error);
-        if (!script)
-            qFatal("scenario.txt does not load: %s", qPrintable(error));
-        play_.emplace(on, std::move(*script), [this](const QString& line) { reports.append(line); });
-        play_->start();
-    }
-
-    void press()
-    {
-        QWidget* box = on.message();
-        const QPointF at(10, 10);
-        QMouseEvent event(QEvent::MouseButtonPress, at, box->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QApplication::sendEvent(box, &event);
-    }
-
-    QString shown() const { return on.message()->text(); }
-};
 
 // The bytes of a string literal, NULs included.
 template <size_t n>
@@ -207,11 +170,11 @@ void tst_bad_scenarios::nul_bytes()
     fixtures::play_folder folder;
     folder.write(QStringLiteral("scenario.txt"), script);
     folder.write(QStringLiteral("a.png"), picture_writer::png(fixtures::solid(20, 20, Qt::red)));
-    play p;
+    fixtures::session p;
     for (int i = 0; i < presses; ++i)
         p.press();
-    QCOMPARE(p.shown(), shown);
-    QVERIFY(p.on.canvas()->pictures().empty());
+    QCOMPARE(p.text(), shown);
+    QVERIFY(p.stage.canvas()->pictures().empty());
     QCOMPARE(p.reports.size(), report_lines.size());
     for (qsizetype i = 0; i < report_lines.size(); ++i) {
         QVERIFY2(p.reports[i].startsWith(line_prefix(report_lines[i])), qPrintable(p.reports[i]));
@@ -226,12 +189,12 @@ void tst_bad_scenarios::a_100_mb_line()
     const qsizetype characters = 100 * 1024 * 1024 / 3; // 3 bytes each in UTF-8
     folder.write(QStringLiteral("scenario.txt"), kana.repeated(characters).toUtf8());
 
-    play p;
-    QCOMPARE(p.play_->script().size(), 2);
+    fixtures::session p;
+    QCOMPARE(p.player.script().size(), 2);
     p.press();
-    QCOMPARE(p.shown().size(), characters);
+    QCOMPARE(p.text().size(), characters);
     // The box lays out its five lines, broken between characters, and no more.
-    const QStringList& lines = p.on.message()->shown_lines();
+    const QStringList& lines = p.stage.message()->shown_lines();
     QCOMPARE(lines.size(), velmora::message_box::rows);
     QVERIFY(!lines.last().isEmpty());
     QVERIFY(p.reports.isEmpty());
@@ -258,12 +221,12 @@ void tst_bad_scenarios::a_million_lines()
 
     fixtures::play_folder folder;
     folder.write(QStringLiteral("scenario.txt"), bytes);
-    play p;
-    QCOMPARE(p.play_->script().size(), lines + 1);
-    QCOMPARE(p.play_->script().find_label("middle"), std::optional<qsizetype>(label_line - 1));
+    fixtures::session p;
+    QCOMPARE(p.player.script().size(), lines + 1);
+    QCOMPARE(p.player.script().find_label("middle"), std::optional<qsizetype>(label_line - 1));
 
     p.press();
-    QCOMPARE(p.shown(), QStringLiteral("the end"));
+    QCOMPARE(p.text(), QStringLiteral("the end"));
     QVERIFY2(p.reports.isEmpty(), qPrintable(p.reports.value(0)));
 
     p.press();

@@ -6,6 +6,7 @@
 #include "stage/picture_surface.h"
 #include "stage/stage.h"
 #include "support/fixtures.h"
+#include "support/session.h"
 #include "picture_writer.h"
 
 #include <QPushButton>
@@ -15,40 +16,13 @@
 #include <memory>
 #include <utility>
 
+using fixtures::session;
 using velmora::player;
 
 namespace {
 
 const QString start_text = QStringLiteral("クリックしてスタート");
 const QString end_text = QStringLiteral("終わり");
-
-velmora::scenario script_of(const QByteArray& bytes)
-{
-    QString error;
-    std::optional<velmora::scenario> script = velmora::scenario::from_bytes(bytes, &error);
-    if (!script)
-        qFatal("fixture script does not load: %s", qPrintable(error));
-    return std::move(*script);
-}
-
-// A stage and a player on a script, with the reports collected.
-struct session {
-    QStringList reports;
-    velmora::stage stage;
-    velmora::player player;
-
-    explicit session(const QByteArray& bytes)
-        : player(stage, script_of(bytes), [this](const QString& line) { reports.append(line); })
-    {
-        stage.show();
-        player.start();
-    }
-
-    void press() { QTest::mouseClick(stage.message(), Qt::LeftButton); }
-    void press_choice(size_t i) { QTest::mouseClick(player.branch().at(i), Qt::LeftButton); }
-    QString text() const { return stage.message()->text(); }
-    QStringList take_reports() { return std::exchange(reports, {}); }
-};
 
 // The 1-based line a report names, or 0 when it names none.
 int line_of(const QString& report)
