@@ -1,20 +1,74 @@
 #include "player/player.h"
+#include "script/report.h"
 #include "script/scenario.h"
 #include "stage/stage.h"
 
 #include <QApplication>
+#include <QStringList>
 
-#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+// Warnings about reaching the screen, kept back in case the toolkit then
+// gives up: they say why (no display, no such plugin).
+QStringList start_up_warnings;
+// Messages may come from the toolkit's own threads.
+std::mutex message_lock;
+
+// Stderr carries the program's own reports only. The toolkit's debug, info
+// and warning messages are dropped; a critical message is let through, and
+// a fatal one, which ends the program, goes out with the warnings that led
+// to it. Each message is one line.
+void keep_toolkit_quiet(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const QString line = message.simplified();
+    const std::lock_guard<std::mutex> hold(message_lock);
+    switch (type) {
+    case QtDebugMsg:
+    case QtInfoMsg:
+        return;
+    case QtWarningMsg:
+        if (context.category && QByteArray(context.category).startsWith("qt.qpa") && start_up_warnings.size() < 8)
+            start_up_warnings.append(line);
+        return;
+    case QtCriticalMsg:
+        velmora::write_report(line);
+        return;
+    case QtFatalMsg:
+        for (const QString& warning : start_up_warnings)
+            velmora::write_report(warning);
+        velmora::write_report(line);
+        std::_Exit(EXIT_FAILURE);
+    }
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    qInstallMessageHandler(&keep_toolkit_quiet);
+
+    // The program takes no options: the toolkit gets the program's name and
+    // nothing else, so that words on the command line cannot restyle or
+    // re-plug the window. What it needs to reach the screen comes from the
+    // environment (DISPLAY and the like).
+    static char fallback_name[] = "velmora";
+    char* toolkit_argv[] = {argc > 0 && argv[0] ? argv[0] : fallback_name, nullptr};
+    int toolkit_argc = 1;
+    QApplication app(toolkit_argc, toolkit_argv);
+    {
+        const std::lock_guard<std::mutex> hold(message_lock);
+        start_up_warnings.clear();
+    }
+
     velmora::stage stage;
 
     QString error;
     auto script = velmora::scenario::load(&error);
     if (!script) {
-        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+        velmora::write_report(error);
         return EXIT_FAILURE;
     }
 

@@ -1,21 +1,13 @@
 #include "player/player.h"
 
+#include "script/report.h"
 #include "stage/stage.h"
 
 #include <QWidget>
 
-#include <cstdio>
-
 namespace velmora {
 
 namespace {
-
-void write_to_stderr(const QString& line)
-{
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
-}
 
 constexpr int choice_x = 300;
 constexpr int choice_row = 60;
@@ -44,7 +36,7 @@ QString on_one_line(QString text)
 player::player(stage& on, scenario script, report_sink report)
     : stage_(on),
       scenario_(std::move(script)),
-      report_(report ? std::move(report) : report_sink(&write_to_stderr)),
+      report_(report ? std::move(report) : report_sink(&write_report)),
       taken_in_step_(size_t(scenario_.size()), 0)
 {
 }
