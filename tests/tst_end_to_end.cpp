@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -93,16 +94,23 @@ QColor colour_at(const QImage& screen, QPoint p) { return QColor(screen.pixel(p)
 // The program run in a folder of its own, seen through its window.
 class running_velmora {
 public:
-    explicit running_velmora(const QString& folder)
+    using environment_change = std::function<void(QProcessEnvironment&)>;
+
+    // `change`, when given, alters the environment the program gets after
+    // the runtime folder and the platform have been set.
+    explicit running_velmora(const QString& folder, const QStringList& arguments = {},
+                             const environment_change& change = {})
     {
         QFile::setPermissions(runtime_dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                        | QFileDevice::ExeOwner);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_dir_.path());
+        if (change)
+            change(environment);
         process_.setProcessEnvironment(environment);
         process_.setWorkingDirectory(folder);
-        process_.start(QStringLiteral(VELMORA_BINARY), {});
+        process_.start(QStringLiteral(VELMORA_BINARY), arguments);
         if (!process_.waitForStarted(5000))
             fail(QStringLiteral("cannot start %1: %2").arg(QStringLiteral(VELMORA_BINARY), process_.errorString()));
     }
@@ -281,6 +289,47 @@ void write_png(const fixtures::play_folder& folder, const QString& name, const Q
     folder.write(name, picture_writer::png(image));
 }
 
+// An X display that no server on this machine holds.
+QString unused_display()
+{
+    for (int number = 50;; ++number) {
+        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
+            && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+            return QStringLiteral(":%1").arg(number);
+    }
+}
+
+// A picture, a text and a choice group: what options on the command line
+// could restyle, mirror or move.
+void write_choice_scene(const fixtures::play_folder& folder)
+{
+    write_png(folder, QStringLiteral("back.png"), fixtures::solid(900, 460, QColor(40, 60, 90)));
+    write_png(folder, QStringLiteral("left.png"), fixtures::half_transparent(100, 100, QColor(200, 60, 60)));
+    folder.write_scenario(QStringLiteral("#back back.png\n"
+                                         "#putChar left.png L\n"
+                                         "どちらにしますか。\n"
+                                         "#branch 1 こちら a -\n"
+                                         "#branch 2 あちら b n\n"
+                                         "## a\n"
+                                         "## b\n"
+                                         "#end\n"));
+}
+
+// What the window shows once the scene's choice group is up, or a null image
+// with the failure recorded.
+QImage choice_scene_screen(const QStringList& arguments)
+{
+    fixtures::play_folder folder;
+    write_choice_scene(folder);
+    folder.write(QStringLiteral("red.qss"), "* { background-color: #ff0000; color: #00ff00; }\n");
+    running_velmora run(folder.path(), arguments);
+    if (!run.wait_for_window() || !run.press(box_press) || !run.press(box_press) || !run.close()) {
+        QTest::qFail(run.why(), __FILE__, __LINE__);
+        return {};
+    }
+    return run.screen();
+}
+
 } // namespace
 
 class tst_end_to_end : public QObject {
@@ -294,6 +343,10 @@ private slots:
     void start_up_failure_ends_without_a_window();
     void jump_and_choice();
     void demo_plays_to_its_end();
+    void stderr_holds_only_reports();
+    void no_display_is_told_before_failing();
+    void command_line_is_not_read_data();
+    void command_line_is_not_read();
 };
 
 void tst_end_to_end::initTestCase()
@@ -519,6 +572,73 @@ void tst_end_to_end::demo_plays_to_its_end()
     QVERIFY(run.exited_normally());
     QCOMPARE(run.exit_code(), 0);
     QCOMPARE(run.report_lines(), QStringList());
+}
+
+void tst_end_to_end::stderr_holds_only_reports()
+{
+    fixtures::play_folder folder;
+    folder.write_scenario(QStringLiteral("一行目です。\n"
+                                         "#putChar nowhere.png L\n"
+                                         "二行目です。\n"
+                                         "#end\n"));
+    // Run as root, a service or CI runs it, with no runtime folder, and with
+    // every message of the toolkit switched on.
+    running_velmora run(folder.path(), {}, [](QProcessEnvironment& environment) {
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*=true"));
+    });
+    QVERIFY2(run.wait_for_window(), run.why());
+    for (int press = 0; press < 3; ++press)
+        QVERIFY2(run.press(box_press), run.why());
+    QVERIFY2(run.close(), run.why());
+    QVERIFY(run.exited_normally());
+    QCOMPARE(run.exit_code(), 0);
+    const QStringList lines = run.report_lines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("scenario.txt:2: ")), qPrintable(lines[0]));
+}
+
+void tst_end_to_end::no_display_is_told_before_failing()
+{
+    fixtures::play_folder folder;
+    folder.write_scenario(QStringLiteral("#end\n"));
+    const QString display = unused_display();
+    running_velmora run(folder.path(), {}, [&](QProcessEnvironment& environment) {
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    });
+    QVERIFY2(run.wait_for_exit_without_window(), run.why());
+    QVERIFY(!run.exited_normally() || run.exit_code() != 0);
+    const QStringList lines = run.report_lines();
+    QVERIFY2(!lines.isEmpty(), "the program failed without a word");
+    // The user learns which display could not be reached.
+    QVERIFY2(lines.join(QLatin1Char('\n')).contains(display), qPrintable(lines.join(QLatin1Char('\n'))));
+}
+
+void tst_end_to_end::command_line_is_not_read_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("-stylesheet") << QStringList{QStringLiteral("-stylesheet"), QStringLiteral("red.qss")};
+    QTest::newRow("-reverse") << QStringList{QStringLiteral("-reverse")};
+    QTest::newRow("-qwindowtitle") << QStringList{QStringLiteral("-qwindowtitle"), QStringLiteral("Other")};
+    QTest::newRow("-platform") << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")};
+    QTest::newRow("-style") << QStringList{QStringLiteral("-style"), QStringLiteral("windows")};
+}
+
+void tst_end_to_end::command_line_is_not_read()
+{
+    QFETCH(QStringList, arguments);
+
+    static const QImage plain = choice_scene_screen({});
+    QVERIFY(!plain.isNull());
+    const QImage with_arguments = choice_scene_screen(arguments);
+    QVERIFY(!with_arguments.isNull());
+    if (with_arguments != plain) {
+        const QString path = QDir::temp().filePath(QStringLiteral("velmora-e2e-%1.png").arg(QString::fromLatin1(QTest::currentDataTag())));
+        with_arguments.save(path);
+        QFAIL(qPrintable(QStringLiteral("the window differs from the one without options; see %1").arg(path)));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_end_to_end)
