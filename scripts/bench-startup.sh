@@ -29,15 +29,8 @@ export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # A display of our own, black behind the windows, with nothing else on it.
-display_number=$((120 + RANDOM % 100))
-Xvfb ":$display_number" -screen 0 1280x800x24 -br -noreset -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true; rm -rf "$work"' EXIT
-export DISPLAY=:$display_number
-for _ in $(seq 100); do
-    [ -e "/tmp/.X11-unix/X$display_number" ] && break
-    sleep 0.05
-done
+trap 'kill ${xvfb_pid:-} 2>/dev/null || true; rm -rf "$work"' EXIT
+start_xvfb -br
 unset QT_QPA_PLATFORM
 
 large=$work/large

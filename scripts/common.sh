@@ -20,6 +20,30 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# start_xvfb [XVFB OPTIONS...]: starts an Xvfb of our own on a display number
+# it picks itself (a number we chose could belong to another program here)
+# and exports DISPLAY; its process id is left in xvfb_pid. -noreset keeps it
+# up between clients, so that a program starting as another ends can connect.
+start_xvfb() {
+    local number_file number=
+    number_file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -noreset -nolisten tcp "$@" 3>"$number_file" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    # Xvfb writes the number once it takes connections.
+    for _ in $(seq 200); do
+        number=$(cat "$number_file")
+        [ -n "$number" ] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    rm -f "$number_file"
+    if [ -z "$number" ]; then
+        echo "Xvfb did not start" >&2
+        return 1
+    fi
+    export DISPLAY=:$number
+}
+
 build_packages=(cmake make g++ qt6-base-dev fonts-ipafont-gothic)
 
 # build DIR [CMAKE ARGS...]

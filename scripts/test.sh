@@ -10,16 +10,8 @@ install_missing "${build_packages[@]}" xvfb xdotool libx11-dev libxdamage-dev li
     clang-14 libclang-rt-14-dev
 
 if [ -z "${DISPLAY:-}" ]; then
-    display=:$((90 + RANDOM % 100))
-    Xvfb "$display" -screen 0 1280x800x24 -noreset -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-    export DISPLAY=$display
-    for _ in $(seq 50); do
-        xdpyinfo >/dev/null 2>&1 && break
-        [ -e "/tmp/.X11-unix/X${display#:}" ] && break
-        sleep 0.1
-    done
+    trap 'kill ${xvfb_pid:-} 2>/dev/null || true' EXIT
+    start_xvfb
 fi
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
@@ -28,11 +20,8 @@ echo "== build and test"
 build "$repo_root/build" -DVELMORA_BENCHMARKS=ON
 ctest --test-dir "$repo_root/build" --output-on-failure -j2
 
-if [ -x "$repo_root/scripts/test-sanitized.sh" ]; then
-    echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-    "$repo_root/scripts/test-sanitized.sh"
-fi
-if [ -x "$repo_root/scripts/fuzz.sh" ]; then
-    echo "== fuzzing"
-    "$repo_root/scripts/fuzz.sh" "${VELMORA_FUZZ_SECONDS:-60}"
-fi
+# Through bash, so that a script that lost its run bit still runs.
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+bash "$repo_root/scripts/test-sanitized.sh"
+echo "== fuzzing"
+bash "$repo_root/scripts/fuzz.sh" "${VELMORA_FUZZ_SECONDS:-60}"
