@@ -138,6 +138,11 @@ void tst_bad_scenarios::refused_at_start_up()
     QVERIFY2(error.endsWith(QLatin1Char('\n')) && error.count(QLatin1Char('\n')) == 1, qPrintable(error));
     const QString prefix = line > 0 ? line_prefix(line) : QStringLiteral("scenario.txt: ");
     QVERIFY2(error.startsWith(prefix), qPrintable(error));
+    // The words after the name say why.
+    if (kind == file_kind::directory)
+        QVERIFY2(error.contains(QLatin1String("directory")), qPrintable(error));
+    else if (kind == file_kind::unreadable)
+        QVERIFY2(error.contains(QLatin1String("cannot be read")), qPrintable(error));
 }
 
 void tst_bad_scenarios::nul_bytes_data()
@@ -195,7 +200,7 @@ void tst_bad_scenarios::a_100_mb_line()
     QCOMPARE(p.text().size(), characters);
     // The box lays out its five lines, broken between characters, and no more.
     const QStringList& lines = p.stage.message()->shown_lines();
-    QCOMPARE(lines.size(), velmora::message_box::rows);
+    QCOMPARE(lines.size(), 5);
     QVERIFY(!lines.last().isEmpty());
     QVERIFY(p.reports.isEmpty());
 

@@ -444,7 +444,7 @@ void tst_end_to_end::start_up_failure_ends_without_a_window_data()
         << QByteArray("一行目\n二行目\n三\xff行目\n#end\n") << QStringLiteral("scenario.txt:3:");
     QTest::newRow("sequence cut short at the end of the file")
         << QByteArray("一行目\n#end\n\xe3\x81") << QStringLiteral("scenario.txt:3:");
-    QTest::newRow("no scenario file") << QByteArray() << QStringLiteral("scenario.txt:");
+    QTest::newRow("no scenario file") << QByteArray() << QStringLiteral("scenario.txt: no such file");
 }
 
 void tst_end_to_end::start_up_failure_ends_without_a_window()

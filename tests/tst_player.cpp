@@ -17,12 +17,13 @@
 #include <utility>
 
 using fixtures::session;
-using velmora::player;
 
 namespace {
 
 const QString start_text = QStringLiteral("クリックしてスタート");
 const QString end_text = QStringLiteral("終わり");
+// The reading position "#end" leaves behind: past the end of any script.
+constexpr qsizetype after_end = 999'999'999;
 
 // The 1-based line a report names, or 0 when it names none.
 int line_of(const QString& report)
@@ -178,7 +179,7 @@ void tst_player::steps_data()
     QTest::newRow("first press shows background, two characters and text together")
         << QByteArray("#back bg.png\n#putChar left.png L\n#putChar right.gif R\nはじめまして\n#end\n")
         << presses{{.text = "はじめまして", .line = 4, .pictures = 3},
-                   {.text = end_text, .line = player::ended, .pictures = 3, .advancing = false}};
+                   {.text = end_text, .line = after_end, .pictures = 3, .advancing = false}};
 
     QTest::newRow("blank line takes a press of its own")
         << QByteArray("一\n\n二\n")
@@ -217,8 +218,8 @@ void tst_player::steps_data()
     QTest::newRow("after #end presses do nothing")
         << QByteArray("一\n#end\n二\n")
         << presses{{.text = "一", .line = 1},
-                   {.text = end_text, .line = player::ended, .advancing = false},
-                   {.text = end_text, .line = player::ended, .advancing = false}};
+                   {.text = end_text, .line = after_end, .advancing = false},
+                   {.text = end_text, .line = after_end, .advancing = false}};
     QTest::newRow("#End is passed over")
         << QByteArray("#End\n一\n")
         << presses{{.text = "一", .line = 2}};
@@ -227,13 +228,13 @@ void tst_player::steps_data()
         << presses{{.text = "一", .line = 2}};
     QTest::newRow("#end with a further field ends")
         << QByteArray("#end foo\n一\n")
-        << presses{{.text = end_text, .line = player::ended, .advancing = false}};
+        << presses{{.text = end_text, .line = after_end, .advancing = false}};
     QTest::newRow("#end, tab and space, then a field ends")
         << QByteArray("#end\t foo\n一\n")
-        << presses{{.text = end_text, .line = player::ended, .advancing = false}};
+        << presses{{.text = end_text, .line = after_end, .advancing = false}};
     QTest::newRow("#end, tab and space ends")
         << QByteArray("#end\t \n一\n")
-        << presses{{.text = end_text, .line = player::ended, .advancing = false}};
+        << presses{{.text = end_text, .line = after_end, .advancing = false}};
     QTest::newRow("line of only # is passed over")
         << QByteArray("#\n一\n")
         << presses{{.text = "一", .line = 2}};
@@ -513,7 +514,7 @@ void tst_player::buttons_outlive_their_step_data()
         << QStringLiteral("質問") << qsizetype(5);
     QTest::newRow("after #end")
         << QByteArray("#branch 1 戻る back -\n#end\n## back\n戻った\n#end\n")
-        << end_text << player::ended;
+        << end_text << after_end;
 }
 
 void tst_player::buttons_outlive_their_step()

@@ -138,7 +138,7 @@ void tst_scenario_file::missing_file_fails()
     folder.write(QStringLiteral("Scenario.txt.bak"), "a\n");
     QString error;
     QVERIFY(!scenario::load(&error));
-    QVERIFY2(error.contains(QLatin1String("scenario.txt")), qPrintable(error));
+    QVERIFY2(error.startsWith(QLatin1String("scenario.txt: no such file")), qPrintable(error));
     QVERIFY2(!error.contains(QLatin1Char('\n')), qPrintable(error));
 }
 
@@ -148,7 +148,7 @@ void tst_scenario_file::directory_fails()
     QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("scenario.txt")));
     QString error;
     QVERIFY(!scenario::load(&error));
-    QVERIFY2(error.contains(QLatin1String("scenario.txt")), qPrintable(error));
+    QVERIFY2(error.startsWith(QLatin1String("scenario.txt: is a directory")), qPrintable(error));
     QVERIFY2(!error.contains(QLatin1Char('\n')), qPrintable(error));
 }
 
@@ -166,7 +166,7 @@ void tst_scenario_file::unreadable_file_fails()
     const bool loaded = scenario::load(&error).has_value();
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QVERIFY(!loaded);
-    QVERIFY2(error.contains(QLatin1String("scenario.txt")), qPrintable(error));
+    QVERIFY2(error.startsWith(QLatin1String("scenario.txt: cannot be read")), qPrintable(error));
     QVERIFY2(!error.contains(QLatin1Char('\n')), qPrintable(error));
 }
 
