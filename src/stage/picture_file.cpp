@@ -212,11 +212,16 @@ QImage decode_png(const QByteArray& bytes, const QString& name)
     check_size(name, QSize(int(header.width), int(header.height)));
 
     const bool sixteen_bit = header.bit_depth == 16;
+    // Asking for the transparent colour reads the chunks up to the image data:
+    // a fault there is the picture's fault.
     spng_trns transparency{};
+    const int transparency_status = spng_get_trns(ctx, &transparency);
+    if (transparency_status != 0 && transparency_status != SPNG_ECHUNKAVAIL)
+        fail_png(name, transparency_status);
     const bool opaque = (header.color_type == SPNG_COLOR_TYPE_GRAYSCALE
                          || header.color_type == SPNG_COLOR_TYPE_TRUECOLOR
                          || header.color_type == SPNG_COLOR_TYPE_INDEXED)
-        && spng_get_trns(ctx, &transparency) != 0;
+        && transparency_status == SPNG_ECHUNKAVAIL;
     const int decoded = sixteen_bit ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
     const QImage::Format format = sixteen_bit ? (opaque ? QImage::Format_RGBX64 : QImage::Format_RGBA64)
                                               : (opaque ? QImage::Format_RGBX8888 : QImage::Format_RGBA8888);
