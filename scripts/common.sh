@@ -20,7 +20,7 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-build_packages=(cmake make g++ qt6-base-dev fonts-ipafont-gothic)
+build_packages=(cmake make g++ pkg-config qt6-base-dev libspng-dev fonts-ipafont-gothic)
 
 # build DIR [CMAKE ARGS...]
 build() {
