@@ -44,7 +44,7 @@ start_xvfb() {
     export DISPLAY=:$number
 }
 
-build_packages=(cmake make g++ qt6-base-dev fonts-ipafont-gothic)
+build_packages=(cmake make g++ pkg-config qt6-base-dev libspng-dev fonts-ipafont-gothic)
 
 # build DIR [CMAKE ARGS...]
 build() {

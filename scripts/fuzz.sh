@@ -16,7 +16,7 @@ install_missing "${build_packages[@]}" clang-14 libclang-rt-14-dev
 
 CC=clang-14 CXX=clang++-14 cmake -S "$repo_root" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELMORA_FUZZ=ON -DVELMORA_TESTS=OFF >/dev/null
-cmake --build "$build_dir" -j"$(nproc)" --target scenario_fuzzer play_fuzzer
+cmake --build "$build_dir" -j"$(nproc)" --target scenario_fuzzer play_fuzzer picture_fuzzer
 
 export QT_QPA_PLATFORM=offscreen
 # A smaller quarantine than the default keeps the memory of a long run in bounds.
@@ -54,4 +54,7 @@ run scenario_fuzzer -max_len=8192 || status=1
 # leak search after almost every input; leaks are looked for once, at exit,
 # when every stage the target made is long gone.
 run play_fuzzer -max_len=2048 -detect_leaks=0 || status=1
+# Pictures: every format read, the size bounds, cut and garbled files (see the
+# top of picture_fuzzer.cpp); a later -dict takes the place of the first.
+run picture_fuzzer -max_len=4096 -dict="$repo_root/fuzz/picture.dict" || status=1
 exit $status

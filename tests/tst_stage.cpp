@@ -1,28 +1,18 @@
 #include "picture_writer.h"
 #include "stage/message_box.h"
-#include "stage/picture_file.h"
 #include "stage/picture_surface.h"
 #include "stage/stage.h"
 #include "support/fixtures.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QFontMetricsF>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
-#include <array>
-#include <cstdio>
 #include <optional>
 #include <string>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 using velmora::message_box;
 using velmora::picture_surface;
@@ -88,202 +78,6 @@ QStringList wrap(const QString& text)
     return velmora::wrap_lines(text, box_font(), message_box::wrap_width, message_box::rows);
 }
 
-// Counts the messages that reach the application's message handler while it lives.
-class message_counter {
-public:
-    message_counter() : previous_(qInstallMessageHandler(&count)) { counted = 0; }
-    ~message_counter() { qInstallMessageHandler(previous_); }
-    message_counter(const message_counter&) = delete;
-    message_counter& operator=(const message_counter&) = delete;
-
-    static inline int counted = 0;
-    static inline QString last;
-
-private:
-    static void count(QtMsgType, const QMessageLogContext&, const QString& text)
-    {
-        ++counted;
-        last = text;
-    }
-    QtMessageHandler previous_;
-};
-
-// Catches what the process writes to its standard error stream while it lives,
-// lines that decoders print on their own included.
-class stderr_capture {
-public:
-    stderr_capture() : file_(std::tmpfile())
-    {
-        std::fflush(stderr);
-        saved_ = dup_fd(fileno_of(stderr));
-        dup2_fd(fileno_of(file_), fileno_of(stderr));
-    }
-    ~stderr_capture()
-    {
-        restore();
-        std::fclose(file_);
-    }
-    stderr_capture(const stderr_capture&) = delete;
-    stderr_capture& operator=(const stderr_capture&) = delete;
-
-    QByteArray text()
-    {
-        restore();
-        QByteArray bytes;
-        std::rewind(file_);
-        char buffer[512];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;)
-            bytes.append(buffer, qsizetype(n));
-        return bytes;
-    }
-
-private:
-#ifdef Q_OS_WIN
-    static int fileno_of(FILE* f) { return _fileno(f); }
-    static int dup_fd(int fd) { return _dup(fd); }
-    static int dup2_fd(int from, int to) { return _dup2(from, to); }
-    static void close_fd(int fd) { _close(fd); }
-#else
-    static int fileno_of(FILE* f) { return fileno(f); }
-    static int dup_fd(int fd) { return dup(fd); }
-    static int dup2_fd(int from, int to) { return dup2(from, to); }
-    static void close_fd(int fd) { close(fd); }
-#endif
-    void restore()
-    {
-        if (saved_ < 0)
-            return;
-        std::fflush(stderr);
-        dup2_fd(saved_, fileno_of(stderr));
-        close_fd(saved_);
-        saved_ = -1;
-    }
-
-    FILE* file_;
-    int saved_ = -1;
-};
-
-// Hand-made PNG files, for what the toolkit's writer does not produce.
-quint32 crc32(const QByteArray& bytes)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char byte : bytes) {
-        crc ^= quint8(byte);
-        for (int k = 0; k < 8; ++k)
-            crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return ~crc;
-}
-
-QByteArray be32(quint32 value)
-{
-    QByteArray out(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        out[i] = char((value >> (24 - 8 * i)) & 0xFF);
-    return out;
-}
-
-QByteArray bytes_of(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (const int value : values)
-        out.append(char(value));
-    return out;
-}
-
-QByteArray png_chunk(const char* type, const QByteArray& data)
-{
-    const QByteArray body = QByteArray(type, 4) + data;
-    return be32(quint32(data.size())) + body + be32(crc32(body));
-}
-
-// `scanlines` are the filtered rows (each with its filter byte), in pass order when interlaced;
-// `data`, when given, is the image data as stored in place of their compressed form.
-QByteArray hand_png(quint32 width, quint32 height, int colour_type, bool interlaced,
-                    const QByteArray& scanlines, const QByteArray& data = QByteArray(), int depth = 8)
-{
-    const QByteArray header = be32(width) + be32(height)
-        + bytes_of({depth, colour_type, 0, 0, interlaced ? 1 : 0});
-    const QByteArray zlib_stream = qCompress(scanlines).mid(4); // drop Qt's length prefix
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header)
-        + png_chunk("IDAT", data.isNull() ? zlib_stream : data) + png_chunk("IEND", {});
-}
-
-// A chunk of the given type right after the header.
-QByteArray with_chunk(const QByteArray& png, const char* type)
-{
-    const qsizetype after_header = 8 + 12 + 13;
-    return png.left(after_header) + png_chunk(type, "data") + png.mid(after_header);
-}
-
-// A colour that differs from pixel to pixel, so that a misplaced pixel shows.
-QImage gradient(int width, int height)
-{
-    QImage image(width, height, QImage::Format_ARGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixelColor(x, y, QColor(x * 25, y * 25, 100));
-    return image;
-}
-
-QByteArray interlaced_png(const QImage& image)
-{
-    struct pass {
-        int x0, y0, dx, dy;
-    };
-    constexpr std::array<pass, 7> adam7{{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                         {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}};
-    QByteArray rows;
-    for (const pass& p : adam7) {
-        if (p.x0 >= image.width())
-            continue;
-        for (int y = p.y0; y < image.height(); y += p.dy) {
-            rows.append(char(0));
-            for (int x = p.x0; x < image.width(); x += p.dx) {
-                const QColor c = image.pixelColor(x, y);
-                rows.append(char(c.red())).append(char(c.green())).append(char(c.blue()));
-            }
-        }
-    }
-    return hand_png(quint32(image.width()), quint32(image.height()), 2, true, rows);
-}
-
-// One row: a grey opaque pixel, then a transparent one.
-QByteArray grey_alpha_png()
-{
-    return hand_png(2, 1, 4, false, bytes_of({0, 200, 255, 50, 0}));
-}
-
-QImage grey_alpha_expected()
-{
-    QImage image(2, 1, QImage::Format_ARGB32);
-    image.setPixelColor(0, 0, QColor(200, 200, 200));
-    image.setPixelColor(1, 0, Qt::transparent);
-    return image;
-}
-
-QByteArray huge_png()
-{
-    return hand_png(100000, 100000, 2, false, QByteArray(4, '\0'));
-}
-
-QByteArray saved_as(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, format))
-        qFatal("cannot write a %s fixture", format);
-    return bytes;
-}
-
-QImage sixteen_bit(QColor colour)
-{
-    QImage image(3, 2, QImage::Format_RGBA64);
-    image.fill(colour);
-    return image;
-}
-
 QImage comparable(const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32_Premultiplied); }
 
 } // namespace
@@ -321,9 +115,6 @@ private slots:
     void failed_load_keeps_held_image_and_empties_place();
     void missing_fields();
     void picture_named_in_japanese();
-
-    void picture_files_data();
-    void picture_files();
 };
 
 void tst_stage::window_title_and_size()
@@ -869,120 +660,6 @@ void tst_stage::picture_named_in_japanese()
     back(s, "#back 背景.png");
     QCOMPARE(s.canvas()->pictures().size(), size_t(1));
     QCOMPARE(s.bgimg().size(), QSize(10, 10));
-}
-
-void tst_stage::picture_files_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("kind"); // file, dir or none
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QImage>("expected");
-    QTest::addColumn<QString>("failure");
-
-    const QImage colours = gradient(9, 7);
-    const QImage olive = fixtures::solid(3, 2, QColor(120, 130, 10));
-    const QImage grey = fixtures::solid(3, 2, QColor(77, 77, 77));
-    const QByteArray png = picture_writer::png(colours);
-    const QByteArray gif = picture_writer::gif(colours);
-    auto readable = [](const char* tag, const char* name, const QByteArray& bytes, const QImage& image) {
-        QTest::newRow(tag) << QString::fromUtf8(name) << "file" << bytes << image << QString();
-    };
-    auto unreadable = [](const char* tag, const char* name, const char* kind, const QByteArray& bytes,
-                         const char* failure) {
-        QTest::newRow(tag) << QString::fromUtf8(name) << kind << bytes << QImage() << failure;
-    };
-
-    readable("png", "a.png", png, colours);
-    readable("gif", "a.gif", gif, colours);
-    readable("animated gif shows its first frame", "a.gif",
-             picture_writer::gif({olive, fixtures::solid(3, 2, Qt::blue)}), olive);
-    readable("ppm raw", "a.ppm", picture_writer::ppm(colours), colours);
-    readable("ppm plain", "a.ppm", picture_writer::ppm(colours, true), colours);
-    readable("pgm raw", "a.pgm", picture_writer::pgm(grey), grey);
-    readable("pgm plain", "a.pgm", picture_writer::pgm(grey, true), grey);
-    readable("16-bit png", "a.png", saved_as(sixteen_bit(QColor(10, 200, 30)), "PNG"),
-             fixtures::solid(3, 2, QColor(10, 200, 30)));
-    readable("interlaced png", "a.png", interlaced_png(colours), colours);
-    readable("grey and alpha png", "a.png", grey_alpha_png(), grey_alpha_expected());
-    readable("png named .gif", "a.gif", png, colours);
-    readable("gif named .png", "a.png", gif, colours);
-    readable("no extension", "picture", png, colours);
-
-    unreadable("jpeg", "a.jpg", "file", saved_as(olive, "JPG"), "JPEG");
-    unreadable("jpeg named .png", "a.png", "file", saved_as(olive, "JPG"), "JPEG");
-    unreadable("bmp", "a.bmp", "file", saved_as(olive, "BMP"), "BMP");
-    // The netpbm bitmap shares the family's header but is not one of the formats read.
-    unreadable("pbm", "a.pbm", "file", "P1\n2 1\n0 1\n", "PBM");
-    unreadable("text", "a.png", "file", "just some words\n", "a.png");
-    unreadable("missing", "missing.png", "none", {}, "missing.png");
-    unreadable("directory", "folder.png", "dir", {}, "directory");
-    unreadable("zero bytes", "empty.png", "file", {}, "empty");
-    unreadable("truncated png", "cut.png", "file", png.left(png.size() / 2), "truncated");
-    unreadable("png without its end", "cut.png", "file", png.left(png.size() - 12), "cut.png");
-    // Whole chunks with sound checksums, so that only the decoder finds the fault.
-    unreadable("png with too little data", "short.png", "file",
-               hand_png(9, 7, 2, false, QByteArray(28, '\0')), "short.png");
-    unreadable("png with garbled data", "garbled.png", "file",
-               hand_png(9, 7, 2, false, {}, QByteArray(40, '\x5a')), "garbled.png");
-    unreadable("png with a bad row filter", "filter.png", "file",
-               hand_png(2, 1, 2, false, bytes_of({9, 1, 2, 3, 4, 5, 6})), "filter.png");
-    unreadable("png of bit depth 3", "depth.png", "file",
-               hand_png(2, 1, 2, false, bytes_of({0, 1, 2, 3, 4, 5, 6}), {}, 3), "depth.png");
-    unreadable("palette png without a palette", "palette.png", "file",
-               hand_png(2, 1, 3, false, bytes_of({0, 0, 0})), "palette.png");
-    unreadable("png with an unknown critical chunk", "chunk.png", "file", with_chunk(png, "ZZZZ"),
-               "chunk.png");
-    unreadable("png with a chunk type of digits", "chunk.png", "file", with_chunk(png, "zz12"),
-               "chunk.png");
-    readable("png with an unknown ancillary chunk", "a.png", with_chunk(png, "zzZz"), colours);
-    unreadable("truncated gif", "cut.gif", "file", gif.left(gif.size() / 2), "truncated");
-    unreadable("header only gif", "cut.gif", "file", gif.left(13), "cut.gif");
-    unreadable("truncated ppm", "cut.ppm", "file", picture_writer::ppm(colours).left(30), "cut.ppm");
-    unreadable("cut ppm header", "cut.ppm", "file", "P6\n9", "cut.ppm");
-    unreadable("png of 100000 x 100000", "huge.png", "file", huge_png(), "100000");
-    unreadable("ppm of 100000 x 100000", "huge.ppm", "file",
-               QByteArray("P6\n100000 100000\n255\n") + QByteArray(64, '\x7f'), "100000");
-}
-
-void tst_stage::picture_files()
-{
-    QFETCH(QString, name);
-    QFETCH(QString, kind);
-    QFETCH(QByteArray, bytes);
-    QFETCH(QImage, expected);
-    QFETCH(QString, failure);
-
-    fixtures::play_folder folder;
-    if (kind == "file")
-        folder.write(name, bytes);
-    else if (kind == "dir")
-        QVERIFY(QDir(folder.path()).mkdir(name));
-
-    QImage image;
-    std::optional<QString> report;
-    {
-        // A failure is told in its report alone: the decoders add no lines of their own.
-        stderr_capture errors;
-        const message_counter messages;
-        report = failure_of([&] { image = velmora::load_picture(name); });
-        QVERIFY2(message_counter::counted == 0, qPrintable(message_counter::last));
-        // Known fault: damaged PNG image data is found only by the decoder, which
-        // prints a line of its own straight to stderr.
-        const char* printed = "the PNG decoder prints its own line for damaged image data";
-        QEXPECT_FAIL("png with too little data", printed, Continue);
-        QEXPECT_FAIL("png with garbled data", printed, Continue);
-        QEXPECT_FAIL("png with a bad row filter", printed, Continue);
-        QCOMPARE(errors.text(), QByteArray());
-    }
-
-    if (failure.isEmpty()) {
-        QVERIFY2(!report, qPrintable(report.value_or(QString())));
-        QCOMPARE(comparable(image), comparable(expected));
-    } else {
-        QVERIFY(report);
-        QVERIFY2(report->contains(name), qPrintable(*report));
-        QVERIFY2(report->contains(failure, Qt::CaseInsensitive), qPrintable(*report));
-    }
 }
 
 QTEST_MAIN(tst_stage)

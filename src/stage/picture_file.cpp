@@ -7,13 +7,24 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <spng.h>
+
 #include <algorithm>
-#include <array>
+#include <memory>
 #include <string_view>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace velmora {
 
 namespace {
+
+using namespace std::string_view_literals;
 
 // A decoder's own warnings about a picture would add lines to the one report
 // that a failure gives, so they are held back while a picture is decoded.
@@ -29,55 +40,22 @@ private:
     QtMessageHandler previous_;
 };
 
+[[noreturn]] void fail(const QString& name, const QString& what)
+{
+    throw step_failure{QStringLiteral("picture \"%1\" %2").arg(name, what)};
+}
+
+// Prefixes are string views with their length, so that one holding a NUL is
+// compared whole.
 bool starts_with(const QByteArray& bytes, std::string_view prefix)
 {
-    return bytes.startsWith(QByteArray::fromRawData(prefix.data(), qsizetype(prefix.size())));
+    return bytes.startsWith(QByteArrayView(prefix.data(), qsizetype(prefix.size())));
 }
 
 bool is_netpbm(const QByteArray& bytes, char kind)
 {
     return bytes.size() >= 3 && bytes[0] == 'P' && bytes[1] == kind
         && QByteArrayView(" \t\n\r\f\v").contains(bytes[2]);
-}
-
-// The decoder to use for the bytes, or nothing with a description of what they hold.
-const char* decoder_for(const QByteArray& bytes, QString* found)
-{
-    if (starts_with(bytes, "\x89PNG\r\n\x1a\n"))
-        return "png";
-    if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a"))
-        return "gif";
-    if (is_netpbm(bytes, '2') || is_netpbm(bytes, '5'))
-        return "pgm";
-    if (is_netpbm(bytes, '3') || is_netpbm(bytes, '6'))
-        return "ppm";
-
-    if (starts_with(bytes, "\xff\xd8\xff"))
-        *found = QStringLiteral("a JPEG picture");
-    else if (starts_with(bytes, "BM"))
-        *found = QStringLiteral("a BMP picture");
-    else if (starts_with(bytes, "RIFF") && bytes.mid(8, 4) == "WEBP")
-        *found = QStringLiteral("a WebP picture");
-    else if (starts_with(bytes, "II*") || starts_with(bytes, "MM\0*"))
-        *found = QStringLiteral("a TIFF picture");
-    else if (bytes.mid(4, 4) == "ftyp")
-        *found = QStringLiteral("an AVIF or HEIF picture");
-    else if (starts_with(bytes, "\0\0\1\0"))
-        *found = QStringLiteral("an icon file");
-    else if (is_netpbm(bytes, '1') || is_netpbm(bytes, '4'))
-        *found = QStringLiteral("a PBM bitmap");
-    else if (starts_with(bytes, "8BPS"))
-        *found = QStringLiteral("a Photoshop file");
-    else if (starts_with(bytes, "<svg") || starts_with(bytes, "<?xml"))
-        *found = QStringLiteral("an SVG or XML file");
-    else
-        *found = QStringLiteral("not a picture in a known format");
-    return nullptr;
-}
-
-[[noreturn]] void fail(const QString& name, const QString& what)
-{
-    throw step_failure{QStringLiteral("picture \"%1\" %2").arg(name, what)};
 }
 
 quint32 read32_be(const QByteArray& b, qsizetype at)
@@ -88,119 +66,194 @@ quint32 read32_be(const QByteArray& b, qsizetype at)
 
 int read16_le(const QByteArray& b, qsizetype at) { return quint8(b[at]) | (quint8(b[at + 1]) << 8); }
 
-// The CRC-32 of PNG chunks, eight bytes a round (table k gives the CRC of a byte
-// followed by k zero bytes), so that checking a picture costs little beside
-// decoding it.
-quint32 crc32(const char* data, qsizetype size, quint32 crc = 0)
+enum class picture_format { png, gif, pgm, ppm, other };
+
+picture_format format_of(const QByteArray& bytes)
 {
-    static const auto tables = [] {
-        std::array<std::array<quint32, 256>, 8> t{};
-        for (quint32 n = 0; n < 256; ++n) {
-            quint32 c = n;
-            for (int k = 0; k < 8; ++k)
-                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[0][n] = c;
-        }
-        for (quint32 n = 0; n < 256; ++n) {
-            for (size_t k = 1; k < 8; ++k)
-                t[k][n] = t[0][t[k - 1][n] & 0xFF] ^ (t[k - 1][n] >> 8);
-        }
-        return t;
-    }();
-    const auto* p = reinterpret_cast<const unsigned char*>(data);
-    crc = ~crc;
-    for (; size >= 8; p += 8, size -= 8) {
-        const quint32 low = crc ^ (quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24);
-        crc = tables[7][low & 0xFF] ^ tables[6][(low >> 8) & 0xFF] ^ tables[5][(low >> 16) & 0xFF]
-            ^ tables[4][low >> 24] ^ tables[3][p[4]] ^ tables[2][p[5]] ^ tables[1][p[6]] ^ tables[0][p[7]];
-    }
-    for (; size > 0; ++p, --size)
-        crc = tables[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    if (starts_with(bytes, "\x89PNG\r\n\x1a\n"sv))
+        return picture_format::png;
+    if (starts_with(bytes, "GIF87a"sv) || starts_with(bytes, "GIF89a"sv))
+        return picture_format::gif;
+    if (is_netpbm(bytes, '2') || is_netpbm(bytes, '5'))
+        return picture_format::pgm;
+    if (is_netpbm(bytes, '3') || is_netpbm(bytes, '6'))
+        return picture_format::ppm;
+    return picture_format::other;
 }
 
-// A picture's declared size and whether its file is whole. The decoders would
-// take a cut-off GIF without a word and print their own lines about a broken
-// PNG, so both are walked here first.
+// A BMP file: "BM", reserved words of zero, and an info header of a size that
+// one of its versions has.
+bool is_bmp(const QByteArray& b)
+{
+    if (b.size() < 18 || !starts_with(b, "BM"sv) || read32_be(b, 6) != 0)
+        return false;
+    const quint32 info_size = quint32(read16_le(b, 14)) | quint32(read16_le(b, 16)) << 16;
+    return info_size == 12 || info_size == 40 || info_size == 52 || info_size == 56
+        || info_size == 64 || info_size == 108 || info_size == 124;
+}
+
+// An icon or cursor: reserved zero, type 1 or 2, at least one picture, and a
+// directory that fits in the file.
+bool is_icon(const QByteArray& b)
+{
+    if (b.size() < 6 || !(starts_with(b, "\0\0\1\0"sv) || starts_with(b, "\0\0\2\0"sv)))
+        return false;
+    const int count = read16_le(b, 4);
+    return count > 0 && b.size() >= 6 + 16 * qsizetype(count);
+}
+
+// The brand of an ISO media file ("ftyp" box first) when it is a still picture.
+QString iso_picture_kind(const QByteArray& b)
+{
+    if (b.size() < 12 || b.mid(4, 4) != "ftyp")
+        return {};
+    const QByteArray brand = b.mid(8, 4);
+    if (brand == "avif" || brand == "avis")
+        return QStringLiteral("an AVIF picture");
+    if (brand == "heic" || brand == "heix" || brand == "heim" || brand == "heis" || brand == "mif1"
+        || brand == "msf1")
+        return QStringLiteral("a HEIF picture");
+    return {};
+}
+
+// What a file in a format Velmora does not read holds, when its first bytes
+// tell it for certain; empty otherwise.
+QString what_it_holds(const QByteArray& b)
+{
+    if (starts_with(b, "\xff\xd8\xff"sv))
+        return QStringLiteral("a JPEG picture");
+    if (is_bmp(b))
+        return QStringLiteral("a BMP picture");
+    if (starts_with(b, "RIFF"sv) && b.mid(8, 4) == "WEBP")
+        return QStringLiteral("a WebP picture");
+    if (starts_with(b, "II*\0"sv) || starts_with(b, "MM\0*"sv))
+        return QStringLiteral("a TIFF picture");
+    if (const QString iso = iso_picture_kind(b); !iso.isEmpty())
+        return iso;
+    if (is_icon(b))
+        return QStringLiteral("an icon file");
+    if (is_netpbm(b, '1') || is_netpbm(b, '4'))
+        return QStringLiteral("a PBM bitmap");
+    if (starts_with(b, "8BPS\0\1"sv) || starts_with(b, "8BPS\0\2"sv))
+        return QStringLiteral("a Photoshop file");
+    const QByteArray start = b.left(4096);
+    if (start.startsWith("<svg") || (start.startsWith("<?xml") && start.contains("<svg")))
+        return QStringLiteral("an SVG picture");
+    return {};
+}
+
+[[noreturn]] void fail_unread_format(const QString& name, const QByteArray& bytes)
+{
+    const QString readable = QStringLiteral("; Velmora reads PNG, GIF, PPM and PGM");
+    if (bytes.isEmpty())
+        fail(name, QStringLiteral("is an empty file") + readable);
+    const QString kind = what_it_holds(bytes);
+    if (kind.isEmpty())
+        fail(name, QStringLiteral("is not a picture Velmora reads (PNG, GIF, PPM or PGM)"));
+    fail(name, QStringLiteral("is %1").arg(kind) + readable);
+}
+
+// Refuses a picture beyond the bounds, naming the bound that it passes.
+void check_size(const QString& name, QSize size)
+{
+    const auto refuse = [&](const QString& bound) {
+        fail(name, QStringLiteral("is %1 x %2 pixels, larger than Velmora decodes (%3)")
+                       .arg(size.width())
+                       .arg(size.height())
+                       .arg(bound));
+    };
+    if (size.width() > largest_picture_side || size.height() > largest_picture_side)
+        refuse(QStringLiteral("%1 pixels a side at most").arg(largest_picture_side));
+    if (qint64(size.width()) * size.height() > largest_picture_pixels)
+        refuse(QStringLiteral("%1 megapixels at most").arg(largest_picture_pixels >> 20));
+}
+
+// The chunks kept beside the image (text, colour profiles, ...) are never
+// shown; no one of them, and not all together, may take more than this.
+constexpr size_t largest_png_chunk = 16 * 1024 * 1024;
+
+struct spng_free {
+    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+
+[[noreturn]] void fail_png(const QString& name, int error)
+{
+    if (error == SPNG_IO_EOF || error == SPNG_EOF)
+        fail(name, QStringLiteral("is a truncated PNG file"));
+    if (error == SPNG_EUSER_WIDTH || error == SPNG_EUSER_HEIGHT)
+        fail(name, QStringLiteral("is larger than Velmora decodes (%1 pixels a side at most)")
+                       .arg(largest_picture_side));
+    fail(name, QStringLiteral("is a damaged PNG file (%1)").arg(QString::fromUtf8(spng_strerror(error))));
+}
+
+// PNG, by a decoder that returns every fault to us and prints nothing. A bad
+// checksum on a critical chunk refuses the picture; on an ancillary chunk (a
+// comment, a colour profile) that chunk alone is left out, as other readers do.
+QImage decode_png(const QByteArray& bytes, const QString& name)
+{
+    const std::unique_ptr<spng_ctx, spng_free> owner(spng_ctx_new(0));
+    spng_ctx* const ctx = owner.get();
+    if (!ctx)
+        fail(name, QStringLiteral("cannot be decoded: out of memory"));
+    spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
+    spng_set_image_limits(ctx, largest_picture_side, largest_picture_side);
+    spng_set_chunk_limits(ctx, largest_png_chunk, largest_png_chunk);
+    spng_set_png_buffer(ctx, bytes.constData(), size_t(bytes.size()));
+
+    spng_ihdr header{};
+    int error = spng_get_ihdr(ctx, &header);
+    if ((error == SPNG_EUSER_WIDTH || error == SPNG_EUSER_HEIGHT) && bytes.size() >= 24) {
+        // The header was read whole before its size was refused: name the size.
+        check_size(name, QSize(int(std::min<quint32>(read32_be(bytes, 16), 0x7FFFFFFF)),
+                               int(std::min<quint32>(read32_be(bytes, 20), 0x7FFFFFFF))));
+    }
+    if (error)
+        fail_png(name, error);
+    check_size(name, QSize(int(header.width), int(header.height)));
+
+    const bool sixteen_bit = header.bit_depth == 16;
+    // Asking for the transparent colour reads the chunks up to the image data:
+    // a fault there is the picture's fault.
+    spng_trns transparency{};
+    const int transparency_status = spng_get_trns(ctx, &transparency);
+    if (transparency_status != 0 && transparency_status != SPNG_ECHUNKAVAIL)
+        fail_png(name, transparency_status);
+    const bool opaque = (header.color_type == SPNG_COLOR_TYPE_GRAYSCALE
+                         || header.color_type == SPNG_COLOR_TYPE_TRUECOLOR
+                         || header.color_type == SPNG_COLOR_TYPE_INDEXED)
+        && transparency_status == SPNG_ECHUNKAVAIL;
+    const int decoded = sixteen_bit ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
+    const QImage::Format format = sixteen_bit ? (opaque ? QImage::Format_RGBX64 : QImage::Format_RGBA64)
+                                              : (opaque ? QImage::Format_RGBX8888 : QImage::Format_RGBA8888);
+    size_t length = 0;
+    error = spng_decoded_image_size(ctx, decoded, &length);
+    if (error)
+        fail_png(name, error);
+    QImage image(int(header.width), int(header.height), format);
+    if (image.isNull())
+        fail(name, QStringLiteral("cannot be decoded: out of memory"));
+    // Rows of four or eight bytes a pixel need no padding, so the decoder writes
+    // straight into the image.
+    if (size_t(image.sizeInBytes()) != length)
+        fail(name, QStringLiteral("cannot be decoded: unexpected row layout"));
+    error = spng_decode_image(ctx, image.bits(), length, decoded, SPNG_DECODE_TRNS);
+    // The chunks after the image data, to the end: a file cut there is cut all the same.
+    if (!error)
+        error = spng_decode_chunks(ctx);
+    if (error)
+        fail_png(name, error);
+    // The toolkit's own 32-bit formats, which it draws fastest.
+    if (!sixteen_bit)
+        image.convertTo(opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+    return image;
+}
+
+// A picture's declared size and whether its file is whole, for the formats
+// the toolkit decodes.
 struct structure {
     QSize size;
     QString damage; // empty when whole
 };
-
-// Whether the IHDR fields at `at` are ones the decoder takes: it stops on any
-// other with a line of its own on stderr.
-bool png_header_valid(const QByteArray& b, qsizetype at)
-{
-    const int depth = quint8(b[at + 8]);
-    const int colour = quint8(b[at + 9]);
-    const bool low_depth = depth == 1 || depth == 2 || depth == 4;
-    const bool depth_fits = colour == 0 ? low_depth || depth == 8 || depth == 16
-        : colour == 3                   ? low_depth || depth == 8
-        : colour == 2 || colour == 4 || colour == 6 ? depth == 8 || depth == 16
-                                                    : false;
-    return read32_be(b, at) > 0 && read32_be(b, at + 4) > 0 && depth_fits && b[at + 10] == 0
-        && b[at + 11] == 0 && quint8(b[at + 12]) <= 1;
-}
-
-// PNG: signature, IHDR first, each chunk complete with a matching CRC, only the
-// critical chunks the decoder knows, a palette before the data of a palette
-// picture, an IDAT, IEND last.
-structure png_structure(const QByteArray& b)
-{
-    const auto damaged = [](const QString& what) {
-        return QStringLiteral("is a damaged PNG file (%1)").arg(what);
-    };
-    structure s;
-    qsizetype at = 8;
-    bool seen_data = false;
-    bool seen_palette = false;
-    int colour_type = 0;
-    for (int chunk = 0;; ++chunk) {
-        if (at + 8 > b.size())
-            return {s.size, QStringLiteral("is a truncated PNG file")};
-        const quint32 length = read32_be(b, at);
-        const QByteArray type = b.mid(at + 4, 4);
-        if (length > 0x7FFFFFFFu || at + 12 + qsizetype(length) > b.size())
-            return {s.size, QStringLiteral("is a truncated PNG file")};
-        if (crc32(b.constData() + at + 4, 4 + qsizetype(length)) != read32_be(b, at + 8 + length))
-            return {s.size, QStringLiteral("is a damaged PNG file (the %1 chunk fails its check)")
-                                .arg(QString::fromLatin1(type))};
-        if (chunk == 0) {
-            if (type != "IHDR" || length != 13)
-                return {s.size, QStringLiteral("is a damaged PNG file (no IHDR chunk)")};
-            s.size = QSize(int(std::min<quint32>(read32_be(b, at + 8), 0x7FFFFFFF)),
-                           int(std::min<quint32>(read32_be(b, at + 12), 0x7FFFFFFF)));
-            if (!png_header_valid(b, at + 8))
-                return {s.size, damaged(QStringLiteral("its IHDR chunk is invalid"))};
-            colour_type = quint8(b[at + 17]);
-        } else if (type == "IHDR") {
-            return {s.size, damaged(QStringLiteral("a second IHDR chunk"))};
-        }
-        const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-        if (!std::all_of(type.begin(), type.end(), letter))
-            return {s.size, damaged(QStringLiteral("a chunk type that is not four letters"))};
-        // A chunk type whose first letter is upper case is one a decoder must understand.
-        const bool critical = (quint8(type[0]) & 0x20) == 0;
-        if (critical && type != "IHDR" && type != "PLTE" && type != "IDAT" && type != "IEND")
-            return {s.size, damaged(QStringLiteral("unknown chunk %1").arg(QString::fromLatin1(type)))};
-        if (type == "PLTE") {
-            if (seen_palette || seen_data)
-                return {s.size, damaged(QStringLiteral("misplaced PLTE chunk"))};
-            if (colour_type == 3 && (length == 0 || length % 3 != 0 || length > 3 * 256))
-                return {s.size, damaged(QStringLiteral("invalid palette"))};
-            seen_palette = true;
-        }
-        if (type == "IDAT" && colour_type == 3 && !seen_palette)
-            return {s.size, damaged(QStringLiteral("no palette before the image data"))};
-        seen_data = seen_data || type == "IDAT";
-        at += 12 + qsizetype(length);
-        if (type == "IEND")
-            break;
-    }
-    if (!seen_data)
-        return {s.size, QStringLiteral("is a damaged PNG file (no image data)")};
-    return s;
-}
 
 // GIF: header, screen, palette, extensions, then the first image complete to its
 // last data block. Later frames are never shown and are not looked at.
@@ -280,6 +333,106 @@ structure netpbm_structure(const QByteArray& b)
     return {QSize(int(width), int(height)), {}};
 }
 
+
+// Decodes GIF, PPM and PGM with the toolkit's readers.
+QImage decode_with_toolkit(const QByteArray& bytes, const QString& name, picture_format format)
+{
+    const char* const reader_format = format == picture_format::gif ? "gif"
+        : format == picture_format::pgm                          ? "pgm"
+                                                                 : "ppm";
+    // The toolkit's GIF reader takes a file cut off in its first picture
+    // without a word, so the structure is walked first.
+    const structure shape = format == picture_format::gif ? gif_structure(bytes) : netpbm_structure(bytes);
+    check_size(name, shape.size);
+    if (!shape.damage.isEmpty())
+        fail(name, shape.damage);
+
+    const quiet_decoder quiet;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, reader_format);
+    reader.setAutoTransform(false);
+    // 64-bit pixels (16-bit samples) take twice the bytes of the bound above.
+    reader.setAllocationLimit(int(largest_picture_pixels * 8 / (1024 * 1024)));
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) {
+        fail(name, QStringLiteral("is a damaged or truncated %1 file (%2)")
+                       .arg(QString::fromLatin1(reader_format).toUpper(), reader.errorString()));
+    }
+    return image;
+}
+
+// The file system path for a name from the script. A name that starts with ":"
+// would be taken for one of the toolkit's built-in resources; pictures come
+// from files alone.
+QString file_path(const QString& name)
+{
+    return name.startsWith(QLatin1Char(':')) ? QStringLiteral("./") + name : name;
+}
+
+[[noreturn]] void fail_not_regular(const QString& name)
+{
+    fail(name, QStringLiteral("is not a regular file (a device, a pipe or the like), so it is not read"));
+}
+
+[[noreturn]] void fail_too_large(const QString& name)
+{
+    fail(name, QStringLiteral("is over %1 MB, too large for a picture").arg(largest_picture_file >> 20));
+}
+
+// Opens a file known to be regular. On Unix it is opened without waiting and
+// looked at again, so that one swapped for a pipe in between cannot block.
+void open_regular(QFile& file, const QString& name, const QString& path)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        fail(name, QStringLiteral("cannot be read: %1").arg(qt_error_string(errno)));
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        fail_not_regular(name);
+    }
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        fail(name, QStringLiteral("cannot be read: %1").arg(file.errorString()));
+    }
+#else
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        fail(name, QStringLiteral("cannot be read: %1").arg(file.errorString()));
+#endif
+}
+
+// Reads a whole file, up to the bound. The size the file claims is a first
+// guess only: the bound is checked on the bytes as they come.
+QByteArray read_bounded(QFile& file, const QString& name)
+{
+    const qint64 claimed = file.size();
+    if (claimed > largest_picture_file)
+        fail_too_large(name);
+    QByteArray bytes(qsizetype(std::max<qint64>(claimed, 4096) + 1), Qt::Uninitialized);
+    qint64 got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (got > largest_picture_file)
+                fail_too_large(name);
+            bytes.resize(qsizetype(std::min(got * 2, largest_picture_file + 1)));
+        }
+        const qint64 n = file.read(bytes.data() + got, bytes.size() - got);
+        if (n < 0)
+            fail(name, QStringLiteral("cannot be read: %1").arg(file.errorString()));
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got > largest_picture_file)
+        fail_too_large(name);
+    bytes.truncate(qsizetype(got));
+    return bytes;
+}
+
 } // namespace
 
 QImage load_picture(const QString& name)
@@ -289,61 +442,29 @@ QImage load_picture(const QString& name)
     // No file name holds a NUL; the toolkit would print a warning of its own for it.
     if (name.contains(QChar(0)))
         fail(name, QStringLiteral("holds a NUL character, which no file name can"));
-    const QFileInfo info(name);
+    const QString path = file_path(name);
+    const QFileInfo info(path);
     if (!info.exists())
         fail(name, QStringLiteral("is not in the working directory"));
     if (info.isDir())
         fail(name, QStringLiteral("is a directory, not a picture file"));
-    // A file far larger than any picture that can be shown is not read at all.
-    if (info.size() > largest_picture_pixels * 4)
-        fail(name, QStringLiteral("is %1 MB, too large for a picture").arg(info.size() >> 20));
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        fail(name, QStringLiteral("cannot be read: %1").arg(file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        fail(name, QStringLiteral("cannot be read: %1").arg(file.errorString()));
-    return decode_picture(bytes, name);
+    // Devices and pipes may never end or never answer: only regular files are
+    // opened, and the type is known before opening.
+    if (!info.isFile())
+        fail_not_regular(name);
+    QFile file;
+    open_regular(file, name, path);
+    return decode_picture(read_bounded(file, name), name);
 }
 
 QImage decode_picture(const QByteArray& bytes, const QString& name)
 {
-    const QString readable = QStringLiteral("; Velmora reads PNG, GIF, PPM and PGM");
-    if (bytes.isEmpty())
-        fail(name, QStringLiteral("is an empty file") + readable);
-    QString found;
-    const char* format = decoder_for(bytes, &found);
-    if (!format)
-        fail(name, QStringLiteral("is %1").arg(found) + readable);
-
-    const structure shape = QByteArrayView(format) == "png" ? png_structure(bytes)
-        : QByteArrayView(format) == "gif"                    ? gif_structure(bytes)
-                                                             : netpbm_structure(bytes);
-    const QSize size = shape.size;
-    if (size.width() > largest_picture_side || size.height() > largest_picture_side
-        || qint64(size.width()) * size.height() > largest_picture_pixels) {
-        fail(name, QStringLiteral("is %1 x %2 pixels, larger than Velmora decodes (%3 x %3 at most)")
-                       .arg(size.width())
-                       .arg(size.height())
-                       .arg(largest_picture_side));
-    }
-    if (!shape.damage.isEmpty())
-        fail(name, shape.damage);
-
-    const quiet_decoder quiet;
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format);
-    reader.setAutoTransform(false);
-    // 64-bit pixels (16-bit samples) take twice the bytes of the bound above.
-    reader.setAllocationLimit(int(largest_picture_pixels * 8 / (1024 * 1024)));
-    QImage image;
-    if (!reader.read(&image) || image.isNull()) {
-        fail(name, QStringLiteral("is a damaged or truncated %1 file (%2)")
-                       .arg(QString::fromLatin1(format).toUpper(), reader.errorString()));
-    }
-    return image;
+    const picture_format format = format_of(bytes);
+    if (format == picture_format::other)
+        fail_unread_format(name, bytes);
+    if (format == picture_format::png)
+        return decode_png(bytes, name);
+    return decode_with_toolkit(bytes, name, format);
 }
 
 } // namespace velmora

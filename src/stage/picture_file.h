@@ -10,11 +10,15 @@ namespace velmora {
 // and 64 megapixels in all (256 MB as 32-bit pixels).
 constexpr int largest_picture_side = 16384;
 constexpr qint64 largest_picture_pixels = qint64(64) * 1024 * 1024;
+// The most bytes read from a picture file: more than any picture within the
+// bounds above takes, even stored without compression.
+constexpr qint64 largest_picture_file = largest_picture_pixels * 4;
 
 // Reads and decodes a picture file named by the script, relative to the working
 // directory. The format is taken from the file's content, never from its name:
-// PNG, GIF (its first frame), PPM or PGM. Throws step_failure with a report of
-// what is wrong (missing, unreadable, another format, corrupt, too large).
+// PNG, GIF (its first frame), PPM or PGM. Only regular files are read. Throws
+// step_failure with a report of what is wrong (missing, not a regular file,
+// unreadable, another format, corrupt, too large).
 QImage load_picture(const QString& name);
 
 // The same for bytes already read; `name` is used in the report only.

@@ -1,0 +1,104 @@
+// Writes the seed inputs of picture_fuzzer into a folder:
+//   picture_seeds fuzz/corpus/picture_fuzzer
+// Each seed is the control byte (see picture_fuzzer.cpp) and a small picture
+// drawn here, in every format and kind that Velmora reads, and a few at the
+// size bounds.
+
+#include "picture_writer.h"
+
+#include <QColor>
+#include <QDir>
+#include <QImage>
+
+#include <cstdio>
+
+namespace {
+
+QImage gradient(int width, int height, bool alpha)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixelColor(x, y, QColor(x * 25, y * 30, 100, alpha ? (x * 40) % 256 : 255));
+    return image;
+}
+
+// Sets a GIF's screen size, which its reader takes as the picture's size.
+QByteArray with_gif_size(QByteArray gif, int width, int height)
+{
+    gif[6] = char(width & 0xFF);
+    gif[7] = char(width >> 8);
+    gif[8] = char(height & 0xFF);
+    gif[9] = char(height >> 8);
+    return gif;
+}
+
+// Sets a PNG's width and height; the fuzz target mends the header's checksum.
+QByteArray with_png_size(QByteArray png, quint32 width, quint32 height)
+{
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = char((width >> (24 - 8 * i)) & 0xFF);
+        png[20 + i] = char((height >> (24 - 8 * i)) & 0xFF);
+    }
+    return png;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: picture_seeds FOLDER\n");
+        return 2;
+    }
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    if (!folder.mkpath(QStringLiteral(".")))
+        return 1;
+    const QImage opaque = gradient(9, 7, false);
+    const QImage translucent = gradient(9, 7, true);
+    QImage sixteen_bit = opaque.convertToFormat(QImage::Format_RGBA64);
+    QImage palette = opaque.convertToFormat(QImage::Format_Indexed8);
+    QImage grey = opaque.convertToFormat(QImage::Format_Grayscale8);
+    QImage grey16 = opaque.convertToFormat(QImage::Format_Grayscale16);
+    QImage mono = opaque.convertToFormat(QImage::Format_Mono);
+
+    const QByteArray mend("\x01", 1);
+    const QByteArray as_is("\x00", 1);
+    const QByteArray cut_half(1, char(2 | (32 << 2)));
+    const QByteArray png = picture_writer::png(opaque);
+    const QByteArray gif = picture_writer::gif(translucent);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } seeds[] = {
+        {"rgb.png", mend + picture_writer::png(opaque.convertToFormat(QImage::Format_RGB32))},
+        {"rgba.png", mend + picture_writer::png(translucent)},
+        {"rgba16.png", mend + picture_writer::png(sixteen_bit)},
+        {"palette.png", mend + picture_writer::png(palette)},
+        {"grey.png", mend + picture_writer::png(grey)},
+        {"grey16.png", mend + picture_writer::png(grey16)},
+        {"mono.png", mend + picture_writer::png(mono)},
+        {"cut.png", cut_half + png},
+        {"unmended.png", as_is + png},
+        {"wide.png", mend + with_png_size(png, 16385, 1)},
+        {"many_pixels.png", mend + with_png_size(png, 8300, 8300)},
+        {"still.gif", as_is + gif},
+        {"animated.gif", as_is + picture_writer::gif({opaque, translucent})},
+        {"cut.gif", cut_half + gif},
+        {"many_pixels.gif", as_is + with_gif_size(gif, 8300, 8300)},
+        {"raw.ppm", as_is + picture_writer::ppm(opaque)},
+        {"plain.ppm", cut_half + picture_writer::ppm(opaque, true)},
+        {"raw.pgm", as_is + picture_writer::pgm(opaque)},
+        {"plain.pgm", as_is + picture_writer::pgm(opaque, true)},
+        {"wide.ppm", as_is + QByteArray("P6\n16385 1\n255\n") + QByteArray(48, '\x40')},
+        {"many_pixels.pgm", as_is + QByteArray("P5\n8300 8300\n255\n") + QByteArray(48, '\x40')},
+        {"text.txt", as_is + QByteArray("#back bg.png\n")},
+    };
+    for (const auto& seed : seeds) {
+        if (!picture_writer::save(seed.bytes, folder.filePath(QString::fromLatin1(seed.name)))) {
+            std::fprintf(stderr, "cannot write %s\n", seed.name);
+            return 1;
+        }
+    }
+    return 0;
+}

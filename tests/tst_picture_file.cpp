@@ -1,0 +1,729 @@
+#include "picture_writer.h"
+#include "script/step_failure.h"
+#include "stage/picture_file.h"
+#include "support/fixtures.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QDir>
+#include <QFile>
+#include <QCoreApplication>
+#include <QImageReader>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <array>
+#include <cstdio>
+#include <optional>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+using velmora::step_failure;
+
+namespace {
+
+// The report of the step_failure that `action` throws, or nothing when it succeeds.
+template <typename action_type>
+std::optional<QString> failure_of(action_type&& action)
+{
+    try {
+        action();
+    } catch (const step_failure& failure) {
+        return failure.what;
+    }
+    return std::nullopt;
+}
+
+// What a report says after the quoted name, which is where its meaning lies:
+// a word that the name holds must not count.
+QString after_name(const QString& report, const QString& name)
+{
+    const QString prefix = QStringLiteral("picture \"%1\" ").arg(name);
+    return report.startsWith(prefix) ? report.mid(prefix.size())
+                                     : QStringLiteral("<report does not start with %1>").arg(prefix);
+}
+
+// Counts the messages that reach the application's message handler while it lives.
+class message_counter {
+public:
+    message_counter() : previous_(qInstallMessageHandler(&count)) { counted = 0; }
+    ~message_counter() { qInstallMessageHandler(previous_); }
+    message_counter(const message_counter&) = delete;
+    message_counter& operator=(const message_counter&) = delete;
+
+    static inline int counted = 0;
+    static inline QString last;
+
+private:
+    static void count(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        ++counted;
+        last = text;
+    }
+    QtMessageHandler previous_;
+};
+
+// Catches what the process writes to its standard error stream while it lives,
+// lines that decoders print on their own included.
+class stderr_capture {
+public:
+    stderr_capture() : file_(std::tmpfile())
+    {
+        std::fflush(stderr);
+        saved_ = dup_fd(fileno_of(stderr));
+        dup2_fd(fileno_of(file_), fileno_of(stderr));
+    }
+    ~stderr_capture()
+    {
+        restore();
+        std::fclose(file_);
+    }
+    stderr_capture(const stderr_capture&) = delete;
+    stderr_capture& operator=(const stderr_capture&) = delete;
+
+    QByteArray text()
+    {
+        restore();
+        QByteArray bytes;
+        std::rewind(file_);
+        char buffer[512];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;)
+            bytes.append(buffer, qsizetype(n));
+        return bytes;
+    }
+
+private:
+#ifdef Q_OS_WIN
+    static int fileno_of(FILE* f) { return _fileno(f); }
+    static int dup_fd(int fd) { return _dup(fd); }
+    static int dup2_fd(int from, int to) { return _dup2(from, to); }
+    static void close_fd(int fd) { _close(fd); }
+#else
+    static int fileno_of(FILE* f) { return fileno(f); }
+    static int dup_fd(int fd) { return dup(fd); }
+    static int dup2_fd(int from, int to) { return dup2(from, to); }
+    static void close_fd(int fd) { close(fd); }
+#endif
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        dup2_fd(saved_, fileno_of(stderr));
+        close_fd(saved_);
+        saved_ = -1;
+    }
+
+    FILE* file_;
+    int saved_ = -1;
+};
+
+// Hand-made PNG files, for what the toolkit's writer does not produce.
+quint32 crc32(const QByteArray& bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+}
+
+QByteArray be32(quint32 value)
+{
+    QByteArray out(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        out[i] = char((value >> (24 - 8 * i)) & 0xFF);
+    return out;
+}
+
+quint32 read_be32(const QByteArray& bytes, qsizetype at)
+{
+    quint32 value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = value << 8 | quint8(bytes[at + i]);
+    return value;
+}
+
+QByteArray bytes_of(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (const int value : values)
+        out.append(char(value));
+    return out;
+}
+
+QByteArray png_chunk(const char* type, const QByteArray& data)
+{
+    const QByteArray body = QByteArray(type, 4) + data;
+    return be32(quint32(data.size())) + body + be32(crc32(body));
+}
+
+// `scanlines` are the filtered rows (each with its filter byte), in pass order when interlaced;
+// `data`, when given, is the image data as stored in place of their compressed form.
+QByteArray hand_png(quint32 width, quint32 height, int colour_type, bool interlaced,
+                    const QByteArray& scanlines, const QByteArray& data = QByteArray(), int depth = 8)
+{
+    const QByteArray header = be32(width) + be32(height)
+        + bytes_of({depth, colour_type, 0, 0, interlaced ? 1 : 0});
+    const QByteArray zlib_stream = qCompress(scanlines).mid(4); // drop Qt's length prefix
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header)
+        + png_chunk("IDAT", data.isNull() ? zlib_stream : data) + png_chunk("IEND", {});
+}
+
+// A chunk of the given type right after the header.
+QByteArray with_chunk(const QByteArray& png, const char* type)
+{
+    const qsizetype after_header = 8 + 12 + 13;
+    return png.left(after_header) + png_chunk(type, "data") + png.mid(after_header);
+}
+
+// A colour that differs from pixel to pixel, so that a misplaced pixel shows.
+QImage gradient(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixelColor(x, y, QColor(x * 25, y * 25, 100));
+    return image;
+}
+
+QByteArray interlaced_png(const QImage& image)
+{
+    struct pass {
+        int x0, y0, dx, dy;
+    };
+    constexpr std::array<pass, 7> adam7{{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                         {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}};
+    QByteArray rows;
+    for (const pass& p : adam7) {
+        if (p.x0 >= image.width())
+            continue;
+        for (int y = p.y0; y < image.height(); y += p.dy) {
+            rows.append(char(0));
+            for (int x = p.x0; x < image.width(); x += p.dx) {
+                const QColor c = image.pixelColor(x, y);
+                rows.append(char(c.red())).append(char(c.green())).append(char(c.blue()));
+            }
+        }
+    }
+    return hand_png(quint32(image.width()), quint32(image.height()), 2, true, rows);
+}
+
+// One row: a grey opaque pixel, then a transparent one.
+QByteArray grey_alpha_png()
+{
+    return hand_png(2, 1, 4, false, bytes_of({0, 200, 255, 50, 0}));
+}
+
+QImage grey_alpha_expected()
+{
+    QImage image(2, 1, QImage::Format_ARGB32);
+    image.setPixelColor(0, 0, QColor(200, 200, 200));
+    image.setPixelColor(1, 0, Qt::transparent);
+    return image;
+}
+
+QByteArray saved_as(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format))
+        qFatal("cannot write a %s fixture", format);
+    return bytes;
+}
+
+QImage sixteen_bit(QColor colour)
+{
+    QImage image(3, 2, QImage::Format_RGBA64);
+    image.fill(colour);
+    return image;
+}
+
+
+// The pixels alone, in one format: the colour space a reader may attach from a
+// gAMA chunk is never applied when drawing, so it is left out.
+QImage comparable(const QImage& image)
+{
+    QImage pixels = image.convertToFormat(QImage::Format_RGBA64_Premultiplied);
+    pixels.setColorSpace(QColorSpace());
+    return pixels;
+}
+
+// Where two pictures of one size first differ, for the failure message.
+QString first_difference(const QImage& a, const QImage& b)
+{
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgba64 p = a.pixelColor(x, y).rgba64();
+            const QRgba64 q = b.pixelColor(x, y).rgba64();
+            if (p != q) {
+                return QStringLiteral("(%1, %2): %3,%4,%5,%6 against %7,%8,%9,%10")
+                    .arg(x).arg(y)
+                    .arg(p.red()).arg(p.green()).arg(p.blue()).arg(p.alpha())
+                    .arg(q.red()).arg(q.green()).arg(q.blue()).arg(q.alpha());
+            }
+        }
+    }
+    return QStringLiteral("the formats: %1 against %2").arg(a.format()).arg(b.format());
+}
+
+// A PNG file whose chunks, from the header on, are built by the caller.
+QByteArray png_file(const QByteArray& header, const QByteArray& chunks)
+{
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) + chunks;
+}
+
+QByteArray png_header(quint32 width, quint32 height, int depth, int colour_type, bool interlaced = false)
+{
+    return be32(width) + be32(height) + bytes_of({depth, colour_type, 0, 0, interlaced ? 1 : 0});
+}
+
+// A PNG of the given size with one image data chunk of a few bytes: enough to
+// reach the size check, which comes before any decoding.
+QByteArray sized_png(quint32 width, quint32 height)
+{
+    return hand_png(width, height, 2, false, QByteArray(4, '\0'));
+}
+
+// The chunk of the given type with its checksum spoiled.
+QByteArray with_bad_checksum(QByteArray png, const char* type)
+{
+    const qsizetype at = png.indexOf(QByteArray(type, 4)) - 4;
+    const qsizetype length = qsizetype(read_be32(png, at));
+    png[at + 8 + length] = char(png[at + 8 + length] ^ 0x55);
+    return png;
+}
+
+// A chunk inserted before the image data (or after it) whose checksum is wrong.
+QByteArray with_damaged_chunk(const QByteArray& png, const char* type, const QByteArray& data, bool after_data)
+{
+    const QByteArray chunk = with_bad_checksum(png_chunk(type, data), type);
+    const qsizetype at = after_data ? png.indexOf("IEND") - 4 : png.indexOf("IDAT") - 4;
+    return png.left(at) + chunk + png.mid(at);
+}
+
+QByteArray gif_of_size(int width, int height)
+{
+    QByteArray gif = picture_writer::gif(fixtures::solid(2, 2, Qt::red));
+    gif[6] = char(width & 0xFF);
+    gif[7] = char(width >> 8);
+    gif[8] = char(height & 0xFF);
+    gif[9] = char(height >> 8);
+    return gif;
+}
+
+// Big-endian TIFF and other bytes whose start tells what they are.
+QByteArray tiff_header() { return QByteArray("MM\0*\0\0\0\x08", 8) + QByteArray(32, '\0'); }
+QByteArray icon_header()
+{
+    return QByteArray("\0\0\1\0\1\0", 6) + bytes_of({16, 16, 0, 0, 1, 0, 32, 0}) + QByteArray(8, '\0');
+}
+
+} // namespace
+
+class tst_picture_file : public QObject {
+    Q_OBJECT
+
+private slots:
+    void picture_files_data();
+    void picture_files();
+    void png_kinds_as_the_toolkit_reads_them_data();
+    void png_kinds_as_the_toolkit_reads_them();
+    void only_regular_files_are_read_data();
+    void only_regular_files_are_read();
+    void file_over_the_bound_is_not_read();
+    void names_starting_with_a_colon_are_files();
+};
+
+void tst_picture_file::picture_files_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind"); // file, dir or none
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QImage>("expected");
+    QTest::addColumn<QString>("failure"); // what the report says after the name
+
+    const QImage colours = gradient(9, 7);
+    const QImage olive = fixtures::solid(3, 2, QColor(120, 130, 10));
+    const QImage grey = fixtures::solid(3, 2, QColor(77, 77, 77));
+    const QByteArray png = picture_writer::png(colours);
+    const QByteArray gif = picture_writer::gif(colours);
+    auto readable = [](const char* tag, const char* name, const QByteArray& bytes, const QImage& image) {
+        QTest::newRow(tag) << QString::fromUtf8(name) << "file" << bytes << image << QString();
+    };
+    auto unreadable = [](const char* tag, const char* name, const char* kind, const QByteArray& bytes,
+                         const QByteArray& failure) {
+        QTest::newRow(tag) << QString::fromUtf8(name) << kind << bytes << QImage() << QString::fromUtf8(failure);
+    };
+    const QByteArray not_read = "is not a picture Velmora reads (PNG, GIF, PPM or PGM)";
+
+    readable("png", "a.png", png, colours);
+    readable("gif", "a.gif", gif, colours);
+    readable("animated gif shows its first frame", "a.gif",
+             picture_writer::gif({olive, fixtures::solid(3, 2, Qt::blue)}), olive);
+    readable("ppm raw", "a.ppm", picture_writer::ppm(colours), colours);
+    readable("ppm plain", "a.ppm", picture_writer::ppm(colours, true), colours);
+    readable("pgm raw", "a.pgm", picture_writer::pgm(grey), grey);
+    readable("pgm plain", "a.pgm", picture_writer::pgm(grey, true), grey);
+    readable("16-bit png", "a.png", saved_as(sixteen_bit(QColor(10, 200, 30)), "PNG"),
+             fixtures::solid(3, 2, QColor(10, 200, 30)));
+    readable("interlaced png", "a.png", interlaced_png(colours), colours);
+    readable("grey and alpha png", "a.png", grey_alpha_png(), grey_alpha_expected());
+    readable("png named .gif", "a.gif", png, colours);
+    readable("gif named .png", "a.png", gif, colours);
+    readable("no extension", "picture", png, colours);
+
+    // What the file holds is named only when its first bytes tell it for certain.
+    unreadable("jpeg", "a.jpg", "file", saved_as(olive, "JPG"), "is a JPEG picture; Velmora reads");
+    unreadable("jpeg named .png", "a.png", "file", saved_as(olive, "JPG"), "is a JPEG picture; Velmora reads");
+    unreadable("bmp", "a.bmp", "file", saved_as(olive, "BMP"), "is a BMP picture; Velmora reads");
+    unreadable("tiff", "a.tif", "file", tiff_header(), "is a TIFF picture; Velmora reads");
+    unreadable("icon", "a.ico", "file", icon_header(), "is an icon file; Velmora reads");
+    // The netpbm bitmap shares the family's header but is not one of the formats read.
+    unreadable("pbm", "a.pbm", "file", "P1\n2 1\n0 1\n", "is a PBM bitmap; Velmora reads");
+    unreadable("svg", "a.svg", "file", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n",
+               "is an SVG picture; Velmora reads");
+    unreadable("svg with an xml declaration", "a.svg", "file",
+               "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n",
+               "is an SVG picture; Velmora reads");
+    unreadable("text", "a.png", "file", "just some words\n", not_read);
+    unreadable("text starting with MM", "a.png", "file", "MMMM, said the cat\n", not_read);
+    unreadable("text starting with BM", "a.png", "file", "BMX bikes and more words\n", not_read);
+    unreadable("xml that is not svg", "a.png", "file", "<?xml version=\"1.0\"?>\n<list/>\n", not_read);
+    unreadable("zeros", "a.png", "file", QByteArray(64, '\0'), not_read);
+    unreadable("video with an ftyp box", "a.png", "file", QByteArray("\0\0\0\x18" "ftypisom", 12) + QByteArray(12, '\0'),
+               not_read);
+    unreadable("missing", "missing.png", "none", {}, "is not in the working directory");
+    unreadable("directory", "folder.png", "dir", {}, "is a directory, not a picture file");
+    unreadable("zero bytes", "empty.png", "file", {}, "is an empty file; Velmora reads");
+
+    unreadable("truncated png", "cut.png", "file", png.left(png.size() / 2), "is a truncated PNG file");
+    unreadable("png without its end", "cut.png", "file", png.left(png.size() - 12), "is a truncated PNG file");
+    // Whole chunks with sound checksums, so that only the decoder finds the fault.
+    unreadable("png with too little data", "short.png", "file",
+               hand_png(9, 7, 2, false, QByteArray(28, '\0')), "is a damaged PNG file");
+    unreadable("png with garbled data", "garbled.png", "file",
+               hand_png(9, 7, 2, false, {}, QByteArray(40, '\x5a')), "is a damaged PNG file");
+    unreadable("png with a bad row filter", "filter.png", "file",
+               hand_png(2, 1, 2, false, bytes_of({9, 1, 2, 3, 4, 5, 6})), "is a damaged PNG file");
+    unreadable("png of bit depth 3", "depth.png", "file",
+               hand_png(2, 1, 2, false, bytes_of({0, 1, 2, 3, 4, 5, 6}), {}, 3), "is a damaged PNG file");
+    unreadable("palette png without a palette", "palette.png", "file",
+               hand_png(2, 1, 3, false, bytes_of({0, 0, 0})), "is a damaged PNG file");
+    unreadable("png with an unknown critical chunk", "chunk.png", "file", with_chunk(png, "ZZZZ"),
+               "is a damaged PNG file");
+    // A chunk of no known kind that the picture does not need is passed over,
+    // even when its type is not four letters.
+    readable("png with a chunk type of digits", "chunk.png", with_chunk(png, "zz12"), colours);
+    readable("png with an unknown ancillary chunk", "a.png", with_chunk(png, "zzZz"), colours);
+
+    // A bad checksum on a chunk that only adds to the picture leaves that chunk
+    // out; on one the picture needs, it refuses the picture.
+    readable("png with a damaged comment", "a.png", with_damaged_chunk(png, "tEXt", "Comment\0hello", false),
+             colours);
+    readable("png with a damaged comment after the data", "a.png",
+             with_damaged_chunk(png, "tEXt", "Comment\0hello", true), colours);
+    readable("png with a damaged unknown ancillary chunk", "a.png",
+             with_damaged_chunk(png, "zzZz", "data", false), colours);
+    unreadable("png with a damaged header", "a.png", "file", with_bad_checksum(png, "IHDR"),
+               "is a damaged PNG file");
+    unreadable("png with damaged image data", "a.png", "file", with_bad_checksum(png, "IDAT"),
+               "is a damaged PNG file");
+    unreadable("png with a damaged end", "a.png", "file", with_bad_checksum(png, "IEND"),
+               "is a damaged PNG file");
+    const QByteArray palette_png = png_file(png_header(2, 1, 8, 3),
+                                            png_chunk("PLTE", bytes_of({255, 0, 0, 0, 0, 255}))
+                                                + png_chunk("IDAT", qCompress(bytes_of({0, 0, 1})).mid(4))
+                                                + png_chunk("IEND", {}));
+    QImage red_blue(2, 1, QImage::Format_RGB32);
+    red_blue.setPixel(0, 0, qRgb(255, 0, 0));
+    red_blue.setPixel(1, 0, qRgb(0, 0, 255));
+    readable("palette png", "a.png", palette_png, red_blue);
+    unreadable("palette png with a damaged palette", "a.png", "file", with_bad_checksum(palette_png, "PLTE"),
+               "is a damaged PNG file");
+
+    unreadable("truncated gif", "cut.gif", "file", gif.left(gif.size() / 2), "is a truncated GIF file");
+    unreadable("header only gif", "cut.gif", "file", gif.left(13), "is a truncated GIF file");
+    unreadable("truncated ppm", "cut.ppm", "file", picture_writer::ppm(colours).left(30),
+               "is a damaged or truncated PPM file");
+    unreadable("cut ppm header", "cut.ppm", "file", "P6\n9", "is a damaged PPM file (its header is cut short)");
+
+    // The size bounds: each report names the bound that refused the picture.
+    const auto side_bound = [](int width, int height) {
+        return QStringLiteral("is %1 x %2 pixels, larger than Velmora decodes (16384 pixels a side at most)")
+            .arg(width).arg(height).toUtf8();
+    };
+    const auto pixel_bound = [](int width, int height) {
+        return QStringLiteral("is %1 x %2 pixels, larger than Velmora decodes (64 megapixels at most)")
+            .arg(width).arg(height).toUtf8();
+    };
+    auto ppm_of_size = [](int width, int height) {
+        return QByteArray("P6\n") + QByteArray::number(width) + ' ' + QByteArray::number(height) + "\n255\n"
+            + QByteArray(64, '\x7f');
+    };
+    unreadable("png of 100000 x 100000", "huge.png", "file", sized_png(100000, 100000),
+               side_bound(100000, 100000));
+    unreadable("png 16385 wide", "wide.png", "file", sized_png(16385, 1), side_bound(16385, 1));
+    unreadable("png 16385 high", "high.png", "file", sized_png(1, 16385), side_bound(1, 16385));
+    unreadable("png of 8300 x 8300", "big.png", "file", sized_png(8300, 8300), pixel_bound(8300, 8300));
+    unreadable("gif 20000 wide", "wide.gif", "file", gif_of_size(20000, 2), side_bound(20000, 2));
+    unreadable("gif of 8300 x 8300", "big.gif", "file", gif_of_size(8300, 8300), pixel_bound(8300, 8300));
+    unreadable("ppm of 100000 x 100000", "huge.ppm", "file", ppm_of_size(100000, 100000),
+               side_bound(100000, 100000));
+    unreadable("ppm of 8300 x 8300", "big.ppm", "file", ppm_of_size(8300, 8300), pixel_bound(8300, 8300));
+}
+
+void tst_picture_file::picture_files()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QImage, expected);
+    QFETCH(QString, failure);
+
+    fixtures::play_folder folder;
+    if (kind == "file")
+        folder.write(name, bytes);
+    else if (kind == "dir")
+        QVERIFY(QDir(folder.path()).mkdir(name));
+
+    QImage image;
+    std::optional<QString> report;
+    {
+        // A failure is told in its report alone: the decoders add no lines of their own.
+        stderr_capture errors;
+        const message_counter messages;
+        report = failure_of([&] { image = velmora::load_picture(name); });
+        QVERIFY2(message_counter::counted == 0, qPrintable(message_counter::last));
+        QCOMPARE(errors.text(), QByteArray());
+    }
+
+    if (failure.isEmpty()) {
+        QVERIFY2(!report, qPrintable(report.value_or(QString())));
+        QCOMPARE(comparable(image), comparable(expected));
+    } else {
+        QVERIFY(report);
+        QVERIFY2(!report->contains(QLatin1Char('\n')), qPrintable(*report));
+        const QString said = after_name(*report, name);
+        QVERIFY2(said.startsWith(failure), qPrintable(said));
+    }
+}
+
+namespace {
+
+// Rows of random samples for a PNG, each with its filter byte, in pass order
+// when interlaced. The first row is unfiltered, so that its first pixel is the
+// colour stored: a transparent colour set to it is sure to appear.
+QByteArray random_rows(int width, int height, int bits_per_pixel, bool interlaced, QRandomGenerator& random)
+{
+    struct pass {
+        int x0, y0, dx, dy;
+    };
+    const std::array<pass, 7> adam7{{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                     {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}};
+    const std::array<pass, 1> whole{{{0, 0, 1, 1}}};
+    QByteArray rows;
+    bool first = true;
+    for (const pass& p : interlaced ? std::vector<pass>(adam7.begin(), adam7.end())
+                                    : std::vector<pass>(whole.begin(), whole.end())) {
+        const int columns = (width - p.x0 + p.dx - 1) / p.dx;
+        const int lines = (height - p.y0 + p.dy - 1) / p.dy;
+        if (columns <= 0 || lines <= 0)
+            continue;
+        const int row_bytes = (columns * bits_per_pixel + 7) / 8;
+        for (int y = 0; y < lines; ++y) {
+            rows.append(char(first ? 0 : random.bounded(5)));
+            first = false;
+            for (int i = 0; i < row_bytes; ++i)
+                rows.append(char(random.bounded(256)));
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+void tst_picture_file::png_kinds_as_the_toolkit_reads_them_data()
+{
+    QTest::addColumn<int>("colour_type");
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("interlaced");
+    QTest::addColumn<bool>("transparent_colour"); // a tRNS chunk
+
+    struct kind {
+        const char* name;
+        int colour_type;
+        std::vector<int> depths;
+    };
+    const kind kinds[] = {{"grey", 0, {1, 2, 4, 8, 16}},
+                          {"rgb", 2, {8, 16}},
+                          {"palette", 3, {1, 2, 4, 8}},
+                          {"grey+alpha", 4, {8, 16}},
+                          {"rgba", 6, {8, 16}}};
+    for (const kind& k : kinds) {
+        for (const int depth : k.depths) {
+            for (const bool interlaced : {false, true}) {
+                const bool alpha_channel = k.colour_type == 4 || k.colour_type == 6;
+                for (const bool trns : alpha_channel ? std::vector<bool>{false} : std::vector<bool>{false, true}) {
+                    const QByteArray tag = QByteArray(k.name) + ' ' + QByteArray::number(depth) + "-bit"
+                        + (interlaced ? " interlaced" : "") + (trns ? " with tRNS" : "");
+                    QTest::newRow(tag.constData()) << k.colour_type << depth << interlaced << trns;
+                }
+            }
+        }
+    }
+}
+
+void tst_picture_file::png_kinds_as_the_toolkit_reads_them()
+{
+    QFETCH(int, colour_type);
+    QFETCH(int, depth);
+    QFETCH(bool, interlaced);
+    QFETCH(bool, transparent_colour);
+
+    const int width = 13;
+    const int height = 11;
+    const int channels = colour_type == 2 ? 3 : colour_type == 4 ? 2 : colour_type == 6 ? 4 : 1;
+    QRandomGenerator random(quint32(colour_type * 1000 + depth * 10 + interlaced));
+    const QByteArray rows = random_rows(width, height, channels * depth, interlaced, random);
+
+    QByteArray chunks = png_chunk("gAMA", be32(45455));
+    if (colour_type == 3) {
+        QByteArray palette;
+        for (int i = 0; i < (1 << depth); ++i)
+            palette.append(char(random.bounded(256))).append(char(random.bounded(256))).append(char(random.bounded(256)));
+        chunks += png_chunk("PLTE", palette);
+    }
+    if (transparent_colour) {
+        QByteArray trns;
+        if (colour_type == 3) {
+            for (int i = 0; i < (1 << depth) / 2 + 1; ++i)
+                trns.append(char(random.bounded(256)));
+        } else {
+            // The first pixel's samples, as stored, two bytes each.
+            const int sample_count = colour_type == 2 ? 3 : 1;
+            for (int s = 0; s < sample_count; ++s) {
+                int value = 0;
+                if (depth == 16)
+                    value = quint8(rows[1 + 2 * s]) << 8 | quint8(rows[2 + 2 * s]);
+                else if (depth == 8)
+                    value = quint8(rows[1 + s]);
+                else
+                    value = quint8(rows[1]) >> (8 - depth);
+                trns += bytes_of({value >> 8, value & 0xFF});
+            }
+        }
+        chunks += png_chunk("tRNS", trns);
+    }
+    chunks += png_chunk("IDAT", qCompress(rows).mid(4)) + png_chunk("IEND", {});
+    const QByteArray png = png_file(png_header(width, height, depth, colour_type, interlaced), chunks);
+
+    // The toolkit's reader gets the alpha of a 16-bit RGB picture with a
+    // transparent colour wrong: that one is read without the colour, and its
+    // first pixel, which has the colour, is made transparent.
+    const bool reader_fault = colour_type == 2 && depth == 16 && transparent_colour;
+    const QByteArray readable_png = reader_fault ? QByteArray(png).remove(png.indexOf("tRNS") - 4, 12 + 6) : png;
+    QBuffer buffer;
+    buffer.setData(readable_png);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    QImage expected;
+    QVERIFY2(reader.read(&expected), qPrintable(reader.errorString()));
+    if (reader_fault) {
+        expected = expected.convertToFormat(QImage::Format_RGBA64);
+        expected.setPixelColor(0, 0, Qt::transparent);
+    }
+
+    QImage image;
+    const std::optional<QString> report = failure_of([&] { image = velmora::decode_picture(png, "a.png"); });
+    QVERIFY2(!report, qPrintable(report.value_or(QString())));
+    QCOMPARE(image.size(), expected.size());
+    QCOMPARE(image.hasAlphaChannel(), expected.hasAlphaChannel());
+    QVERIFY2(comparable(image) == comparable(expected),
+             qPrintable(first_difference(comparable(image), comparable(expected))));
+}
+
+void tst_picture_file::only_regular_files_are_read_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("make"); // link:TARGET, fifo or nothing for a name used as it is
+
+    QTest::newRow("link to /dev/zero") << "zero.png" << "link:/dev/zero";
+    QTest::newRow("link to /dev/urandom") << "noise.png" << "link:/dev/urandom";
+    QTest::newRow("link to /dev/null") << "null.png" << "link:/dev/null";
+    QTest::newRow("/dev/zero by name") << "/dev/zero" << QString();
+    QTest::newRow("named pipe") << "pipe.png" << "fifo";
+}
+
+// A device or pipe may never end, or never answer: it is one report, at once.
+void tst_picture_file::only_regular_files_are_read()
+{
+#ifdef Q_OS_WIN
+    QSKIP("devices, links and named pipes are made here with Unix calls");
+#else
+    QFETCH(QString, name);
+    QFETCH(QString, make);
+
+    fixtures::play_folder folder;
+    if (make.startsWith("link:"))
+        QVERIFY(QFile::link(make.mid(5), folder.file(name)));
+    else if (make == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(folder.file(name)).constData(), 0600), 0);
+
+    const std::optional<QString> report = failure_of([&] { velmora::load_picture(name); });
+    QVERIFY(report);
+    QCOMPARE(after_name(*report, name),
+             QStringLiteral("is not a regular file (a device, a pipe or the like), so it is not read"));
+#endif
+}
+
+// A file that claims more than any picture takes is refused without being read.
+void tst_picture_file::file_over_the_bound_is_not_read()
+{
+    fixtures::play_folder folder;
+    QFile file(folder.file("big.png"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(picture_writer::png(gradient(9, 7))) > 0);
+    QVERIFY(file.resize(qint64(300) << 20)); // sparse where the file system allows
+    file.close();
+
+    const std::optional<QString> report = failure_of([&] { velmora::load_picture("big.png"); });
+    QVERIFY(report);
+    QCOMPARE(after_name(*report, "big.png"), QStringLiteral("is over 256 MB, too large for a picture"));
+}
+
+// The toolkit takes a name starting with ":" for one of its built-in resources;
+// a script's picture comes from the working directory all the same.
+void tst_picture_file::names_starting_with_a_colon_are_files()
+{
+    fixtures::play_folder folder;
+    const QString resource = QStringLiteral(":/velmora_test/resource_picture.ppm");
+    QVERIFY2(QFile::exists(resource), "the resource compiled into this test is missing");
+
+    std::optional<QString> report = failure_of([&] { velmora::load_picture(resource); });
+    QVERIFY2(report, "a built-in resource was read as a picture");
+    QCOMPARE(after_name(*report, resource), QStringLiteral("is not in the working directory"));
+
+#ifndef Q_OS_WIN // no file name holds ":" there
+    const QImage picture = gradient(4, 3);
+    // Spelled out: the toolkit's own path joining takes ":/..." for a resource too.
+    QVERIFY(QDir().mkpath(folder.path() + "/:/velmora_test"));
+    QVERIFY(picture_writer::save(picture_writer::png(picture), folder.path() + '/' + resource));
+    QImage image;
+    report = failure_of([&] { image = velmora::load_picture(resource); });
+    QVERIFY2(!report, qPrintable(report.value_or(QString())));
+    QCOMPARE(comparable(image), comparable(picture));
+#endif
+}
+
+// Nothing here draws: no display is needed.
+QTEST_GUILESS_MAIN(tst_picture_file)
+#include "tst_picture_file.moc"
