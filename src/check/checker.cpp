@@ -122,8 +122,11 @@ private:
     QString compute(std::string_view name, bool from_choice)
     {
         if (stripped_.empty() && !labels_.empty()) {
-            for (const std::string_view label : labels_)
+            words_.reserve(labels_.size());
+            for (const std::string_view label : labels_) {
+                words_.push_back(to_code_points(label));
                 stripped_.emplace(without_white_space(label), label);
+            }
         }
         const auto same = stripped_.find(without_white_space(name));
         if (same != stripped_.end()) {
@@ -135,17 +138,15 @@ private:
         // A name of a few characters is near any other; allow an edit in three at most.
         int best_distance = std::max<int>(1, int(word.size()) / 3) + 1;
         std::string_view best;
-        for (const std::string_view label : labels_) {
-            if (budget_ <= 0)
-                break;
-            const std::u32string other = to_code_points(label);
-            budget_ -= qint64(word.size() + 1) * qint64(other.size() + 1);
+        for (size_t i = 0; i < words_.size() && budget_ > 0; ++i) {
+            const std::u32string& other = words_[i];
             if (std::abs(int(other.size()) - int(word.size())) >= best_distance)
                 continue;
+            budget_ -= qint64(word.size() + 1) * qint64(other.size() + 1);
             const int d = edit_distance(word, other);
             if (d < best_distance && d < int(word.size())) {
                 best_distance = d;
-                best = label;
+                best = labels_[i];
             }
         }
         if (best.empty())
@@ -154,9 +155,12 @@ private:
     }
 
     const std::vector<std::string_view>& labels_;
+    std::vector<std::u32string> words_; // the labels as code points
     std::unordered_map<std::u32string, std::string_view> stripped_;
     std::unordered_map<std::string_view, QString> cache_;
-    qint64 budget_ = 50'000'000;
+    // Table cells of the edit distance, a few milliseconds' work; past it the
+    // remaining names get no suggestion.
+    qint64 budget_ = 4'000'000;
 };
 
 // The choice group being read: the "#branch" lines from the first one to the
