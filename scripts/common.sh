@@ -20,7 +20,8 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-build_packages=(cmake make g++ qt6-base-dev fonts-ipafont-gothic)
+# dpkg-dev gives dpkg-shlibdeps, which the Debian package's dependencies are read from.
+build_packages=(cmake make g++ qt6-base-dev fonts-ipafont-gothic dpkg-dev)
 
 # build DIR [CMAKE ARGS...]
 build() {
