@@ -169,7 +169,7 @@ void back_command(benchmark::State& state)
 {
     picture_folder();
     velmora::stage stage;
-    const velmora::fields line = velmora::split_fields("#back background.png");
+    const velmora::back_form line = velmora::read_back(velmora::split_fields("#back background.png"));
     for (auto _ : state) {
         try {
             stage.back(line);

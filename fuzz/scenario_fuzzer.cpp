@@ -2,6 +2,7 @@
 // step does, checking the results against a plain reading of the same text:
 // strict UTF-8 decoding, line breaks, normalising, fields, label lines.
 
+#include "script/commands.h"
 #include "script/line_grammar.h"
 #include "script/scenario.h"
 
@@ -87,6 +88,36 @@ QString utf8_text(std::string_view bytes)
     return utf8.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
 }
 
+// A command's form reads only the line's own fields, and a fault points into the line.
+void check_command_form(std::string_view raw, const velmora::fields& fields, qsizetype i)
+{
+    const auto inside = [raw](const std::optional<velmora::line_fault>& fault) {
+        return !fault || (fault->at.data() >= raw.data()
+                          && fault->at.data() + fault->at.size() <= raw.data() + raw.size());
+    };
+    switch (velmora::command_of(fields)) {
+    case velmora::command::back:
+        expect(inside(velmora::read_back(fields).fault), "#back fault outside its line", i);
+        break;
+    case velmora::command::put_char:
+        expect(inside(velmora::read_put_char(fields).fault), "#putChar fault outside its line", i);
+        break;
+    case velmora::command::jump:
+        expect(inside(velmora::read_jump(fields).fault), "#jump fault outside its line", i);
+        break;
+    case velmora::command::branch: {
+        const velmora::branch_form form = velmora::read_branch(fields);
+        expect(inside(form.fault) && inside(form.missing_mark), "#branch fault outside its line", i);
+        expect(form.fault || (form.number >= 1 && form.number <= velmora::largest_choice),
+               "#branch takes a number out of range", i);
+        break;
+    }
+    case velmora::command::end:
+    case velmora::command::none:
+        break;
+    }
+}
+
 void check_failure(const QByteArray& bytes, const QString& error)
 {
     // "LINE: what is wrong", on one line, LINE a line of the file.
@@ -122,6 +153,8 @@ void check_entry(const scenario& list, qsizetype i, const QString& expected, std
         expect(text_of(fields[n]) == pieces[n - 1], "field differs", i);
     if (fields.has(2))
         (void)velmora::parse_choice_number(text_of(fields[2]));
+    if (kind == velmora::line_kind::command)
+        check_command_form(raw, fields, i);
 
     const QString form = trimmed(expected);
     const auto name = velmora::label_name(raw);

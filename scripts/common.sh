@@ -44,7 +44,9 @@ start_xvfb() {
     export DISPLAY=:$number
 }
 
-build_packages=(cmake make g++ pkg-config qt6-base-dev libspng-dev fonts-ipafont-gothic)
+# dpkg-dev gives dpkg-shlibdeps, which the Debian package's dependencies are read from.
+build_packages=(cmake make g++ pkg-config qt6-base-dev libspng-dev fonts-ipafont-gothic
+    dpkg-dev)
 
 # build DIR [CMAKE ARGS...]
 build() {

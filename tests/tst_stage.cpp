@@ -27,12 +27,12 @@ const QPoint box_top_left(28, 284);
 // Runs a script line through the grammar, as a step does, and hands it to the stage.
 void back(stage& s, const std::string& line)
 {
-    s.back(velmora::split_fields(velmora::normalise(line)));
+    s.back(velmora::read_back(velmora::split_fields(velmora::normalise(line))));
 }
 
 void put_char(stage& s, const std::string& line)
 {
-    s.put_char(velmora::split_fields(velmora::normalise(line)));
+    s.put_char(velmora::read_put_char(velmora::split_fields(velmora::normalise(line))));
 }
 
 // The report of the step_failure that `action` throws, or nothing when it succeeds.

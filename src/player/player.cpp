@@ -10,26 +10,7 @@ namespace velmora {
 namespace {
 
 constexpr int choice_x = 300;
-constexpr int choice_row = 60;
-// The highest choice number whose button still has a place on the window.
-constexpr qint64 largest_choice = (QWIDGETSIZE_MAX - choice_row) / choice_row;
-
-// A report quotes names and text from the script, where a "\n" escape has
-// become a line break; it is written back as the escape so that the report
-// stays on one line. The other characters that a terminal or an editor may
-// take as the end of a line likewise.
-QString on_one_line(QString text)
-{
-    static const std::pair<QChar, QLatin1String> escapes[] = {
-        {QChar(u'\n'), QLatin1String("\\n")},        {QChar(u'\r'), QLatin1String("\\r")},
-        {QChar(u'\v'), QLatin1String("\\v")},        {QChar(u'\f'), QLatin1String("\\f")},
-        {QChar(u'\0'), QLatin1String("\\0")},        {QChar(0x85), QLatin1String("\\u0085")},
-        {QChar(0x2028), QLatin1String("\\u2028")}, {QChar(0x2029), QLatin1String("\\u2029")},
-    };
-    for (const auto& [c, escape] : escapes)
-        text.replace(c, escape);
-    return text;
-}
+static_assert(largest_choice == (QWIDGETSIZE_MAX - choice_row) / choice_row);
 
 } // namespace
 
@@ -73,8 +54,8 @@ player::then player::carry_out(qsizetype index)
     switch (kind_of(line)) {
     case line_kind::empty:
         if (index + 1 == scenario_.size())
-            throw step_failure{QStringLiteral("the script ends here without \"#end\"")};
-        throw step_failure{QStringLiteral("empty line; a press that reaches it shows nothing")};
+            throw step_failure{run_out_report()};
+        throw step_failure{empty_line_report()};
     case line_kind::text:
         stage_.show_text(decode_text(line));
         return then::stop;
@@ -86,20 +67,25 @@ player::then player::carry_out(qsizetype index)
 
 player::then player::carry_out_command(qsizetype index, const fields& line)
 {
-    const std::string_view keyword = line[1];
-    if (keyword == "#back") {
-        stage_.back(line);
-    } else if (keyword == "#putChar") {
-        stage_.put_char(line);
-    } else if (keyword == "#branch") {
-        return add_choice(index, line);
-    } else if (keyword == "#jump") {
-        jump(line);
-    } else if (normalise(keyword) == "#end") {
+    switch (command_of(line)) {
+    case command::back:
+        stage_.back(read_back(line));
+        break;
+    case command::put_char:
+        stage_.put_char(read_put_char(line));
+        break;
+    case command::branch:
+        return add_choice(index, read_branch(line));
+    case command::jump:
+        jump(read_jump(line));
+        break;
+    case command::end:
         stage_.show_text(QStringLiteral("終わり"));
         stage_.advancing_off();
         current_line_ = ended;
         return then::stop;
+    case command::none:
+        break;
     }
     return then::go_on;
 }
@@ -116,56 +102,38 @@ bool player::lookup_label(std::string_view name, qsizetype* index) const
     return found.has_value();
 }
 
-void player::jump(const fields& line)
+void player::jump(const jump_form& form)
 {
-    if (!line.has(2))
-        throw step_failure{QStringLiteral("\"#jump\" needs a label name: #jump NAME")};
-    const std::string_view name = normalise(line[2]);
+    if (form.fault)
+        throw step_failure{form.fault->what};
     qsizetype target = 0;
-    if (!lookup_label(name, &target))
+    if (!lookup_label(form.name, &target))
         return;
     // Nothing in a step changes where a jump lands, so landing on a line this
     // step has already taken means it would go round for ever.
-    if (taken_in_step_[size_t(target)] == step_number_) {
-        throw step_failure{
-            QStringLiteral("the script loops back to \"## %1\" without a line that waits for the reader")
-                .arg(decode_text(name))};
-    }
+    if (taken_in_step_[size_t(target)] == step_number_)
+        throw step_failure{loop_report(form.name)};
     current_line_ = target;
 }
 
-player::then player::add_choice(qsizetype index, const fields& line)
+player::then player::add_choice(qsizetype index, const branch_form& form)
 {
-    if (!line.has(4)) {
-        throw step_failure{QStringLiteral(
-            "\"#branch\" needs a number, a caption and a label name: #branch NUMBER CAPTION LABEL n")};
-    }
-    const QString number_text = decode_text(line[2]);
-    const auto number = parse_choice_number(number_text);
-    if (!number) {
-        throw step_failure{
-            QStringLiteral("choice number \"%1\" is not a whole number").arg(number_text)};
-    }
-    if (*number < 1 || *number > largest_choice) {
-        throw step_failure{QStringLiteral("choice number %1 is out of range; it must be 1 to %2")
-                               .arg(*number)
-                               .arg(largest_choice)};
-    }
+    if (form.fault)
+        throw step_failure{form.fault->what};
+    const qint64 number = form.number;
 
     stage_.advancing_off();
     QPushButton* button = stage_.make_choice_button(
-        decode_text(line[3]), QPoint(choice_x, int(choice_row + choice_row * *number)));
-    const qsizetype branchID = *number - 1;
+        decode_text(form.caption), QPoint(choice_x, int(choice_row + choice_row * number)));
+    const qsizetype branchID = number - 1;
     connect(button, &QPushButton::clicked, this,
             [this, branchID, index] { jump_to_line(branchID, index); });
     branch_.emplace_back(button);
-    jumplabel_.append(decode_text(line[4]));
+    jumplabel_.append(decode_text(form.label));
 
-    if (!line.has(5)) {
-        throw step_failure{QStringLiteral(
-            "\"#branch\" needs a last field: n to wait for the choice here, anything else to read on")};
-    }
-    return line[5] == "n" ? then::stop : then::go_on;
+    if (form.missing_mark)
+        throw step_failure{form.missing_mark->what};
+    return form.waits ? then::stop : then::go_on;
 }
 
 void player::jump_to_line(qsizetype branchID, qsizetype pressed_line)
@@ -183,10 +151,7 @@ void player::jump_to_line(qsizetype branchID, qsizetype pressed_line)
     stage_.advancing_on();
 
     if (!known) {
-        const QString what = QStringLiteral("choice %1 has no label: its group has %2 \"#branch\" line(s), "
-                                            "so the choice numbers must run from 1 to %2")
-                                 .arg(branchID + 1)
-                                 .arg(labels);
+        const QString what = missing_choice_report(branchID + 1, labels);
         if (pressed_line >= 0)
             fail(pressed_line, what);
         else

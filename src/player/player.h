@@ -1,5 +1,6 @@
 #pragma once
 
+#include "script/commands.h"
 #include "script/line_grammar.h"
 #include "script/scenario.h"
 
@@ -48,8 +49,8 @@ private:
 
     then carry_out(qsizetype index);
     then carry_out_command(qsizetype index, const fields& line);
-    void jump(const fields& line);
-    then add_choice(qsizetype index, const fields& line);
+    void jump(const jump_form& form);
+    then add_choice(qsizetype index, const branch_form& form);
     void fail(qsizetype index, const QString& what);
     bool lookup_label(std::string_view name, qsizetype* index) const;
 

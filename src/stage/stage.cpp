@@ -59,27 +59,26 @@ void stage::on_message_pressed()
         emit advance();
 }
 
-void stage::back(const fields& line)
+void stage::back(const back_form& form)
 {
     canvas_->clear();
-    if (!line.has(2))
-        throw step_failure{QStringLiteral("\"#back\" needs a picture file name: #back NAME")};
-    bgimg_ = load_picture(decode_text(line[2]));
+    if (form.fault)
+        throw step_failure{form.fault->what};
+    bgimg_ = load_picture(decode_text(form.name));
     canvas_->place(bgimg_, background_centre);
 }
 
-void stage::put_char(const fields& line)
+void stage::put_char(const put_char_form& form)
 {
-    if (!line.has(3)) {
-        throw step_failure{
-            QStringLiteral("\"#putChar\" needs a picture file name and a slot: #putChar NAME L|R|C")};
-    }
-    const std::string_view slot = line[3];
-    const char* tag = slot == "L" ? "left" : slot == "R" ? "right" : "center";
-    QImage& held = slot == "L" ? lcharimg_ : slot == "R" ? rcharimg_ : ccharimg_;
-    const QPoint centre = slot == "L" ? left_centre : slot == "R" ? right_centre : center_centre;
+    if (form.fault)
+        throw step_failure{form.fault->what};
+    const char* tag = form.slot == slot::left ? "left" : form.slot == slot::right ? "right" : "center";
+    QImage& held = form.slot == slot::left ? lcharimg_ : form.slot == slot::right ? rcharimg_ : ccharimg_;
+    const QPoint centre = form.slot == slot::left    ? left_centre
+                          : form.slot == slot::right ? right_centre
+                                                     : center_centre;
     canvas_->remove_tagged(QLatin1String(tag));
-    held = load_picture(decode_text(line[2]));
+    held = load_picture(decode_text(form.name));
     canvas_->place(held, centre, QLatin1String(tag));
 }
 

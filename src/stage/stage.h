@@ -1,6 +1,6 @@
 #pragma once
 
-#include "script/line_grammar.h"
+#include "script/commands.h"
 #include "script/step_failure.h"
 
 #include <QImage>
@@ -50,9 +50,9 @@ public:
     bool advancing() const { return advancing_; }
 
     // #back NAME
-    void back(const fields& line);
+    void back(const back_form& form);
     // #putChar NAME SLOT
-    void put_char(const fields& line);
+    void put_char(const put_char_form& form);
 
     // A choice button in front of everything else, top-left corner at `top_left`.
     QPushButton* make_choice_button(const QString& caption, QPoint top_left);

@@ -1,0 +1,128 @@
+// The checker on the generated 1,000,000-line scenario: the whole program as an
+// author runs it (a process, timed from start to exit), the check alone on the
+// loaded line list, and beside them the player's load of the same file.
+#include "bench_options.h"
+#include "generated_inputs.h"
+
+#include "check/checker.h"
+#include "check/measures.h"
+#include "script/scenario.h"
+#include "stage/stage.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+bench_options options;
+
+int scenario_lines() { return options.small ? 20'000 : 1'000'000; }
+
+// The folder holding the generated scenario.txt.
+const QString& scenario_folder()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QByteArray bytes = bench_inputs::long_scenario(scenario_lines());
+        QFile file(dir.filePath(QStringLiteral("scenario.txt")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+        return dir.path();
+    }();
+    return path;
+}
+
+QString scenario_path() { return QDir(scenario_folder()).filePath(QStringLiteral("scenario.txt")); }
+
+void set_bytes_processed(benchmark::State& state)
+{
+    state.SetBytesProcessed(state.iterations() * QFileInfo(scenario_path()).size());
+}
+
+// velmora-check FOLDER, without a display, from start to exit.
+void check_program(benchmark::State& state)
+{
+    const QString folder = scenario_folder();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    for (auto _ : state) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(QStringLiteral(VELMORA_CHECK_BINARY), {folder});
+        if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit
+            || process.exitCode() != 0) {
+            state.SkipWithError("velmora-check did not finish cleanly");
+            break;
+        }
+    }
+    set_bytes_processed(state);
+}
+BENCHMARK(check_program)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reference: the player's start-up load of the same file.
+void player_load(benchmark::State& state)
+{
+    const QString path = scenario_path();
+    for (auto _ : state) {
+        QString error;
+        auto list = velmora::scenario::load_file(path, &error);
+        if (!list) {
+            state.SkipWithError("the generated scenario does not load");
+            break;
+        }
+        benchmark::DoNotOptimize(list->size());
+    }
+    set_bytes_processed(state);
+}
+BENCHMARK(player_load)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The check alone, on the loaded line list, with the player's font and decoder.
+void check_loaded(benchmark::State& state)
+{
+    QString error;
+    auto list = velmora::scenario::load_file(scenario_path(), &error);
+    if (!list) {
+        state.SkipWithError("the generated scenario does not load");
+        return;
+    }
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(scenario_folder());
+    velmora::text_measure text(QApplication::font());
+    velmora::caption_measure captions;
+    const velmora::check_tools tools = velmora::player_tools(text, captions);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(velmora::check_script(*list, tools).size());
+    QDir::setCurrent(previous);
+    set_bytes_processed(state);
+}
+BENCHMARK(check_loaded)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    options = bench_options::take(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int app_argc = 1;
+    QApplication app(app_argc, argv);
+    velmora::stage::use_default_font();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,605 @@
+#include "check/checker.h"
+
+#include "script/commands.h"
+#include "script/line_grammar.h"
+#include "script/utf8.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace velmora {
+
+namespace {
+
+constexpr qint32 none = -1;
+
+// The 1-based column of `at`, a view into `line`: characters before it, plus one.
+int column_of(std::string_view line, std::string_view at)
+{
+    const std::ptrdiff_t offset = at.data() - line.data();
+    if (offset < 0 || size_t(offset) > line.size())
+        return 1;
+    int column = 1;
+    for (std::ptrdiff_t i = 0; i < offset; ++i)
+        column += !utf8::is_continuation(static_cast<unsigned char>(line[size_t(i)]));
+    return column;
+}
+
+std::u32string to_code_points(std::string_view text)
+{
+    std::u32string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p < end) {
+        int length = 0;
+        const char32_t c = utf8::decode(p, end, &length);
+        out.push_back(length ? c : 0xFFFD);
+        p += length ? length : 1;
+    }
+    return out;
+}
+
+QString quoted(std::string_view text) { return QLatin1Char('"') + decode_text(text) + QLatin1Char('"'); }
+
+constexpr std::string_view keywords[] = {"#back", "#putChar", "#branch", "#jump", "#end"};
+
+bool equal_ignoring_case(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
+           });
+}
+
+// "did you mean" for a keyword that is none of the five but close to one.
+std::optional<QString> near_keyword(std::string_view keyword)
+{
+    // Longer keywords are comments ("#comment", "#memo" and the like); a byte
+    // count bounds the characters from above, so this is a cheap refusal.
+    if (keyword.size() < 2 || keyword.size() > 40)
+        return std::nullopt;
+    for (const std::string_view k : keywords) {
+        if (equal_ignoring_case(keyword, k)) {
+            return QStringLiteral("unknown keyword %1 differs from \"%2\" only in case, so the line is "
+                                  "passed over; did you mean %2?")
+                .arg(quoted(keyword), QLatin1String(k.data(), qsizetype(k.size())));
+        }
+    }
+    const std::u32string word = to_code_points(keyword);
+    std::string_view best;
+    int best_distance = 3;
+    for (const std::string_view k : keywords) {
+        const std::u32string target(k.begin(), k.end());
+        if (word.size() + 2 < target.size() || word.size() > target.size() + 2)
+            continue;
+        const int d = edit_distance(word, target);
+        if (d < best_distance) {
+            best_distance = d;
+            best = k;
+        }
+    }
+    if (best.empty())
+        return std::nullopt;
+    return QStringLiteral("unknown keyword %1, so the line is passed over; did you mean %2?")
+        .arg(quoted(keyword), QLatin1String(best.data(), qsizetype(best.size())));
+}
+
+// The text with every white space character taken out.
+std::u32string without_white_space(std::string_view text)
+{
+    std::u32string out = to_code_points(text);
+    std::erase_if(out, [](char32_t c) { return is_white_space(c); });
+    return out;
+}
+
+// A "#jump" or "#branch" whose label no label line carries.
+struct missing_label {
+    qsizetype line;
+    int column;
+    std::string_view name;
+    bool from_choice;
+};
+
+// Finds the nearest label names for the missing ones, each distinct name once,
+// within a bound on the work so that a script of many labels and many missing
+// names still checks quickly.
+class label_suggestions {
+public:
+    explicit label_suggestions(const std::vector<std::string_view>& labels) : labels_(labels) {}
+
+    QString hint(std::string_view name, bool from_choice)
+    {
+        const auto known = cache_.find(name);
+        if (known != cache_.end())
+            return known->second;
+        QString hint = compute(name, from_choice);
+        cache_.emplace(name, hint);
+        return hint;
+    }
+
+private:
+    QString compute(std::string_view name, bool from_choice)
+    {
+        if (stripped_.empty() && !labels_.empty()) {
+            words_.reserve(labels_.size());
+            for (const std::string_view label : labels_) {
+                words_.push_back(to_code_points(label));
+                stripped_.emplace(without_white_space(label), label);
+            }
+        }
+        const auto same = stripped_.find(without_white_space(name));
+        if (same != stripped_.end()) {
+            return QStringLiteral("; \"## %1\" differs from it only in white space%2")
+                .arg(decode_text(same->second),
+                     from_choice ? QStringLiteral(" (field 4 of \"#branch\" is not trimmed)") : QString());
+        }
+        const std::u32string word = to_code_points(name);
+        // A name of a few characters is near any other; allow an edit in three at most.
+        int best_distance = std::max<int>(1, int(word.size()) / 3) + 1;
+        std::string_view best;
+        for (size_t i = 0; i < words_.size() && budget_ > 0; ++i) {
+            const std::u32string& other = words_[i];
+            if (std::abs(int(other.size()) - int(word.size())) >= best_distance)
+                continue;
+            budget_ -= qint64(word.size() + 1) * qint64(other.size() + 1);
+            const int d = edit_distance(word, other);
+            if (d < best_distance && d < int(word.size())) {
+                best_distance = d;
+                best = labels_[i];
+            }
+        }
+        if (best.empty())
+            return QString();
+        return QStringLiteral("; did you mean \"## %1\"?").arg(decode_text(best));
+    }
+
+    const std::vector<std::string_view>& labels_;
+    std::vector<std::u32string> words_; // the labels as code points
+    std::unordered_map<std::u32string, std::string_view> stripped_;
+    std::unordered_map<std::string_view, QString> cache_;
+    // Table cells of the edit distance, a few milliseconds' work; past it the
+    // remaining names get no suggestion.
+    qint64 budget_ = 4'000'000;
+};
+
+// The choice group being read: the "#branch" lines from the first one to the
+// line that makes the step wait or leave.
+struct choice_member {
+    qsizetype line;
+    int column;
+    qint64 number;
+};
+
+class checker {
+public:
+    checker(const scenario& script, const check_tools& tools)
+        : script_(script), tools_(tools), size_(script.size()), next_(size_t(size_), none),
+          also_(size_t(size_), none), in_step_(size_t(size_), none), is_jump_(size_t(size_), false)
+    {
+    }
+
+    std::vector<finding> run()
+    {
+        for (qsizetype i = 0; i < size_; ++i)
+            read_line(i);
+        close_group();
+        report_missing_labels();
+        report_loops();
+        report_reach();
+        std::stable_sort(found_.begin(), found_.end(), [](const finding& a, const finding& b) {
+            return a.line != b.line ? a.line < b.line : a.column < b.column;
+        });
+        return std::move(found_);
+    }
+
+private:
+    void add(qsizetype index, int column, severity kind, QString text)
+    {
+        found_.push_back(finding{index + 1, column, kind, std::move(text)});
+    }
+
+    bool lookup_label(std::string_view name, qsizetype* index) const
+    {
+        // As the player: label lines are compared without the "\n" replacement,
+        // so a name that holds a line break matches none.
+        if (has_escape(name))
+            return false;
+        const auto found = script_.find_label(name);
+        if (found)
+            *index = *found;
+        return found.has_value();
+    }
+
+    void read_line(qsizetype i)
+    {
+        const std::string_view raw = script_.line(i);
+        const std::string_view line = normalise(raw);
+        const qint32 after = i + 1 < size_ ? qint32(i + 1) : none;
+        next_[size_t(i)] = after;
+        if (i == 0)
+            check_byte_order_mark(raw);
+        switch (kind_of(line)) {
+        case line_kind::empty:
+            close_group();
+            return;
+        case line_kind::text:
+            close_group();
+            if (tools_.text_overflows && tools_.text_overflows(line)) {
+                add(i, column_of(raw, line), severity::warning,
+                    QStringLiteral("this text needs more than the message box's %1 lines; the rest is cut off")
+                        .arg(5));
+            }
+            return;
+        case line_kind::command:
+            break;
+        }
+        const fields f = split_fields(line);
+        switch (command_of(f)) {
+        case command::back:
+            read_back_line(i, raw, read_back(f));
+            break;
+        case command::put_char:
+            read_put_char_line(i, raw, read_put_char(f));
+            break;
+        case command::branch:
+            read_branch_line(i, raw, read_branch(f));
+            break;
+        case command::jump:
+            close_group();
+            read_jump_line(i, raw, line, read_jump(f));
+            break;
+        case command::end:
+            close_group();
+            next_[size_t(i)] = none;
+            break;
+        case command::none:
+            read_passed_over(i, raw, f[1]);
+            in_step_[size_t(i)] = after;
+            break;
+        }
+    }
+
+    void check_byte_order_mark(std::string_view raw)
+    {
+        constexpr std::string_view mark = "\xEF\xBB\xBF";
+        if (raw.starts_with(mark) && normalise(raw.substr(mark.size())).starts_with('#')) {
+            add(0, 1, severity::warning,
+                QStringLiteral("the file starts with a byte-order mark, which makes this command a text "
+                               "line; save the file as UTF-8 without a byte-order mark"));
+        }
+    }
+
+    void fault(qsizetype i, std::string_view raw, const line_fault& f)
+    {
+        add(i, column_of(raw, f.at), severity::error, f.what);
+    }
+
+    // Whether the picture decodes; reports it at this line when it does not.
+    bool check_picture(qsizetype i, std::string_view raw, std::string_view name)
+    {
+        if (!tools_.picture_fault)
+            return true;
+        const QString decoded = decode_text(name);
+        auto known = pictures_.find(decoded);
+        if (known == pictures_.end())
+            known = pictures_.insert(decoded, tools_.picture_fault(decoded));
+        if (!known.value())
+            return true;
+        add(i, column_of(raw, name), severity::error, *known.value());
+        return false;
+    }
+
+    void read_back_line(qsizetype i, std::string_view raw, const back_form& form)
+    {
+        if (form.fault) {
+            close_group();
+            fault(i, raw, *form.fault);
+            return;
+        }
+        if (check_picture(i, raw, form.name))
+            in_step_[size_t(i)] = next_[size_t(i)];
+        else
+            close_group();
+    }
+
+    void read_put_char_line(qsizetype i, std::string_view raw, const put_char_form& form)
+    {
+        if (form.fault) {
+            close_group();
+            fault(i, raw, *form.fault);
+            return;
+        }
+        if (form.slot_text != "L" && form.slot_text != "R" && form.slot_text != "C") {
+            add(i, column_of(raw, form.slot_text), severity::warning,
+                QStringLiteral("slot %1 is not L, R or C; the picture goes to the centre").arg(quoted(form.slot_text)));
+        }
+        if (check_picture(i, raw, form.name))
+            in_step_[size_t(i)] = next_[size_t(i)];
+        else
+            close_group();
+    }
+
+    void read_jump_line(qsizetype i, std::string_view raw, std::string_view line, const jump_form& form)
+    {
+        if (form.fault) {
+            fault(i, raw, *form.fault);
+            return;
+        }
+        qsizetype target = 0;
+        if (lookup_label(form.name, &target)) {
+            next_[size_t(i)] = qint32(target);
+            is_jump_[size_t(i)] = true;
+            jump_columns_.emplace(i, column_of(raw, line));
+        } else {
+            missing_.push_back(missing_label{i, column_of(raw, form.name), form.name, false});
+        }
+        in_step_[size_t(i)] = next_[size_t(i)];
+    }
+
+    void read_branch_line(qsizetype i, std::string_view raw, const branch_form& form)
+    {
+        if (form.fault) {
+            close_group();
+            fault(i, raw, *form.fault);
+            return;
+        }
+        const int number_column = column_of(raw, form.number_text);
+        if (form.number >= 7) {
+            add(i, number_column, severity::warning,
+                QStringLiteral("choice number %1 puts its button below the window; it shows only in an "
+                               "enlarged window")
+                    .arg(form.number));
+        } else if (form.number >= 4) {
+            add(i, number_column, severity::warning,
+                QStringLiteral("choice number %1 puts its button over the message box").arg(form.number));
+        }
+        if (tools_.caption_too_wide && tools_.caption_too_wide(decode_text(form.caption))) {
+            add(i, column_of(raw, form.caption), severity::warning,
+                QStringLiteral("caption %1 is wider than its button").arg(quoted(form.caption)));
+        }
+        group_.push_back(choice_member{i, number_column, form.number});
+
+        qsizetype target = 0;
+        const bool found = lookup_label(form.label, &target);
+        if (found)
+            also_[size_t(i)] = qint32(target);
+        else
+            missing_.push_back(missing_label{i, column_of(raw, form.label), form.label, true});
+        group_label_missing_ = group_label_missing_ || !found;
+
+        if (form.missing_mark)
+            fault(i, raw, *form.missing_mark);
+        if (form.waits || form.missing_mark) {
+            // The group waits for a press on one of its buttons; the message box
+            // leads on only after a press whose label is missing.
+            if (!group_label_missing_)
+                next_[size_t(i)] = none;
+            close_group();
+        } else {
+            in_step_[size_t(i)] = next_[size_t(i)];
+        }
+    }
+
+    void read_passed_over(qsizetype i, std::string_view raw, std::string_view keyword)
+    {
+        const std::string_view form = trim_raw(raw);
+        if (form.starts_with("##")) {
+            check_label_line(i, raw, form);
+            return;
+        }
+        if (const auto hint = near_keyword(keyword))
+            add(i, column_of(raw, keyword), severity::warning, *hint);
+    }
+
+    void check_label_line(qsizetype i, std::string_view raw, std::string_view form)
+    {
+        const auto name = label_name(raw);
+        if (!name) {
+            if (form.size() > 2 && form[2] != '#') {
+                add(i, column_of(raw, form), severity::warning,
+                    QStringLiteral("%1 is not a label line: a label is \"## NAME\", with one space after "
+                                   "\"##\"")
+                        .arg(quoted(form)));
+            }
+            return;
+        }
+        int length = 0;
+        const auto* p = reinterpret_cast<const unsigned char*>(name->data());
+        if (!name->empty() && is_white_space(utf8::decode(p, p + name->size(), &length))) {
+            add(i, column_of(raw, form), severity::warning,
+                QStringLiteral("%1 is a label that no jump can reach: a label is \"## NAME\", with one space "
+                               "after \"##\"")
+                    .arg(quoted(form)));
+            return;
+        }
+        const qsizetype first = *script_.find_label(*name);
+        if (first != i) {
+            add(i, column_of(raw, form),
+                severity::warning,
+                QStringLiteral("label %1 is already on line %2; every jump to it goes there, so this one is "
+                               "never jumped to")
+                    .arg(quoted(*name), QString::number(first + 1)));
+        } else {
+            labels_.push_back(*name);
+        }
+    }
+
+    // A group whose numbers do not run 1 to k has a button whose label is not
+    // the one meant, or a press that finds no label at all.
+    void close_group()
+    {
+        if (group_.empty())
+            return;
+        const auto k = qint64(group_.size());
+        std::vector<qsizetype> taken(size_t(k) + 1, -1);
+        for (const choice_member& m : group_) {
+            if (m.number > k) {
+                add(m.line, m.column, severity::error, missing_choice_report(m.number, k));
+            } else if (taken[size_t(m.number)] >= 0) {
+                add(m.line, m.column, severity::error,
+                    QStringLiteral("choice number %1 is already given on line %2 of its group, so the choice "
+                                   "numbers do not run from 1 to %3")
+                        .arg(m.number)
+                        .arg(taken[size_t(m.number)] + 1)
+                        .arg(k));
+            } else {
+                taken[size_t(m.number)] = m.line;
+            }
+        }
+        group_.clear();
+        group_label_missing_ = false;
+    }
+
+    void report_missing_labels()
+    {
+        label_suggestions suggestions(labels_);
+        for (const missing_label& m : missing_) {
+            const QString what = m.from_choice
+                ? QStringLiteral("no label line is \"## %1\", so pressing this choice leads nowhere")
+                : QStringLiteral("no label line is \"## %1\", so this jump is passed over");
+            add(m.line, m.column, severity::warning,
+                what.arg(decode_text(m.name)) + suggestions.hint(m.name, m.from_choice));
+        }
+    }
+
+    // Command lines that go on to each other within one step: each has at most
+    // one such successor, so every loop among them is found by following them.
+    void report_loops()
+    {
+        std::vector<quint8> state(size_t(size_), 0); // 0 new, 1 on the current walk, 2 done
+        for (qsizetype start = 0; start < size_; ++start) {
+            qint32 at = qint32(start);
+            while (at != none && state[size_t(at)] == 0) {
+                state[size_t(at)] = 1;
+                at = in_step_[size_t(at)];
+            }
+            if (at != none && state[size_t(at)] == 1)
+                report_loop(at);
+            for (at = qint32(start); at != none && state[size_t(at)] == 1; at = in_step_[size_t(at)])
+                state[size_t(at)] = 2;
+        }
+    }
+
+    void report_loop(qint32 entry)
+    {
+        qint32 at = entry;
+        do {
+            const qint32 next = in_step_[size_t(at)];
+            if (is_jump_[size_t(at)] && next <= at) {
+                const fields f = split_fields(normalise(script_.line(at)));
+                add(at, jump_columns_[at], severity::error, loop_report(read_jump(f).name));
+            }
+            at = next;
+        } while (at != entry);
+    }
+
+    void report_reach()
+    {
+        std::vector<bool> reached(size_t(size_), false);
+        std::vector<qint32> pending{0};
+        reached[0] = true;
+        while (!pending.empty()) {
+            const qint32 at = pending.back();
+            pending.pop_back();
+            for (const qint32 to : {next_[size_t(at)], also_[size_t(at)]}) {
+                if (to != none && !reached[size_t(to)]) {
+                    reached[size_t(to)] = true;
+                    pending.push_back(to);
+                }
+            }
+        }
+        for (qsizetype i = 0; i < size_; ++i) {
+            const std::string_view raw = script_.line(i);
+            const std::string_view line = normalise(raw);
+            if (reached[size_t(i)]) {
+                if (line.empty())
+                    add(i, 1, severity::error, i + 1 == size_ ? run_out_report() : empty_line_report());
+                continue;
+            }
+            if (!says_something(line))
+                continue;
+            // The run of lines that no path reaches, up to the end entry.
+            qsizetype end = i + 1;
+            while (end + 1 < size_ && !reached[size_t(end)])
+                ++end;
+            const qsizetype others = end - i - 1;
+            add(i, column_of(raw, line), severity::warning,
+                others > 0 ? QStringLiteral("no path from the top reaches this line, nor the %1 line(s) after it")
+                                 .arg(others)
+                           : QStringLiteral("no path from the top reaches this line"));
+            i = end - 1;
+        }
+    }
+
+    // Text and commands; not empty lines, comments and labels, which a reader never sees.
+    static bool says_something(std::string_view line)
+    {
+        switch (kind_of(line)) {
+        case line_kind::empty:
+            return false;
+        case line_kind::text:
+            return true;
+        case line_kind::command:
+            return command_of(split_fields(line)) != command::none;
+        }
+        return false;
+    }
+
+    const scenario& script_;
+    const check_tools& tools_;
+    const qsizetype size_;
+    // Where a press or a step can go from each line: the next line or a jump's
+    // label, and a choice's label.
+    std::vector<qint32> next_;
+    std::vector<qint32> also_;
+    // Where a step goes on from a command line without stopping; none for a
+    // line that waits, ends, or fails.
+    std::vector<qint32> in_step_;
+    std::vector<bool> is_jump_;
+    std::unordered_map<qsizetype, int> jump_columns_;
+    std::vector<choice_member> group_;
+    bool group_label_missing_ = false;
+    std::vector<std::string_view> labels_;
+    std::vector<missing_label> missing_;
+    QHash<QString, std::optional<QString>> pictures_;
+    std::vector<finding> found_;
+};
+
+} // namespace
+
+int edit_distance(std::u32string_view a, std::u32string_view b)
+{
+    // Three rows of the table: the one before the last, the last and the new one.
+    std::vector<int> before(b.size() + 1), last(b.size() + 1), row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        last[j] = int(j);
+    for (size_t i = 1; i <= a.size(); ++i) {
+        row[0] = int(i);
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const int change = a[i - 1] == b[j - 1] ? 0 : 1;
+            row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                row[j] = std::min(row[j], before[j - 2] + 1);
+        }
+        std::swap(before, last);
+        std::swap(last, row);
+    }
+    return last[b.size()];
+}
+
+std::vector<finding> check_script(const scenario& script, const check_tools& tools)
+{
+    return checker(script, tools).run();
+}
+
+QString format_finding(const QString& path, const finding& f)
+{
+    // One arg() for all, so that a "%" in a name from the script is left as it is.
+    return QStringLiteral("%1:%2:%3: %4: %5")
+        .arg(path, QString::number(f.line), QString::number(f.column),
+             f.kind == severity::error ? QStringLiteral("error") : QStringLiteral("warning"),
+             on_one_line(f.text));
+}
+
+} // namespace velmora

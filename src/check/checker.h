@@ -1,0 +1,48 @@
+#pragma once
+
+#include "script/scenario.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+// The checker: reads a line list as the player would and says what a play of
+// it would stumble on, without playing it.
+namespace velmora {
+
+enum class severity { error, warning };
+
+struct finding {
+    qsizetype line = 0; // 1-based
+    int column = 1;     // 1-based, in characters of the line
+    severity kind = severity::error;
+    QString text;
+};
+
+// What the checker needs from outside the script: the pictures and the measures
+// of the window. Each may be left empty, and that part is then not checked.
+struct check_tools {
+    // The player's failure report for picture `name`, or nothing when it decodes.
+    std::function<std::optional<QString>(const QString& name)> picture_fault;
+    // Whether a text line, as normalised, needs more lines than the message box shows.
+    std::function<bool(std::string_view normalised)> text_overflows;
+    // Whether a caption is wider than its choice button.
+    std::function<bool(const QString& caption)> caption_too_wide;
+};
+
+// Every finding for the script, sorted by line and column. One pass over the
+// line list and a walk of the graph of lines that a press can lead from one to
+// another, so the work grows with the number of lines.
+std::vector<finding> check_script(const scenario& script, const check_tools& tools);
+
+// "PATH:LINE:COLUMN: error: TEXT" on one line.
+QString format_finding(const QString& path, const finding& f);
+
+// The distance between two words in single-character edits (an insertion, a
+// deletion, a change, or a swap of two neighbours).
+int edit_distance(std::u32string_view a, std::u32string_view b);
+
+} // namespace velmora

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "check/checker.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+class QPushButton;
+
+namespace velmora {
+
+// Measures text as the message box shows it: its font, its width, its five lines.
+class text_measure {
+public:
+    explicit text_measure(const QFont& font);
+
+    // Whether the normalised text line needs more than the box's lines. A line
+    // that clearly fits is not laid out: each part between line breaks is
+    // summed from the advances of its characters, each measured once.
+    bool overflows(std::string_view normalised);
+
+private:
+    // Whether every part fits on one line of the box by that sum; nothing when
+    // only laying the text out can tell.
+    bool clearly_fits(std::string_view normalised);
+    qreal advance(char32_t c);
+
+    QFont font_;
+    QFontMetricsF metrics_;
+    qreal slack_;
+    std::vector<float> advances_; // by code point below U+10000; negative until measured
+};
+
+// Measures captions against a choice button as the stage makes it.
+class caption_measure {
+public:
+    caption_measure();
+    ~caption_measure();
+
+    bool too_wide(const QString& caption);
+
+private:
+    std::unique_ptr<QPushButton> button_;
+    int width_ = 0;
+};
+
+// The tools of the checker measured with the application's font, as the
+// player's window has it, and pictures decoded with the player's decoder from
+// the working directory. Needs a QApplication.
+check_tools player_tools(text_measure& text, caption_measure& captions);
+
+} // namespace velmora

@@ -1,0 +1,136 @@
+#include "script/commands.h"
+
+namespace velmora {
+
+namespace {
+
+// Where a missing field would start: the end of the line.
+std::string_view end_of(const fields& line)
+{
+    const std::string_view last = line[line.count];
+    return std::string_view(last.data() + last.size(), 0);
+}
+
+line_fault missing(const fields& line, const char* what)
+{
+    return line_fault{QString::fromUtf8(what), end_of(line)};
+}
+
+} // namespace
+
+command command_of(const fields& line)
+{
+    const std::string_view keyword = line[1];
+    if (keyword == "#back")
+        return command::back;
+    if (keyword == "#putChar")
+        return command::put_char;
+    if (keyword == "#branch")
+        return command::branch;
+    if (keyword == "#jump")
+        return command::jump;
+    if (normalise(keyword) == "#end")
+        return command::end;
+    return command::none;
+}
+
+back_form read_back(const fields& line)
+{
+    back_form form;
+    if (!line.has(2))
+        form.fault = missing(line, "\"#back\" needs a picture file name: #back NAME");
+    else
+        form.name = line[2];
+    return form;
+}
+
+put_char_form read_put_char(const fields& line)
+{
+    put_char_form form;
+    if (!line.has(3)) {
+        form.fault = missing(line, "\"#putChar\" needs a picture file name and a slot: #putChar NAME L|R|C");
+        return form;
+    }
+    form.name = line[2];
+    form.slot_text = line[3];
+    form.slot = form.slot_text == "L" ? slot::left : form.slot_text == "R" ? slot::right : slot::center;
+    return form;
+}
+
+jump_form read_jump(const fields& line)
+{
+    jump_form form;
+    if (!line.has(2))
+        form.fault = missing(line, "\"#jump\" needs a label name: #jump NAME");
+    else
+        form.name = normalise(line[2]);
+    return form;
+}
+
+branch_form read_branch(const fields& line)
+{
+    branch_form form;
+    if (!line.has(4)) {
+        form.fault = missing(
+            line, "\"#branch\" needs a number, a caption and a label name: #branch NUMBER CAPTION LABEL n");
+        return form;
+    }
+    form.number_text = line[2];
+    const QString number_text = decode_text(line[2]);
+    const auto number = parse_choice_number(number_text);
+    if (!number) {
+        form.fault = line_fault{QStringLiteral("choice number \"%1\" is not a whole number").arg(number_text),
+                                line[2]};
+        return form;
+    }
+    if (*number < 1 || *number > largest_choice) {
+        form.fault = line_fault{QStringLiteral("choice number %1 is out of range; it must be 1 to %2")
+                                    .arg(*number)
+                                    .arg(largest_choice),
+                                line[2]};
+        return form;
+    }
+    form.number = *number;
+    form.caption = line[3];
+    form.label = line[4];
+    if (!line.has(5)) {
+        form.missing_mark = missing(
+            line, "\"#branch\" needs a last field: n to wait for the choice here, anything else to read on");
+    } else {
+        form.waits = line[5] == "n";
+    }
+    return form;
+}
+
+QString empty_line_report() { return QStringLiteral("empty line; a press that reaches it shows nothing"); }
+
+QString run_out_report() { return QStringLiteral("the script ends here without \"#end\""); }
+
+QString loop_report(std::string_view label)
+{
+    return QStringLiteral("the script loops back to \"## %1\" without a line that waits for the reader")
+        .arg(decode_text(label));
+}
+
+QString missing_choice_report(qint64 number, qsizetype labels)
+{
+    return QStringLiteral("choice %1 has no label: its group has %2 \"#branch\" line(s), "
+                          "so the choice numbers must run from 1 to %2")
+        .arg(number)
+        .arg(labels);
+}
+
+QString on_one_line(QString text)
+{
+    static const std::pair<QChar, QLatin1String> escapes[] = {
+        {QChar(u'\n'), QLatin1String("\\n")},        {QChar(u'\r'), QLatin1String("\\r")},
+        {QChar(u'\v'), QLatin1String("\\v")},        {QChar(u'\f'), QLatin1String("\\f")},
+        {QChar(u'\0'), QLatin1String("\\0")},        {QChar(0x85), QLatin1String("\\u0085")},
+        {QChar(0x2028), QLatin1String("\\u2028")}, {QChar(0x2029), QLatin1String("\\u2029")},
+    };
+    for (const auto& [c, escape] : escapes)
+        text.replace(c, escape);
+    return text;
+}
+
+} // namespace velmora

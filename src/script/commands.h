@@ -1,0 +1,89 @@
+#pragma once
+
+#include "script/line_grammar.h"
+
+#include <QString>
+
+#include <optional>
+#include <string_view>
+
+// The forms of the commands: which fields each one reads, what they must hold,
+// and the report when a line does not give them. The player, the stage and the
+// checker all read a command line through these, so that a line that fails in
+// play is reported in the same words by the checker.
+namespace velmora {
+
+enum class command { none, back, put_char, branch, jump, end };
+
+// The command that field 1 selects. Keywords are compared exactly; "#end"
+// alone is compared after trimming, so "#end" with a tab after it still ends.
+command command_of(const fields& line);
+
+// What is wrong with a command line: the report, and the part of the line where
+// the fault starts (a view into the line, empty at the end when a field is missing).
+struct line_fault {
+    QString what;
+    std::string_view at;
+};
+
+// #back NAME
+struct back_form {
+    std::string_view name;
+    std::optional<line_fault> fault;
+};
+back_form read_back(const fields& line);
+
+enum class slot { left, right, center };
+
+// #putChar NAME SLOT
+// Only "L" and "R" are side slots; any other text is the centre.
+struct put_char_form {
+    std::string_view name;
+    std::string_view slot_text;
+    velmora::slot slot = slot::center;
+    std::optional<line_fault> fault;
+};
+put_char_form read_put_char(const fields& line);
+
+// #jump NAME
+// The name is trimmed as a normalised line is.
+struct jump_form {
+    std::string_view name;
+    std::optional<line_fault> fault;
+};
+jump_form read_jump(const fields& line);
+
+// The row of a choice button: its top edge lies at choice_row × (number + 1).
+constexpr int choice_row = 60;
+// The highest choice number whose button still has a place on a window: the
+// toolkit's largest widget coordinate is 2^24 - 1.
+constexpr qint64 largest_choice = ((1 << 24) - 1 - choice_row) / choice_row;
+
+// #branch NUMBER CAPTION LABEL MARK
+// `fault` fails the line before its choice is added; `missing_mark` fails it
+// after the choice has been added (field 5 is read last). The label is field 4
+// exactly as split, not trimmed.
+struct branch_form {
+    qint64 number = 0;
+    std::string_view number_text;
+    std::string_view caption;
+    std::string_view label;
+    bool waits = false;
+    std::optional<line_fault> fault;
+    std::optional<line_fault> missing_mark;
+};
+branch_form read_branch(const fields& line);
+
+// Reports of the step itself, shared for the same reason.
+QString empty_line_report();
+QString run_out_report();
+QString loop_report(std::string_view label);
+QString missing_choice_report(qint64 number, qsizetype labels);
+
+// A report quotes names and text from the script, where a "\n" escape has
+// become a line break; it is written back as the escape so that the report
+// stays on one line, and so are the other characters that a terminal or an
+// editor may take as the end of a line.
+QString on_one_line(QString text);
+
+} // namespace velmora

@@ -1,0 +1,424 @@
+// The script checker: small scripts and the findings they must give, the
+// checker program as an author runs it, and the same words as the player.
+
+#include "check/checker.h"
+#include "check/measures.h"
+#include "player/player.h"
+#include "stage/stage.h"
+#include "support/fixtures.h"
+#include "picture_writer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+using velmora::finding;
+using velmora::severity;
+
+namespace {
+
+velmora::scenario script_of(const QByteArray& bytes)
+{
+    QString error;
+    std::optional<velmora::scenario> script = velmora::scenario::from_bytes(bytes, &error);
+    if (!script)
+        qFatal("fixture script does not load: %s", qPrintable(error));
+    return std::move(*script);
+}
+
+// A folder with the pictures the cases name: good.png decodes, bad.png is not a picture.
+void write_pictures(const fixtures::play_folder& folder)
+{
+    folder.write(QStringLiteral("good.png"), picture_writer::png(fixtures::solid(8, 8, Qt::red)));
+    folder.write(QStringLiteral("bad.png"), QByteArray("this is not a picture"));
+}
+
+// A finding as the cases spell it: "LINE KIND WORDS" or "LINE:COLUMN KIND WORDS".
+struct expected_finding {
+    qsizetype line = 0;
+    int column = 0; // 0 when it does not matter
+    severity kind = severity::error;
+    QString words;
+
+    static expected_finding parse(const QString& spec)
+    {
+        expected_finding e;
+        const QString place = spec.section(QLatin1Char(' '), 0, 0);
+        e.line = place.section(QLatin1Char(':'), 0, 0).toInt();
+        e.column = place.section(QLatin1Char(':'), 1, 1).toInt();
+        e.kind = spec.section(QLatin1Char(' '), 1, 1) == QLatin1String("warning") ? severity::warning
+                                                                                   : severity::error;
+        e.words = spec.section(QLatin1Char(' '), 2);
+        return e;
+    }
+
+    bool matches(const finding& f) const
+    {
+        return f.line == line && (column == 0 || f.column == column) && f.kind == kind && f.text.contains(words);
+    }
+};
+
+QString listing(const std::vector<finding>& findings)
+{
+    QString out;
+    for (const finding& f : findings)
+        out += QLatin1String("\n  ") + velmora::format_finding(QStringLiteral("scenario.txt"), f);
+    return out;
+}
+
+QString checker_binary() { return QStringLiteral(VELMORA_CHECK_BINARY); }
+
+// The checker run as an author runs it: no display and no platform chosen.
+struct check_run {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+check_run run_checker(const QStringList& arguments, const QString& working_directory = QDir::currentPath())
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(working_directory);
+    process.start(checker_binary(), arguments);
+    check_run run;
+    if (!process.waitForFinished(60000))
+        return run;
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+} // namespace
+
+class tst_checker : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void findings_data();
+    void findings();
+    void each_picture_decoded_once();
+    void same_words_as_the_player_data();
+    void same_words_as_the_player();
+    void demo_checks_clean();
+    void program_output_and_status_data();
+    void program_output_and_status();
+    void program_without_a_scenario();
+    void help();
+    void edit_distance_data();
+    void edit_distance();
+
+private:
+    std::unique_ptr<velmora::text_measure> text_;
+    std::unique_ptr<velmora::caption_measure> captions_;
+};
+
+void tst_checker::initTestCase()
+{
+    velmora::stage::use_default_font();
+    text_ = std::make_unique<velmora::text_measure>(QApplication::font());
+    captions_ = std::make_unique<velmora::caption_measure>();
+}
+
+void tst_checker::findings_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QStringList>("expected");
+
+    const QByteArray long_caption = QStringLiteral("あ").repeated(30).toUtf8();
+    const QByteArray long_text = QStringLiteral("あ").repeated(500).toUtf8();
+    const QByteArray short_text = QStringLiteral("あ").repeated(40).toUtf8();
+
+    // Clean scripts.
+    QTest::newRow("every command") << QByteArray("#back good.png\n#putChar good.png L\n#putChar good.png R\n"
+                                                 "#putChar good.png C\nこんにちは。\n#jump b\n## b\n"
+                                                 "#branch 1 はい y more\n#branch 2 いいえ z n\n## y\n#end\n## z\n"
+                                                 "#end more words\n")
+                                   << QStringList{};
+    QTest::newRow("comments stay quiet")
+        << QByteArray("# note\n#memo\n#\n#comment 3\n### 見出し\nテキスト\n#end\n") << QStringList{};
+    QTest::newRow("blank lines after the end") << QByteArray("a\n#end\n\n  \n") << QStringList{};
+    QTest::newRow("full-width choice number") << QByteArray("#branch １ a a n\n## a\n#end\n") << QStringList{};
+    QTest::newRow("loop through a text line") << QByteArray("## top\nテキスト\n#jump top\n") << QStringList{};
+    QTest::newRow("text that fits")
+        << (short_text + "\n一\\n二\\n三\\n四\\n五\n#end\n") << QStringList{};
+
+    // Errors: what the player would report.
+    QTest::newRow("empty line") << QByteArray("a\n\nb\n#end\n") << QStringList{"2:1 error empty line"};
+    QTest::newRow("white space line") << QByteArray("a\n\xE3\x80\x80\\n\nb\n#end\n")
+                                      << QStringList{"2:1 error empty line"};
+    QTest::newRow("runs off the end") << QByteArray("a\nb\n")
+                                      << QStringList{"3:1 error the script ends here without \"#end\""};
+    QTest::newRow("missing fields")
+        << QByteArray("#back\n#putChar good.png\n#jump\n#branch 1 a\n  #back  \n#end\n")
+        << QStringList{"1:6 error \"#back\" needs a picture file name", "2:18 error \"#putChar\" needs",
+                       "3:6 error \"#jump\" needs a label name", "4:12 error \"#branch\" needs a number",
+                       "5:8 error \"#back\" needs"};
+    QTest::newRow("empty field 2") << QByteArray("#back  good.png\n#end\n")
+                                   << QStringList{"1:7 error the picture file name is empty"};
+    QTest::newRow("choice numbers") << QByteArray("#branch x a b n\n#branch 0 a b n\n#branch 99999999 a b n\n#end\n")
+                                    << QStringList{"1:9 error \"x\" is not a whole number",
+                                                   "2:9 error choice number 0 is out of range",
+                                                   "3:9 error out of range"};
+    QTest::newRow("no last field") << QByteArray("#branch 1 a z\n## z\n#end\n")
+                                   << QStringList{"1:14 error \"#branch\" needs a last field"};
+    QTest::newRow("pictures") << QByteArray("#back missing.png\n#putChar bad.png L\n#back good.png\nx\n#end\n")
+                              << QStringList{"1:7 error missing.png", "2:10 error bad.png"};
+    QTest::newRow("loop of command lines")
+        << QByteArray("a\n## top\n#back good.png\n# note\n#jump top\n")
+        << QStringList{"5:1 error the script loops back to \"## top\" without a line that waits"};
+    QTest::newRow("loop through an unread choice")
+        << QByteArray("## top\n#branch 1 a top more\n#jump top\n")
+        << QStringList{"3:1 error loops back to \"## top\""};
+    QTest::newRow("loop broken by a failing line")
+        << QByteArray("## top\n#back missing.png\n#jump top\n") << QStringList{"2 error missing.png"};
+    QTest::newRow("unreached loop") << QByteArray("#end\n## top\n#jump top\n")
+                                    << QStringList{"3 error loops back", "3 warning no path from the top"};
+    QTest::newRow("choice numbers skip")
+        << QByteArray("#branch 1 a x more\n#branch 3 b y n\n## x\n#end\n## y\n#end\n")
+        << QStringList{"2:9 error choice 3 has no label: its group has 2"};
+    QTest::newRow("choice number twice")
+        << QByteArray("#branch 1 a x more\n#branch 1 b y n\n## x\n#end\n## y\n#end\n")
+        << QStringList{"2:9 error already given on line 1"};
+    QTest::newRow("groups apart") << QByteArray("#branch 1 a x n\n## x\n#branch 1 b y n\n## y\n#end\n")
+                                  << QStringList{};
+
+    // Warnings: what the player passes over in silence.
+    QTest::newRow("keyword near one of the five")
+        << QByteArray("#putchar good.png L\n#jmup x\n#Back good.png\n#brnch 1 a b n\n#End\n#ed\nx\n#end\n")
+        << QStringList{"1:1 warning did you mean #putChar?", "2:1 warning did you mean #jump?",
+                       "3:1 warning did you mean #back?", "4:1 warning did you mean #branch?",
+                       "5:1 warning did you mean #end?", "6:1 warning did you mean #end?"};
+    QTest::newRow("missing labels")
+        << QByteArray("#jump nowhere\n#jump Finale\n#jump fin\\nale\na\n## finale\n#end\n")
+        << QStringList{"1:7 warning no label line is \"## nowhere\", so this jump is passed over",
+                       "2:7 warning did you mean \"## finale\"?", "3:7 warning no label line"};
+    QTest::newRow("label with an ideographic space")
+        << QByteArray("#branch 1 はい yes\xE3\x80\x80 n\n## yes\n#end\n")
+        << QStringList{"1:14 warning differs from it only in white space (field 4 of \"#branch\" is not trimmed)"};
+    QTest::newRow("label forms") << QByteArray("##name\n##  name\n ##\tname\na\n#end\n")
+                                 << QStringList{"1:1 warning \"##name\" is not a label line",
+                                                "2:1 warning no jump can reach", "3:2 warning is not a label"};
+    QTest::newRow("shadowed label") << QByteArray("## a\nx\n## a\n#end\n")
+                                    << QStringList{"3:1 warning label \"a\" is already on line 1"};
+    QTest::newRow("unreached lines")
+        << QByteArray("a\n#jump b\nlost\n\n#back good.png\n## b\n#end\n# after\n")
+        << QStringList{"3:1 warning no path from the top reaches this line, nor the 2 line(s) after it"};
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF#back good.png\na\n#end\n")
+                                     << QStringList{"1:1 warning byte-order mark"};
+    QTest::newRow("byte-order mark before text") << QByteArray("\xEF\xBB\xBF" "a\n#end\n") << QStringList{};
+    QTest::newRow("slots") << QByteArray("#putChar good.png l\n#putChar good.png C\n#putChar good.png LL\nx\n#end\n")
+                           << QStringList{"1:19 warning slot \"l\" is not L, R or C",
+                                          "3:19 warning slot \"LL\""};
+    QTest::newRow("choice rows")
+        << QByteArray("#branch 1 a z more\n#branch 2 a z more\n#branch 3 a z more\n#branch 4 a z more\n"
+                      "#branch 5 a z more\n#branch 6 a z more\n#branch 7 a z n\n## z\n#end\n")
+        << QStringList{"4:9 warning choice number 4 puts its button over the message box",
+                       "5:9 warning over the message box", "6:9 warning over the message box",
+                       "7:9 warning choice number 7 puts its button below the window"};
+    QTest::newRow("caption wider than its button")
+        << (QByteArray("#branch 1 ") + long_caption + " z more\n#branch 2 お茶にする z n\n## z\n#end\n")
+        << QStringList{"1:11 warning is wider than its button"};
+    QTest::newRow("text past the box")
+        << (long_text + "\n一\\n二\\n三\\n四\\n五\\n六\n#end\n")
+        << QStringList{"1:1 warning needs more than the message box's 5 lines",
+                       "2:1 warning needs more than the message box's 5 lines"};
+}
+
+void tst_checker::findings()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QStringList, expected);
+    fixtures::play_folder folder;
+    write_pictures(folder);
+
+    const auto found = velmora::check_script(script_of(script), velmora::player_tools(*text_, *captions_));
+    QVERIFY2(found.size() == size_t(expected.size()), qPrintable(QStringLiteral("found:") + listing(found)));
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QVERIFY2(expected_finding::parse(expected[i]).matches(found[size_t(i)]),
+                 qPrintable(QStringLiteral("expected %1; found:").arg(expected[i]) + listing(found)));
+    }
+}
+
+void tst_checker::each_picture_decoded_once()
+{
+    fixtures::play_folder folder;
+    write_pictures(folder);
+    QStringList asked;
+    velmora::check_tools tools = velmora::player_tools(*text_, *captions_);
+    const auto decode = tools.picture_fault;
+    tools.picture_fault = [&](const QString& name) {
+        asked.append(name);
+        return decode(name);
+    };
+    const auto found = velmora::check_script(
+        script_of("#back bad.png\n#putChar good.png L\n#back bad.png\n#putChar good.png R\nx\n#end\n"), tools);
+    QCOMPARE(asked, (QStringList{"bad.png", "good.png"}));
+    // Each line that names the bad picture fails in play, so each is an error.
+    QCOMPARE(found.size(), size_t(2));
+    QCOMPARE(found[0].line, 1);
+    QCOMPARE(found[1].line, 3);
+}
+
+void tst_checker::same_words_as_the_player_data()
+{
+    QTest::addColumn<QByteArray>("script");
+
+    QTest::newRow("#back without a name") << QByteArray("#back\n#end\n");
+    QTest::newRow("#putChar without a slot") << QByteArray("#putChar good.png\n#end\n");
+    QTest::newRow("#jump without a name") << QByteArray("#jump\n#end\n");
+    QTest::newRow("#branch without a label") << QByteArray("#branch 1 a\n#end\n");
+    QTest::newRow("#branch without a mark") << QByteArray("#branch 1 a z\n## z\n#end\n");
+    QTest::newRow("malformed number") << QByteArray("#branch 1x a z n\n## z\n#end\n");
+    QTest::newRow("number out of range") << QByteArray("#branch -2 a z n\n## z\n#end\n");
+    QTest::newRow("missing picture") << QByteArray("#back missing\\n.png\n#end\n");
+    QTest::newRow("not a picture") << QByteArray("#putChar bad.png R\n#end\n");
+    QTest::newRow("empty line") << QByteArray("#back good.png\n \t\n#end\n");
+    QTest::newRow("runs off the end") << QByteArray("a\n");
+    QTest::newRow("loop") << QByteArray("## top\n#putChar good.png L\n#jump top\n");
+    QTest::newRow("choice without a label") << QByteArray("#branch 2 a z n\n## z\n#end\n");
+}
+
+void tst_checker::same_words_as_the_player()
+{
+    QFETCH(QByteArray, script);
+    fixtures::play_folder folder;
+    write_pictures(folder);
+
+    QStringList reports;
+    velmora::stage stage;
+    velmora::player player(stage, script_of(script), [&](const QString& line) { reports.append(line); });
+    player.start();
+    for (int press = 0; press < 4 && reports.isEmpty(); ++press) {
+        if (!player.branch().empty() && player.branch().front())
+            player.branch().front()->click();
+        else
+            player.decode_line();
+    }
+    QCOMPARE(reports.size(), 1);
+
+    const auto found = velmora::check_script(script_of(script), velmora::player_tools(*text_, *captions_));
+    QStringList errors;
+    for (const finding& f : found) {
+        if (f.kind == severity::error)
+            errors.append(QStringLiteral("scenario.txt:%1: %2").arg(f.line).arg(velmora::on_one_line(f.text)));
+    }
+    QVERIFY2(errors.contains(reports.front()),
+             qPrintable(QStringLiteral("player: %1\nchecker: %2").arg(reports.front(), errors.join(" | "))));
+}
+
+void tst_checker::demo_checks_clean()
+{
+    const check_run run = run_checker({QStringLiteral(VELMORA_DEMO_DIR)});
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.err.contains(QLatin1String("0 error(s), 0 warning(s)")), qPrintable(run.err));
+}
+
+void tst_checker::program_output_and_status_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QStringList>("out");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("clean") << QByteArray("#back good.png\na\n#end\n") << QStringList{} << 0;
+    QTest::newRow("warnings only")
+        << QByteArray("#Back good.png\na\n#end\n")
+        << QStringList{"play/scenario.txt:1:1: warning: unknown keyword \"#Back\""} << 0;
+    QTest::newRow("errors sorted by line")
+        << QByteArray("#putchar a L\n#back\n\n#back missing.png\n#end\n")
+        << QStringList{"play/scenario.txt:1:1: warning: ",
+                       "play/scenario.txt:2:6: error: \"#back\" needs a picture file name: #back NAME",
+                       "play/scenario.txt:3:1: error: empty line",
+                       "play/scenario.txt:4:7: error: picture \"missing.png\""}
+        << 1;
+    QTest::newRow("line break in a name stays on one line")
+        << QByteArray("#back a\\nb.png\n#end\n")
+        << QStringList{"play/scenario.txt:1:7: error: picture \"a\\nb.png\""} << 1;
+}
+
+void tst_checker::program_output_and_status()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QStringList, out);
+    QFETCH(int, status);
+    QTemporaryDir top;
+    QVERIFY(QDir(top.path()).mkdir(QStringLiteral("play")));
+    const QDir play(top.filePath(QStringLiteral("play")));
+    picture_writer::save(picture_writer::png(fixtures::solid(8, 8, Qt::red)), play.filePath("good.png"));
+    QFile file(play.filePath(QStringLiteral("scenario.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(script);
+    file.close();
+
+    // Pictures are looked up in the folder given, not where the checker runs.
+    const check_run run = run_checker({QStringLiteral("play")}, top.path());
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() == out.size(), qPrintable(run.out));
+    for (qsizetype i = 0; i < out.size(); ++i)
+        QVERIFY2(lines[i].startsWith(out[i]), qPrintable(lines[i]));
+    QCOMPARE(run.status, status);
+    QVERIFY2(run.err.contains(QLatin1String("error(s)")), qPrintable(run.err));
+}
+
+void tst_checker::program_without_a_scenario()
+{
+    QTemporaryDir empty;
+    const check_run run = run_checker({}, empty.path());
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.err.trimmed(), QStringLiteral("scenario.txt: no such file in the working directory"));
+
+    // A file that is not UTF-8 gets the player's report, with its line.
+    QFile file(QDir(empty.path()).filePath(QStringLiteral("scenario.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("a\n\x82\xA0\n#end\n");
+    file.close();
+    const check_run bad = run_checker({}, empty.path());
+    QCOMPARE(bad.status, 1);
+    QVERIFY2(bad.err.startsWith(QLatin1String("scenario.txt:2: invalid UTF-8")), qPrintable(bad.err));
+}
+
+void tst_checker::help()
+{
+    const check_run run = run_checker({QStringLiteral("--help")});
+    QCOMPARE(run.status, 0);
+    QVERIFY(run.out.contains(QLatin1String("velmora-check [FOLDER]")));
+    QVERIFY(run.out.contains(QLatin1String("PATH:LINE:COLUMN")));
+
+    const check_run wrong = run_checker({QStringLiteral("a"), QStringLiteral("b")});
+    QCOMPARE(wrong.status, 1);
+}
+
+void tst_checker::edit_distance_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("distance");
+    QTest::newRow("same") << "#jump" << "#jump" << 0;
+    QTest::newRow("swap") << "#jmup" << "#jump" << 1;
+    QTest::newRow("one missing") << "#bak" << "#back" << 1;
+    QTest::newRow("two changed") << "#putChor" << "#putChat" << 2;
+    QTest::newRow("empty") << "" << "#end" << 4;
+    QTest::newRow("wide characters") << "終幕" << "終章" << 1;
+}
+
+void tst_checker::edit_distance()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, distance);
+    const auto ucs4 = [](const QString& s) { const QList<uint> u = s.toUcs4(); return std::u32string(u.begin(), u.end()); };
+    QCOMPARE(velmora::edit_distance(ucs4(a), ucs4(b)), distance);
+    QCOMPARE(velmora::edit_distance(ucs4(b), ucs4(a)), distance);
+}
+
+QTEST_MAIN(tst_checker)
+#include "tst_checker.moc"
