@@ -1,10 +1,11 @@
 #include "player/player.h"
 #include "script/report.h"
-#include "script/scenario.h"
+#include "script/scenario_loading.h"
 #include "stage/stage.h"
 
 #include <QApplication>
 #include <QStringList>
+#include <QThread>
 
 #include <cstdlib>
 #include <mutex>
@@ -49,6 +50,9 @@ void keep_toolkit_quiet(QtMsgType type, const QMessageLogContext& context, const
 int main(int argc, char* argv[])
 {
     qInstallMessageHandler(&keep_toolkit_quiet);
+    // This thread is the main thread for Qt before the loading thread touches Qt.
+    QThread::currentThread();
+    velmora::scenario_loading loading;
 
     // The program takes no options: the toolkit gets the program's name and
     // nothing else, so that words on the command line cannot restyle or
@@ -66,7 +70,7 @@ int main(int argc, char* argv[])
     velmora::stage stage;
 
     QString error;
-    auto script = velmora::scenario::load(&error);
+    auto script = loading.take(&error);
     if (!script) {
         velmora::write_report(error);
         return EXIT_FAILURE;

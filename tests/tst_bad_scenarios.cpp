@@ -17,6 +17,10 @@
 
 #include <optional>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 enum class file_kind { bytes, directory, unreadable };
@@ -54,6 +58,8 @@ private slots:
     void nul_bytes();
     void a_100_mb_line();
     void a_million_lines();
+    void files_that_never_end_data();
+    void files_that_never_end();
 };
 
 void tst_bad_scenarios::init()
@@ -237,6 +243,53 @@ void tst_bad_scenarios::a_million_lines()
     p.press();
     QCOMPARE(p.reports.size(), 1);
     QVERIFY2(p.reports[0].startsWith(line_prefix(lines + 1)), qPrintable(p.reports[0]));
+}
+
+void tst_bad_scenarios::files_that_never_end_data()
+{
+    QTest::addColumn<bool>("pipe"); // a named pipe, else a link to /dev/zero
+
+    QTest::newRow("a link to /dev/zero") << false;
+    QTest::newRow("a named pipe that no one writes to") << true;
+}
+
+void tst_bad_scenarios::files_that_never_end()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("devices and named pipes are reached by other names on this system");
+#else
+    QFETCH(bool, pipe);
+
+    fixtures::play_folder folder;
+    const QString path = folder.file(QStringLiteral("scenario.txt"));
+    if (pipe)
+        QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+
+    QProcess program;
+    program.setWorkingDirectory(folder.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(VELMORA_BINARY), QStringList());
+    // The program must give up at once, not read or wait for ever.
+    const bool finished = program.waitForFinished(30'000);
+    if (!finished) {
+        program.kill();
+        program.waitForFinished();
+    }
+    QVERIFY(finished);
+
+    const QString error = QString::fromUtf8(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() != 0, qPrintable(error));
+    QVERIFY2(error.startsWith(QLatin1String("scenario.txt: is not a regular file")), qPrintable(error));
+    QVERIFY2(error.endsWith(QLatin1Char('\n')) && error.count(QLatin1Char('\n')) == 1, qPrintable(error));
+#endif
 }
 
 QTEST_MAIN(tst_bad_scenarios)

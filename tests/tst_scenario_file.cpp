@@ -33,6 +33,10 @@ private slots:
     void missing_file_fails();
     void directory_fails();
     void unreadable_file_fails();
+    void reads_only_regular_files_data();
+    void reads_only_regular_files();
+    void size_bound_data();
+    void size_bound();
     void find_label_data();
     void find_label();
 };
@@ -168,6 +172,73 @@ void tst_scenario_file::unreadable_file_fails()
     QVERIFY(!loaded);
     QVERIFY2(error.startsWith(QLatin1String("scenario.txt: cannot be read")), qPrintable(error));
     QVERIFY2(!error.contains(QLatin1Char('\n')), qPrintable(error));
+}
+
+void tst_scenario_file::reads_only_regular_files_data()
+{
+    QTest::addColumn<QString>("target"); // what scenario.txt links to; "fifo": it is a named pipe
+    QTest::addColumn<bool>("loads");
+
+#ifdef Q_OS_UNIX
+    QTest::newRow("a link to a saved file") << QStringLiteral("saved.txt") << true;
+    QTest::newRow("a link to /dev/zero, which never ends") << QStringLiteral("/dev/zero") << false;
+    QTest::newRow("a link to /dev/null") << QStringLiteral("/dev/null") << false;
+#endif
+}
+
+void tst_scenario_file::reads_only_regular_files()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("devices are reached by other names on this system");
+#endif
+    QFETCH(QString, target);
+    QFETCH(bool, loads);
+
+    fixtures::play_folder folder;
+    folder.write(QStringLiteral("saved.txt"), "text\n#end\n");
+    QVERIFY(QFile::link(target, folder.file(QStringLiteral("scenario.txt"))));
+    QString error;
+    const auto list = scenario::load(&error);
+    QCOMPARE(list.has_value(), loads);
+    if (loads) {
+        QCOMPARE(entries_of(*list), (QStringList{"text\n", "#end\n", ""}));
+        return;
+    }
+    QVERIFY2(error.startsWith(QLatin1String("scenario.txt: is not a regular file")), qPrintable(error));
+    QVERIFY2(!error.contains(QLatin1Char('\n')), qPrintable(error));
+}
+
+void tst_scenario_file::size_bound_data()
+{
+    QTest::addColumn<QString>("file"); // empty: a file of `bytes` bytes in the working directory
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<bool>("loads");
+
+    QTest::newRow("exactly the bound") << QString() << 100 << true;
+    QTest::newRow("one byte past the bound") << QString() << 101 << false;
+#ifdef Q_OS_LINUX
+    // Claims to be empty and is made up as it is read: the bound holds while reading.
+    QTest::newRow("a file longer than it claims") << QStringLiteral("/proc/self/maps") << 0 << false;
+#endif
+}
+
+void tst_scenario_file::size_bound()
+{
+    QFETCH(QString, file);
+    QFETCH(int, bytes);
+    QFETCH(bool, loads);
+
+    fixtures::play_folder folder;
+    if (file.isEmpty()) {
+        folder.write(QStringLiteral("scenario.txt"), QByteArray(bytes - 1, 'a') + '\n');
+        file = folder.file(QStringLiteral("scenario.txt"));
+    }
+    QString error;
+    const auto list = scenario::load_file(file, &error, 100);
+    QCOMPARE(list.has_value(), loads);
+    if (!loads)
+        QVERIFY2(error.section(QLatin1String(": "), 1).startsWith(QLatin1String("is larger than 100 bytes")),
+                 qPrintable(error));
 }
 
 void tst_scenario_file::find_label_data()

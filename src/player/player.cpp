@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <algorithm>
+
 namespace velmora {
 
 namespace {
@@ -18,7 +20,7 @@ player::player(stage& on, scenario script, report_sink report)
     : stage_(on),
       scenario_(std::move(script)),
       report_(report ? std::move(report) : report_sink(&write_report)),
-      taken_in_step_(size_t(scenario_.size()), 0)
+      taken_in_step_(scenario_.label_lines().size(), 0)
 {
 }
 
@@ -35,9 +37,13 @@ void player::decode_line()
         std::fill(taken_in_step_.begin(), taken_in_step_.end(), 0);
         step_number_ = 1;
     }
+    walk_from_ = current_line_;
     while (current_line_ < scenario_.size()) {
+        // A run of entries that do nothing is taken at once.
+        current_line_ = scenario_.passed_over_until(current_line_);
+        if (current_line_ >= scenario_.size())
+            break;
         const qsizetype index = current_line_++;
-        taken_in_step_[size_t(index)] = step_number_;
         try {
             if (carry_out(index) == then::stop)
                 return;
@@ -111,9 +117,23 @@ void player::jump(const jump_form& form)
         return;
     // Nothing in a step changes where a jump lands, so landing on a line this
     // step has already taken means it would go round for ever.
-    if (taken_in_step_[size_t(target)] == step_number_)
+    if (taken_in_this_step(target))
         throw step_failure{loop_report(form.name)};
     current_line_ = target;
+    walk_from_ = target;
+}
+
+bool player::taken_in_this_step(qsizetype label_line)
+{
+    // The labels between where this walk began and the "#jump" just taken.
+    const std::vector<quint32>& labels = scenario_.label_lines();
+    const auto first = std::lower_bound(labels.begin(), labels.end(), quint32(walk_from_));
+    const auto last = std::lower_bound(first, labels.end(), quint32(current_line_));
+    for (auto at = first; at != last; ++at)
+        taken_in_step_[size_t(at - labels.begin())] = step_number_;
+    walk_from_ = current_line_;
+    const auto found = std::lower_bound(labels.begin(), labels.end(), quint32(label_line));
+    return taken_in_step_[size_t(found - labels.begin())] == step_number_;
 }
 
 player::then player::add_choice(qsizetype index, const branch_form& form)

@@ -61,10 +61,17 @@ private:
     std::vector<QPointer<QPushButton>> branch_;
     report_sink report_;
 
-    // Which step last took each entry: a step that takes an entry twice has
-    // come round a loop of command lines that would never wait.
+    bool taken_in_this_step(qsizetype label_line);
+
+    // Which step last took each label line (by its place in the script's
+    // label_lines): a step that lands on a label it has already taken has come
+    // round a loop of command lines that would never wait. Only label lines
+    // are places a jump lands on, so only they are marked; a step marks the
+    // labels it walked past when it meets a jump.
     std::vector<quint32> taken_in_step_;
     quint32 step_number_ = 0;
+    // Where the step's present walk through consecutive entries began.
+    qsizetype walk_from_ = 0;
 };
 
 } // namespace velmora

@@ -1,11 +1,19 @@
 #include "script/scenario.h"
 
 #include "script/line_grammar.h"
+#include "script/line_scan.h"
 #include "script/utf8.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+
+#include <algorithm>
+#include <cstdint>
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
 
 namespace velmora {
 
@@ -26,6 +34,157 @@ QString invalid_utf8_report(qsizetype line_number, qint64 column, const unsigned
         .arg(bytes);
 }
 
+// The report for bytes that the load found not to be UTF-8: the bytes are read
+// again one character at a time, counting lines, to name the place.
+QString first_fault_report(const unsigned char* begin, const unsigned char* end)
+{
+    qsizetype line_number = 1;
+    const unsigned char* line_start = begin;
+    const unsigned char* p = begin;
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            if (c == '\n' || c == '\r') {
+                if (c == '\r' && p < end && *p == '\n')
+                    ++p;
+                ++line_number;
+                line_start = p;
+            }
+            continue;
+        }
+        int length = 0;
+        utf8::decode(p, end, &length);
+        if (length == 0)
+            break;
+        p += length;
+    }
+    if (p == end) // not reached: the fast pass and this one agree
+        return QStringLiteral("%1: invalid UTF-8; the file must be saved as UTF-8").arg(line_number);
+    // The lines are counted as the line list counts them: a fault after the
+    // last break is on the line after it.
+    return invalid_utf8_report(line_number, (p - line_start) + 1, p, end);
+}
+
+QString size_text(qint64 bytes)
+{
+    constexpr qint64 gigabyte = qint64(1) << 30;
+    if (bytes % gigabyte == 0)
+        return QStringLiteral("%1 GB").arg(bytes / gigabyte);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+QString too_large_report(qint64 max_bytes)
+{
+    return QStringLiteral(" is larger than %1, the most Velmora reads as a scenario").arg(size_text(max_bytes));
+}
+
+// Asks the system for large pages under a buffer that is filled once from
+// end to end: on first touch each fresh page costs a fault, and a large page
+// spares hundreds of them. Elsewhere memory is taken as it comes.
+void advise_large_pages(void* data, size_t size)
+{
+#ifdef Q_OS_LINUX
+    constexpr std::uintptr_t large = std::uintptr_t(2) << 20;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + large - 1) & ~(large - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(large - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+#endif
+}
+
+// The whole of a regular file, read into one buffer of the size it claims and
+// then to its real end, never more than max_bytes. The file is open only here.
+std::optional<QByteArray> read_regular_file(const QString& path, qint64 max_bytes, QString* error)
+{
+    // Told apart before opening: opening a named pipe would wait for a writer,
+    // and a device such as /dev/zero never ends.
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        *error = QStringLiteral(": no such file in the working directory");
+        return std::nullopt;
+    }
+    if (info.isDir()) {
+        *error = QStringLiteral(": is a directory, not a scenario file");
+        return std::nullopt;
+    }
+    if (!info.isFile()) {
+        *error = QStringLiteral(": is not a regular file (a device, a pipe or the like); "
+                                "the scenario must be a text file saved on disk");
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        *error = QStringLiteral(": cannot be read: %1").arg(file.errorString());
+        return std::nullopt;
+    }
+    const auto failed = [&] {
+        *error = QStringLiteral(": cannot be read: %1").arg(file.errorString());
+        return std::nullopt;
+    };
+    const qint64 claimed = file.size();
+    if (claimed > max_bytes) {
+        *error = QLatin1Char(':') + too_large_report(max_bytes);
+        return std::nullopt;
+    }
+    QByteArray bytes(claimed, Qt::Uninitialized);
+    advise_large_pages(bytes.data(), size_t(claimed));
+    qint64 got = 0;
+    while (got < claimed) {
+        const qint64 n = file.read(bytes.data() + got, claimed - got);
+        if (n < 0)
+            return failed();
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got < claimed) {
+        bytes.truncate(got); // cut short while it was read
+        return bytes;
+    }
+    // The file may hold more than it claimed: an author saving it at this
+    // moment, or a file that the system makes up as it is read.
+    char more[64 * 1024];
+    for (;;) {
+        const qint64 n = file.read(more, qint64(sizeof more));
+        if (n < 0)
+            return failed();
+        if (n == 0)
+            break;
+        if (n > max_bytes - bytes.size()) {
+            *error = QLatin1Char(':') + too_large_report(max_bytes);
+            return std::nullopt;
+        }
+        bytes.append(more, n);
+    }
+    return bytes;
+}
+
+// The first character of the entry after leading white space and "\n"
+// escapes, or 0: a line whose first character is not "#" is neither a
+// command line nor a label line.
+unsigned char first_mark(const unsigned char* p, const unsigned char* end)
+{
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c == '#')
+            return c;
+        if (c == '\\' && end - p >= 2 && p[1] == 'n') {
+            p += 2;
+            continue;
+        }
+        int length = 0;
+        const char32_t code_point = utf8::decode(p, end, &length);
+        if (length == 0 || !is_white_space(code_point))
+            return 0;
+        p += length;
+    }
+    return 0;
+}
+
 } // namespace
 
 scenario::scenario() : starts_{0} {}
@@ -35,66 +194,43 @@ std::optional<scenario> scenario::load(QString* error)
     return load_file(QString::fromLatin1(file_name), error);
 }
 
-std::optional<scenario> scenario::load_file(const QString& path, QString* error)
+std::optional<scenario> scenario::load_file(const QString& path, QString* error, qint64 max_bytes)
 {
     const QString name = QFileInfo(path).fileName();
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        *error = QStringLiteral("%1: no such file in the working directory").arg(name);
+    QString what;
+    std::optional<QByteArray> bytes = read_regular_file(path, std::min(max_bytes, max_file_size), &what);
+    if (!bytes) {
+        *error = name + what;
         return std::nullopt;
     }
-    if (info.isDir()) {
-        *error = QStringLiteral("%1: is a directory, not a scenario file").arg(name);
-        return std::nullopt;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1: cannot be read: %2").arg(name, file.errorString());
-        return std::nullopt;
-    }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *error = QStringLiteral("%1: cannot be read: %2").arg(name, file.errorString());
-        return std::nullopt;
-    }
-    file.close();
-    QString where;
-    auto list = from_bytes(std::move(bytes), &where);
+    auto list = from_bytes(std::move(*bytes), &what);
     if (!list)
-        *error = name + QLatin1Char(':') + where;
+        *error = name + QLatin1Char(':') + what;
     return list;
 }
 
 std::optional<scenario> scenario::from_bytes(QByteArray bytes, QString* error)
 {
+    if (bytes.size() > max_file_size) {
+        *error = too_large_report(max_file_size);
+        return std::nullopt;
+    }
     scenario list;
     list.bytes_ = std::move(bytes);
+    const auto* const data = reinterpret_cast<const unsigned char*>(list.bytes_.constData());
+    const auto size = size_t(list.bytes_.size());
     auto& starts = list.starts_;
-    const auto* const begin = reinterpret_cast<const unsigned char*>(list.bytes_.constData());
-    const auto* const end = begin + list.bytes_.size();
-    const auto* p = begin;
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            if (c == '\n' || c == '\r') {
-                if (c == '\r' && p < end && *p == '\n')
-                    ++p;
-                starts.push_back(p - begin);
-            }
-            continue;
-        }
-        int length = 0;
-        utf8::decode(p, end, &length);
-        if (length == 0) {
-            *error = invalid_utf8_report(qsizetype(starts.size()), (p - begin) - starts.back() + 1, p, end);
-            return std::nullopt;
-        }
-        p += length;
+    // Room for lines of twelve bytes on average: more is rare, and memory that
+    // is reserved but never written costs nothing.
+    starts.reserve(size / 12 + 16);
+    advise_large_pages(starts.data(), starts.capacity() * sizeof(quint32));
+    if (!line_scan::find_line_starts(data, size, starts)) {
+        *error = first_fault_report(data, data + size);
+        return std::nullopt;
     }
-    if (starts.back() != end - begin)
-        starts.push_back(end - begin);
-    list.index_labels();
+    if (starts.back() != size)
+        starts.push_back(quint32(size));
+    list.index_labels_and_runs();
     return list;
 }
 
@@ -136,15 +272,67 @@ QString scenario::entry(qsizetype i) const
     return result;
 }
 
-void scenario::index_labels()
+void scenario::index_labels_and_runs()
 {
+    // Only lines that start with "#" can be label or command lines; a glance at
+    // the first characters sets the rest aside.
+    const auto* const data = reinterpret_cast<const unsigned char*>(bytes_.constData());
+    std::vector<quint32> marked;
+    for (qsizetype i = 0; i + 1 < size(); ++i) {
+        if (first_mark(data + starts_[size_t(i)], data + starts_[size_t(i) + 1]) == '#')
+            marked.push_back(quint32(i));
+    }
+
     // Mostly empty buckets: a "#jump" to a name that no label carries, which a
     // step may meet thousands of times, then ends at its bucket.
     labels_.max_load_factor(0.25f);
-    for (qsizetype i = 0; i + 1 < size(); ++i) {
-        if (const auto name = label_name(line(i)))
-            labels_.emplace(*name, i); // keeps the first, the upper line
+    for (const quint32 i : marked) {
+        if (const auto name = label_name(line(i))) {
+            if (labels_.emplace(*name, i).second) // keeps the first, the upper line
+                label_lines_.push_back(i);
+        }
     }
+
+    // Runs of consecutive lines passed over; a "#jump" is told only now that
+    // every label is known.
+    for (const quint32 i : marked) {
+        if (!passed_over(i))
+            continue;
+        if (!runs_.empty() && runs_.back().to == i)
+            ++runs_.back().to;
+        else
+            runs_.push_back({i, i + 1});
+    }
+    std::erase_if(runs_, [](const run& r) { return r.to - r.from < 2; });
+    runs_.shrink_to_fit();
+}
+
+bool scenario::passed_over(qsizetype i) const
+{
+    // As a step carries the entry out: the keywords of the step's table of
+    // commands, "#end" compared after trimming.
+    const std::string_view line = normalise(this->line(i));
+    if (i + 1 >= size() || kind_of(line) != line_kind::command)
+        return false;
+    const fields f = split_fields(line);
+    const std::string_view keyword = f[1];
+    if (keyword == "#jump") {
+        if (!f.has(2))
+            return false;
+        const std::string_view name = normalise(f[2]);
+        return has_escape(name) || !find_label(name);
+    }
+    return keyword != "#back" && keyword != "#putChar" && keyword != "#branch" && normalise(keyword) != "#end";
+}
+
+qsizetype scenario::passed_over_until(qsizetype i) const
+{
+    const auto after = std::upper_bound(runs_.begin(), runs_.end(), i,
+                                        [](qsizetype at, const run& r) { return at < qsizetype(r.from); });
+    if (after == runs_.begin())
+        return i;
+    const run& r = *(after - 1);
+    return i < qsizetype(r.to) ? qsizetype(r.to) : i;
 }
 
 std::optional<qsizetype> scenario::find_label(std::string_view name) const

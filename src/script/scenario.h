@@ -16,6 +16,10 @@ namespace velmora {
 class scenario {
 public:
     static constexpr const char* file_name = "scenario.txt";
+    // The largest scenario file read, in bytes: far beyond any script, and a
+    // bound on what a file that never ends (a device, a file still being
+    // written) can make the player read.
+    static constexpr qint64 max_file_size = qint64(1) << 31;
 
     scenario();
     scenario(scenario&&) noexcept = default;
@@ -25,10 +29,13 @@ public:
 
     // Loads "scenario.txt" from the working directory. On failure gives nothing
     // and sets `error` to a one-line report that names the file and, where it
-    // can, the line.
+    // can, the line. Only a regular file is read, and no more than `max_bytes`
+    // of it.
     static std::optional<scenario> load(QString* error);
-    static std::optional<scenario> load_file(const QString& path, QString* error);
-    // `error` is set to "LINE: what is wrong" when the bytes are not UTF-8.
+    static std::optional<scenario> load_file(const QString& path, QString* error,
+                                             qint64 max_bytes = max_file_size);
+    // `error` is set to "LINE: what is wrong" when the bytes are not UTF-8, and
+    // to " is larger than ..." when they are more than max_file_size.
     static std::optional<scenario> from_bytes(QByteArray bytes, QString* error);
 
     // The number of entries, the end entry included.
@@ -41,18 +48,38 @@ public:
 
     // The first entry whose label form is "## " followed by `name`.
     std::optional<qsizetype> find_label(std::string_view name) const;
+    // The lines that find_label can give, in order.
+    const std::vector<quint32>& label_lines() const { return label_lines_; }
+
+    // Whether a step does nothing with the entry and goes on to the next: a
+    // command line whose keyword a step does not carry out (a comment, a label
+    // line), or a "#jump" whose name no label line carries.
+    bool passed_over(qsizetype i) const;
+    // Where the run of two or more entries that a step passes over, one that
+    // holds entry i, ends; i itself when no such run holds it. Lets a step take
+    // a run of thousands of comment lines at once.
+    qsizetype passed_over_until(qsizetype i) const;
 
 private:
-    void index_labels();
+    struct run {
+        quint32 from;
+        quint32 to;
+    };
+
+    void index_labels_and_runs();
     qint64 content_end(qsizetype i) const;
 
     QByteArray bytes_;
     // starts_[i] is where line i starts; the entry after the last line (the end
-    // entry) starts at the end of the bytes.
-    std::vector<qint64> starts_;
+    // entry) starts at the end of the bytes. 32 bits, as the file is smaller
+    // than max_file_size: the list of a million lines is 4 MB.
+    std::vector<quint32> starts_;
     // Label name to its first label line; built once at load, so that a jump is a
     // look-up and gives the same answer as a search from the top.
     std::unordered_map<std::string_view, qsizetype> labels_;
+    std::vector<quint32> label_lines_;
+    // The runs of entries that a step passes over, in order, built at load.
+    std::vector<run> runs_;
 };
 
 } // namespace velmora
