@@ -213,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     qt_messages.clear();
     QStringList reports;
     {
-        fixtures::session play(std::move(*script));
+        fixtures::session play(std::move(*script), false);
         for (const char code : presses) {
             press(play, static_cast<unsigned char>(code));
             check_state(play.stage, play.player);

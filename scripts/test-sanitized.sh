@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Builds the whole test suite with AddressSanitizer and UndefinedBehaviorSanitizer
 # in build-asan and runs it with leak checking on. Any report fails the run.
-# Needs a display for the end-to-end test, as scripts/test.sh has.
+# The end-to-end tests get an Xvfb of their own when no display is set.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 build_dir=$repo_root/build-asan
 
-install_missing "${build_packages[@]}" libx11-dev
+install_missing "${build_packages[@]}" libx11-dev xvfb xdotool
+if [ -z "${DISPLAY:-}" ]; then
+    trap 'kill ${xvfb_pid:-} 2>/dev/null || true' EXIT
+    start_xvfb
+fi
 # With debug information, so that a report names files and lines.
 build "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON -DVELMORA_BENCHMARKS=OFF
 

@@ -24,24 +24,24 @@ std::mutex message_lock;
 // to it. Each message is one line.
 void keep_toolkit_quiet(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    const QString line = message.simplified();
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
     const std::lock_guard<std::mutex> hold(message_lock);
     switch (type) {
-    case QtDebugMsg:
-    case QtInfoMsg:
-        return;
     case QtWarningMsg:
         if (context.category && QByteArray(context.category).startsWith("qt.qpa") && start_up_warnings.size() < 8)
-            start_up_warnings.append(line);
+            start_up_warnings.append(message.simplified());
         return;
     case QtCriticalMsg:
-        velmora::write_report(line);
+        velmora::write_report(message.simplified());
         return;
     case QtFatalMsg:
         for (const QString& warning : start_up_warnings)
             velmora::write_report(warning);
-        velmora::write_report(line);
+        velmora::write_report(message.simplified());
         std::_Exit(EXIT_FAILURE);
+    default:
+        return;
     }
 }
 

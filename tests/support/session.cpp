@@ -51,11 +51,12 @@ session::session() : session(loaded_from_working_directory()) {}
 
 session::session(const QByteArray& script_bytes) : session(loaded_from(script_bytes)) {}
 
-session::session(velmora::scenario script)
+session::session(velmora::scenario script, bool shown)
     : player(stage, std::move(script), [this](const QString& line) { reports.append(line); })
 {
     player.start();
-    stage.show();
+    if (shown)
+        stage.show();
 }
 
 void session::press(Qt::MouseButton button) { click(stage.message(), button); }

@@ -23,7 +23,9 @@ struct session {
     session();
     // Plays these bytes as the script.
     explicit session(const QByteArray& script_bytes);
-    explicit session(velmora::scenario script);
+    // With `shown` false the window stays off screen, as a test that only
+    // presses needs it; it is cheaper by a window for each run.
+    explicit session(velmora::scenario script, bool shown = true);
     session(const session&) = delete;
     session& operator=(const session&) = delete;
 
