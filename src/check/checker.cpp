@@ -7,6 +7,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cstdlib>
 #include <unordered_map>
 
 namespace velmora {
@@ -175,7 +176,8 @@ class checker {
 public:
     checker(const scenario& script, const check_tools& tools)
         : script_(script), tools_(tools), size_(script.size()), next_(size_t(size_), none),
-          also_(size_t(size_), none), in_step_(size_t(size_), none), is_jump_(size_t(size_), false)
+          also_(size_t(size_), none), in_step_(size_t(size_), none), is_jump_(size_t(size_), false),
+          shape_(size_t(size_), shape::quiet)
     {
     }
 
@@ -221,12 +223,14 @@ private:
             check_byte_order_mark(raw);
         switch (kind_of(line)) {
         case line_kind::empty:
+            shape_[size_t(i)] = shape::empty;
             close_group();
             return;
         case line_kind::text:
+            shape_[size_t(i)] = shape::says_something;
             close_group();
             if (tools_.text_overflows && tools_.text_overflows(line)) {
-                add(i, column_of(raw, line), severity::warning,
+                add(i, column_of(raw, normalise(raw)), severity::warning,
                     QStringLiteral("this text needs more than the message box's %1 lines; the rest is cut off")
                         .arg(5));
             }
@@ -235,7 +239,10 @@ private:
             break;
         }
         const fields f = split_fields(line);
-        switch (command_of(f)) {
+        const command c = command_of(f);
+        if (c != command::none)
+            shape_[size_t(i)] = shape::says_something;
+        switch (c) {
         case command::back:
             read_back_line(i, raw, read_back(f));
             break;
@@ -510,40 +517,25 @@ private:
             }
         }
         for (qsizetype i = 0; i < size_; ++i) {
-            const std::string_view raw = script_.line(i);
-            const std::string_view line = normalise(raw);
             if (reached[size_t(i)]) {
-                if (line.empty())
+                if (shape_[size_t(i)] == shape::empty)
                     add(i, 1, severity::error, i + 1 == size_ ? run_out_report() : empty_line_report());
                 continue;
             }
-            if (!says_something(line))
+            if (shape_[size_t(i)] != shape::says_something)
                 continue;
+            const std::string_view raw = script_.line(i);
             // The run of lines that no path reaches, up to the end entry.
             qsizetype end = i + 1;
             while (end + 1 < size_ && !reached[size_t(end)])
                 ++end;
             const qsizetype others = end - i - 1;
-            add(i, column_of(raw, line), severity::warning,
+            add(i, column_of(raw, normalise(raw)), severity::warning,
                 others > 0 ? QStringLiteral("no path from the top reaches this line, nor the %1 line(s) after it")
                                  .arg(others)
                            : QStringLiteral("no path from the top reaches this line"));
             i = end - 1;
         }
-    }
-
-    // Text and commands; not empty lines, comments and labels, which a reader never sees.
-    static bool says_something(std::string_view line)
-    {
-        switch (kind_of(line)) {
-        case line_kind::empty:
-            return false;
-        case line_kind::text:
-            return true;
-        case line_kind::command:
-            return command_of(split_fields(line)) != command::none;
-        }
-        return false;
     }
 
     const scenario& script_;
@@ -557,6 +549,11 @@ private:
     // line that waits, ends, or fails.
     std::vector<qint32> in_step_;
     std::vector<bool> is_jump_;
+    // Empty lines fail where a press reaches them; text and commands say
+    // something to the reader; comments and labels, which a reader never sees,
+    // are neither.
+    enum class shape : quint8 { quiet, empty, says_something };
+    std::vector<shape> shape_;
     std::unordered_map<qsizetype, int> jump_columns_;
     std::vector<choice_member> group_;
     bool group_label_missing_ = false;
