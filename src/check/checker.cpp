@@ -228,6 +228,10 @@ private:
             return;
         case line_kind::text:
             shape_[size_t(i)] = shape::says_something;
+            // A question below choices that read on: the message box leads on
+            // only after a press on a choice whose label is missing.
+            if (!group_.empty() && !group_label_missing_)
+                next_[size_t(i)] = none;
             close_group();
             if (tools_.text_overflows && tools_.text_overflows(line)) {
                 add(i, column_of(raw, normalise(raw)), severity::warning,
