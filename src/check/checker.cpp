@@ -399,8 +399,12 @@ private:
             check_label_line(i, raw, form);
             return;
         }
-        if (const auto hint = near_keyword(keyword))
-            add(i, column_of(raw, keyword), severity::warning, *hint);
+        // Comments repeat their keyword ("#comment", "#memo"), so each is weighed once.
+        auto known = keyword_hints_.find(keyword);
+        if (known == keyword_hints_.end())
+            known = keyword_hints_.emplace(keyword, near_keyword(keyword)).first;
+        if (known->second)
+            add(i, column_of(raw, keyword), severity::warning, *known->second);
     }
 
     void check_label_line(qsizetype i, std::string_view raw, std::string_view form)
@@ -562,6 +566,7 @@ private:
     std::vector<choice_member> group_;
     bool group_label_missing_ = false;
     std::vector<std::string_view> labels_;
+    std::unordered_map<std::string_view, std::optional<QString>> keyword_hints_;
     std::vector<missing_label> missing_;
     QHash<QString, std::optional<QString>> pictures_;
     std::vector<finding> found_;
