@@ -236,8 +236,8 @@ void tst_checker::findings_data()
         << QStringList{"1:11 warning is wider than its button"};
     QTest::newRow("text past the box")
         << (long_text + "\n一\\n二\\n三\\n四\\n五\\n六\n#end\n")
-        << QStringList{"1:1 warning needs more than the message box's 5 lines",
-                       "2:1 warning needs more than the message box's 5 lines"};
+        << QStringList{"1:1 warning needs more than the message box's five lines",
+                       "2:1 warning needs more than the message box's five lines"};
 }
 
 void tst_checker::findings()

@@ -14,7 +14,7 @@ namespace velmora {
 
 namespace {
 
-constexpr qint32 none = -1;
+constexpr qsizetype none = -1;
 
 // The 1-based column of `at`, a view into `line`: characters before it, plus one.
 int column_of(std::string_view line, std::string_view at)
@@ -217,7 +217,7 @@ private:
     {
         const std::string_view raw = script_.line(i);
         const std::string_view line = normalise(raw);
-        const qint32 after = i + 1 < size_ ? qint32(i + 1) : none;
+        const qsizetype after = i + 1 < size_ ? i + 1 : none;
         next_[size_t(i)] = after;
         if (i == 0)
             check_byte_order_mark(raw);
@@ -234,9 +234,8 @@ private:
                 next_[size_t(i)] = none;
             close_group();
             if (tools_.text_overflows && tools_.text_overflows(line)) {
-                add(i, column_of(raw, normalise(raw)), severity::warning,
-                    QStringLiteral("this text needs more than the message box's %1 lines; the rest is cut off")
-                        .arg(5));
+                add(i, column_of(raw, line), severity::warning,
+                    QStringLiteral("this text needs more than the message box's five lines; the rest is cut off"));
             }
             return;
         case line_kind::command:
@@ -339,7 +338,7 @@ private:
         }
         qsizetype target = 0;
         if (lookup_label(form.name, &target)) {
-            next_[size_t(i)] = qint32(target);
+            next_[size_t(i)] = target;
             is_jump_[size_t(i)] = true;
             jump_columns_.emplace(i, column_of(raw, line));
         } else {
@@ -374,7 +373,7 @@ private:
         qsizetype target = 0;
         const bool found = lookup_label(form.label, &target);
         if (found)
-            also_[size_t(i)] = qint32(target);
+            also_[size_t(i)] = target;
         else
             missing_.push_back(missing_label{i, column_of(raw, form.label), form.label, true});
         group_label_missing_ = group_label_missing_ || !found;
@@ -484,23 +483,23 @@ private:
     {
         std::vector<quint8> state(size_t(size_), 0); // 0 new, 1 on the current walk, 2 done
         for (qsizetype start = 0; start < size_; ++start) {
-            qint32 at = qint32(start);
+            qsizetype at = start;
             while (at != none && state[size_t(at)] == 0) {
                 state[size_t(at)] = 1;
                 at = in_step_[size_t(at)];
             }
             if (at != none && state[size_t(at)] == 1)
                 report_loop(at);
-            for (at = qint32(start); at != none && state[size_t(at)] == 1; at = in_step_[size_t(at)])
+            for (at = start; at != none && state[size_t(at)] == 1; at = in_step_[size_t(at)])
                 state[size_t(at)] = 2;
         }
     }
 
-    void report_loop(qint32 entry)
+    void report_loop(qsizetype entry)
     {
-        qint32 at = entry;
+        qsizetype at = entry;
         do {
-            const qint32 next = in_step_[size_t(at)];
+            const qsizetype next = in_step_[size_t(at)];
             if (is_jump_[size_t(at)] && next <= at) {
                 const fields f = split_fields(normalise(script_.line(at)));
                 add(at, jump_columns_[at], severity::error, loop_report(read_jump(f).name));
@@ -512,12 +511,12 @@ private:
     void report_reach()
     {
         std::vector<bool> reached(size_t(size_), false);
-        std::vector<qint32> pending{0};
+        std::vector<qsizetype> pending{0};
         reached[0] = true;
         while (!pending.empty()) {
-            const qint32 at = pending.back();
+            const qsizetype at = pending.back();
             pending.pop_back();
-            for (const qint32 to : {next_[size_t(at)], also_[size_t(at)]}) {
+            for (const qsizetype to : {next_[size_t(at)], also_[size_t(at)]}) {
                 if (to != none && !reached[size_t(to)]) {
                     reached[size_t(to)] = true;
                     pending.push_back(to);
@@ -551,11 +550,11 @@ private:
     const qsizetype size_;
     // Where a press or a step can go from each line: the next line or a jump's
     // label, and a choice's label.
-    std::vector<qint32> next_;
-    std::vector<qint32> also_;
+    std::vector<qsizetype> next_;
+    std::vector<qsizetype> also_;
     // Where a step goes on from a command line without stopping; none for a
     // line that waits, ends, or fails.
-    std::vector<qint32> in_step_;
+    std::vector<qsizetype> in_step_;
     std::vector<bool> is_jump_;
     // Empty lines fail where a press reaches them; text and commands say
     // something to the reader; comments and labels, which a reader never sees,
