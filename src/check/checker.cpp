@@ -175,9 +175,7 @@ struct choice_member {
 class checker {
 public:
     checker(const scenario& script, const check_tools& tools)
-        : script_(script), tools_(tools), size_(script.size()), next_(size_t(size_), none),
-          also_(size_t(size_), none), in_step_(size_t(size_), none), is_jump_(size_t(size_), false),
-          shape_(size_t(size_), shape::quiet)
+        : script_(script), tools_(tools), size_(script.size()), flags_(size_t(size_), 0)
     {
     }
 
@@ -213,25 +211,36 @@ private:
         return found.has_value();
     }
 
+    // Where a press or the step goes from line i, other than a choice.
+    qsizetype next_of(qsizetype i) const
+    {
+        if (flags_[size_t(i)] & jumps)
+            return jump_targets_.at(i);
+        return flags_[size_t(i)] & leads_on && i + 1 < size_ ? i + 1 : none;
+    }
+
+    // Where the step goes from line i without stopping, or none.
+    qsizetype step_next(qsizetype i) const { return flags_[size_t(i)] & goes_on ? next_of(i) : none; }
+
     void read_line(qsizetype i)
     {
         const std::string_view raw = script_.line(i);
         const std::string_view line = normalise(raw);
-        const qsizetype after = i + 1 < size_ ? i + 1 : none;
-        next_[size_t(i)] = after;
+        quint8& flags = flags_[size_t(i)];
+        flags = leads_on;
         if (i == 0)
             check_byte_order_mark(raw);
         switch (kind_of(line)) {
         case line_kind::empty:
-            shape_[size_t(i)] = shape::empty;
+            flags |= empty;
             close_group();
             return;
         case line_kind::text:
-            shape_[size_t(i)] = shape::says_something;
+            flags |= says_something;
             // A question below choices that read on: the message box leads on
             // only after a press on a choice whose label is missing.
             if (!group_.empty() && !group_label_missing_)
-                next_[size_t(i)] = none;
+                flags &= quint8(~leads_on);
             close_group();
             if (tools_.text_overflows && tools_.text_overflows(line)) {
                 add(i, column_of(raw, line), severity::warning,
@@ -244,7 +253,7 @@ private:
         const fields f = split_fields(line);
         const command c = command_of(f);
         if (c != command::none)
-            shape_[size_t(i)] = shape::says_something;
+            flags |= says_something;
         switch (c) {
         case command::back:
             read_back_line(i, raw, read_back(f));
@@ -261,11 +270,11 @@ private:
             break;
         case command::end:
             close_group();
-            next_[size_t(i)] = none;
+            flags &= quint8(~leads_on);
             break;
         case command::none:
             read_passed_over(i, raw, f[1]);
-            in_step_[size_t(i)] = after;
+            flags |= goes_on;
             break;
         }
     }
@@ -308,7 +317,7 @@ private:
             return;
         }
         if (check_picture(i, raw, form.name))
-            in_step_[size_t(i)] = next_[size_t(i)];
+            flags_[size_t(i)] |= goes_on;
         else
             close_group();
     }
@@ -325,7 +334,7 @@ private:
                 QStringLiteral("slot %1 is not L, R or C; the picture goes to the centre").arg(quoted(form.slot_text)));
         }
         if (check_picture(i, raw, form.name))
-            in_step_[size_t(i)] = next_[size_t(i)];
+            flags_[size_t(i)] |= goes_on;
         else
             close_group();
     }
@@ -338,13 +347,13 @@ private:
         }
         qsizetype target = 0;
         if (lookup_label(form.name, &target)) {
-            next_[size_t(i)] = target;
-            is_jump_[size_t(i)] = true;
+            jump_targets_.emplace(i, target);
+            flags_[size_t(i)] |= jumps;
             jump_columns_.emplace(i, column_of(raw, line));
         } else {
             missing_.push_back(missing_label{i, column_of(raw, form.name), form.name, false});
         }
-        in_step_[size_t(i)] = next_[size_t(i)];
+        flags_[size_t(i)] |= goes_on;
     }
 
     void read_branch_line(qsizetype i, std::string_view raw, const branch_form& form)
@@ -372,10 +381,12 @@ private:
 
         qsizetype target = 0;
         const bool found = lookup_label(form.label, &target);
-        if (found)
-            also_[size_t(i)] = target;
-        else
+        if (found) {
+            choice_targets_.emplace(i, target);
+            flags_[size_t(i)] |= chooses;
+        } else {
             missing_.push_back(missing_label{i, column_of(raw, form.label), form.label, true});
+        }
         group_label_missing_ = group_label_missing_ || !found;
 
         if (form.missing_mark)
@@ -384,10 +395,10 @@ private:
             // The group waits for a press on one of its buttons; the message box
             // leads on only after a press whose label is missing.
             if (!group_label_missing_)
-                next_[size_t(i)] = none;
+                flags_[size_t(i)] &= quint8(~leads_on);
             close_group();
         } else {
-            in_step_[size_t(i)] = next_[size_t(i)];
+            flags_[size_t(i)] |= goes_on;
         }
     }
 
@@ -486,11 +497,11 @@ private:
             qsizetype at = start;
             while (at != none && state[size_t(at)] == 0) {
                 state[size_t(at)] = 1;
-                at = in_step_[size_t(at)];
+                at = step_next(at);
             }
             if (at != none && state[size_t(at)] == 1)
                 report_loop(at);
-            for (at = start; at != none && state[size_t(at)] == 1; at = in_step_[size_t(at)])
+            for (at = start; at != none && state[size_t(at)] == 1; at = step_next(at))
                 state[size_t(at)] = 2;
         }
     }
@@ -499,8 +510,8 @@ private:
     {
         qsizetype at = entry;
         do {
-            const qsizetype next = in_step_[size_t(at)];
-            if (is_jump_[size_t(at)] && next <= at) {
+            const qsizetype next = step_next(at);
+            if ((flags_[size_t(at)] & jumps) && next <= at) {
                 const fields f = split_fields(normalise(script_.line(at)));
                 add(at, jump_columns_[at], severity::error, loop_report(read_jump(f).name));
             }
@@ -516,7 +527,8 @@ private:
         while (!pending.empty()) {
             const qsizetype at = pending.back();
             pending.pop_back();
-            for (const qsizetype to : {next_[size_t(at)], also_[size_t(at)]}) {
+            const qsizetype choice = flags_[size_t(at)] & chooses ? choice_targets_.at(at) : none;
+            for (const qsizetype to : {next_of(at), choice}) {
                 if (to != none && !reached[size_t(to)]) {
                     reached[size_t(to)] = true;
                     pending.push_back(to);
@@ -525,11 +537,11 @@ private:
         }
         for (qsizetype i = 0; i < size_; ++i) {
             if (reached[size_t(i)]) {
-                if (shape_[size_t(i)] == shape::empty)
+                if (flags_[size_t(i)] & empty)
                     add(i, 1, severity::error, i + 1 == size_ ? run_out_report() : empty_line_report());
                 continue;
             }
-            if (shape_[size_t(i)] != shape::says_something)
+            if (!(flags_[size_t(i)] & says_something))
                 continue;
             const std::string_view raw = script_.line(i);
             // The run of lines that no path reaches, up to the end entry.
@@ -548,19 +560,19 @@ private:
     const scenario& script_;
     const check_tools& tools_;
     const qsizetype size_;
-    // Where a press or a step can go from each line: the next line or a jump's
-    // label, and a choice's label.
-    std::vector<qsizetype> next_;
-    std::vector<qsizetype> also_;
-    // Where a step goes on from a command line without stopping; none for a
-    // line that waits, ends, or fails.
-    std::vector<qsizetype> in_step_;
-    std::vector<bool> is_jump_;
-    // Empty lines fail where a press reaches them; text and commands say
-    // something to the reader; comments and labels, which a reader never sees,
-    // are neither.
-    enum class shape : quint8 { quiet, empty, says_something };
-    std::vector<shape> shape_;
+    // What each line does to the flow, one byte a line; the few lines that
+    // lead elsewhere than the next line keep their targets in maps.
+    enum flag : quint8 {
+        leads_on = 1,       // a press or the step can go on to the next line
+        goes_on = 2,        // the step goes on without waiting for the reader
+        jumps = 4,          // to a found label instead of the next line
+        chooses = 8,        // a choice button leads to a found label
+        empty = 16,         // fails where a press reaches it
+        says_something = 32 // text or a command: not a comment, a label or an empty line
+    };
+    std::vector<quint8> flags_;
+    std::unordered_map<qsizetype, qsizetype> jump_targets_;
+    std::unordered_map<qsizetype, qsizetype> choice_targets_;
     std::unordered_map<qsizetype, int> jump_columns_;
     std::vector<choice_member> group_;
     bool group_label_missing_ = false;
