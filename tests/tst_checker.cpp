@@ -4,6 +4,7 @@
 #include "check/checker.h"
 #include "check/measures.h"
 #include "player/player.h"
+#include "stage/message_box.h"
 #include "stage/stage.h"
 #include "support/fixtures.h"
 #include "picture_writer.h"
@@ -105,6 +106,7 @@ private slots:
     void initTestCase();
     void findings_data();
     void findings();
+    void text_measure_agrees_with_wrapping();
     void each_picture_decoded_once();
     void same_words_as_the_player_data();
     void same_words_as_the_player();
@@ -188,6 +190,11 @@ void tst_checker::findings_data()
     QTest::newRow("choice number twice")
         << QByteArray("#branch 1 a x more\n#branch 1 b y n\n## x\n#end\n## y\n#end\n")
         << QStringList{"2:9 error already given on line 1"};
+    QTest::newRow("question below the choices")
+        << QByteArray("#jump q\n## x\n#end\n## q\n#branch 1 a x more\n質問\n") << QStringList{};
+    QTest::newRow("question below a choice that leads nowhere")
+        << QByteArray("#branch 1 a nowhere more\n質問\n")
+        << QStringList{"1 warning no label line is \"## nowhere\"", "3:1 error without \"#end\""};
     QTest::newRow("groups apart") << QByteArray("#branch 1 a x n\n## x\n#branch 1 b y n\n## y\n#end\n")
                                   << QStringList{};
 
@@ -229,8 +236,8 @@ void tst_checker::findings_data()
         << QStringList{"1:11 warning is wider than its button"};
     QTest::newRow("text past the box")
         << (long_text + "\n一\\n二\\n三\\n四\\n五\\n六\n#end\n")
-        << QStringList{"1:1 warning needs more than the message box's 5 lines",
-                       "2:1 warning needs more than the message box's 5 lines"};
+        << QStringList{"1:1 warning needs more than the message box's five lines",
+                       "2:1 warning needs more than the message box's five lines"};
 }
 
 void tst_checker::findings()
@@ -246,6 +253,33 @@ void tst_checker::findings()
         QVERIFY2(expected_finding::parse(expected[i]).matches(found[size_t(i)]),
                  qPrintable(QStringLiteral("expected %1; found:").arg(expected[i]) + listing(found)));
     }
+}
+
+// Lines that fit by the sum of their characters are not laid out; the answer
+// must still be the one the message box's own wrapping gives.
+void tst_checker::text_measure_agrees_with_wrapping()
+{
+    const QFont font = QApplication::font();
+    const QString pieces[] = {QStringLiteral("あ"), QStringLiteral("W"), QStringLiteral("i"),
+                              QStringLiteral("漢字 かな "), QStringLiteral("ー")};
+    int overflowing = 0;
+    for (const QString& piece : pieces) {
+        for (int count = 1; count <= 400; count += 3) {
+            for (const QString& text : {piece.repeated(count), piece.repeated(count / 5 + 1) + QStringLiteral("\\n")
+                                                                  + piece.repeated(count / 5 + 1)}) {
+                const QByteArray bytes = text.toUtf8();
+                const bool expected = velmora::wrap_lines(velmora::decode_text(bytes.toStdString()), font,
+                                                          velmora::message_box::wrap_width,
+                                                          velmora::message_box::rows + 1)
+                                          .size()
+                    > velmora::message_box::rows;
+                overflowing += expected;
+                QVERIFY2(text_->overflows(std::string_view(bytes.constData(), size_t(bytes.size()))) == expected,
+                         qPrintable(text));
+            }
+        }
+    }
+    QVERIFY(overflowing > 0);
 }
 
 void tst_checker::each_picture_decoded_once()

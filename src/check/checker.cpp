@@ -7,13 +7,14 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cstdlib>
 #include <unordered_map>
 
 namespace velmora {
 
 namespace {
 
-constexpr qint32 none = -1;
+constexpr qsizetype none = -1;
 
 // The 1-based column of `at`, a view into `line`: characters before it, plus one.
 int column_of(std::string_view line, std::string_view at)
@@ -174,8 +175,7 @@ struct choice_member {
 class checker {
 public:
     checker(const scenario& script, const check_tools& tools)
-        : script_(script), tools_(tools), size_(script.size()), next_(size_t(size_), none),
-          also_(size_t(size_), none), in_step_(size_t(size_), none), is_jump_(size_t(size_), false)
+        : script_(script), tools_(tools), size_(script.size()), flags_(size_t(size_), 0)
     {
     }
 
@@ -211,31 +211,50 @@ private:
         return found.has_value();
     }
 
+    // Where a press or the step goes from line i, other than a choice.
+    qsizetype next_of(qsizetype i) const
+    {
+        if (flags_[size_t(i)] & jumps)
+            return jump_targets_.at(i);
+        return flags_[size_t(i)] & leads_on && i + 1 < size_ ? i + 1 : none;
+    }
+
+    // Where the step goes from line i without stopping, or none.
+    qsizetype step_next(qsizetype i) const { return flags_[size_t(i)] & goes_on ? next_of(i) : none; }
+
     void read_line(qsizetype i)
     {
         const std::string_view raw = script_.line(i);
         const std::string_view line = normalise(raw);
-        const qint32 after = i + 1 < size_ ? qint32(i + 1) : none;
-        next_[size_t(i)] = after;
+        quint8& flags = flags_[size_t(i)];
+        flags = leads_on;
         if (i == 0)
             check_byte_order_mark(raw);
         switch (kind_of(line)) {
         case line_kind::empty:
+            flags |= empty;
             close_group();
             return;
         case line_kind::text:
+            flags |= says_something;
+            // A question below choices that read on: the message box leads on
+            // only after a press on a choice whose label is missing.
+            if (!group_.empty() && !group_label_missing_)
+                flags &= quint8(~leads_on);
             close_group();
             if (tools_.text_overflows && tools_.text_overflows(line)) {
                 add(i, column_of(raw, line), severity::warning,
-                    QStringLiteral("this text needs more than the message box's %1 lines; the rest is cut off")
-                        .arg(5));
+                    QStringLiteral("this text needs more than the message box's five lines; the rest is cut off"));
             }
             return;
         case line_kind::command:
             break;
         }
         const fields f = split_fields(line);
-        switch (command_of(f)) {
+        const command c = command_of(f);
+        if (c != command::none)
+            flags |= says_something;
+        switch (c) {
         case command::back:
             read_back_line(i, raw, read_back(f));
             break;
@@ -251,11 +270,11 @@ private:
             break;
         case command::end:
             close_group();
-            next_[size_t(i)] = none;
+            flags &= quint8(~leads_on);
             break;
         case command::none:
             read_passed_over(i, raw, f[1]);
-            in_step_[size_t(i)] = after;
+            flags |= goes_on;
             break;
         }
     }
@@ -298,7 +317,7 @@ private:
             return;
         }
         if (check_picture(i, raw, form.name))
-            in_step_[size_t(i)] = next_[size_t(i)];
+            flags_[size_t(i)] |= goes_on;
         else
             close_group();
     }
@@ -315,7 +334,7 @@ private:
                 QStringLiteral("slot %1 is not L, R or C; the picture goes to the centre").arg(quoted(form.slot_text)));
         }
         if (check_picture(i, raw, form.name))
-            in_step_[size_t(i)] = next_[size_t(i)];
+            flags_[size_t(i)] |= goes_on;
         else
             close_group();
     }
@@ -328,13 +347,13 @@ private:
         }
         qsizetype target = 0;
         if (lookup_label(form.name, &target)) {
-            next_[size_t(i)] = qint32(target);
-            is_jump_[size_t(i)] = true;
+            jump_targets_.emplace(i, target);
+            flags_[size_t(i)] |= jumps;
             jump_columns_.emplace(i, column_of(raw, line));
         } else {
             missing_.push_back(missing_label{i, column_of(raw, form.name), form.name, false});
         }
-        in_step_[size_t(i)] = next_[size_t(i)];
+        flags_[size_t(i)] |= goes_on;
     }
 
     void read_branch_line(qsizetype i, std::string_view raw, const branch_form& form)
@@ -362,10 +381,12 @@ private:
 
         qsizetype target = 0;
         const bool found = lookup_label(form.label, &target);
-        if (found)
-            also_[size_t(i)] = qint32(target);
-        else
+        if (found) {
+            choice_targets_.emplace(i, target);
+            flags_[size_t(i)] |= chooses;
+        } else {
             missing_.push_back(missing_label{i, column_of(raw, form.label), form.label, true});
+        }
         group_label_missing_ = group_label_missing_ || !found;
 
         if (form.missing_mark)
@@ -374,10 +395,10 @@ private:
             // The group waits for a press on one of its buttons; the message box
             // leads on only after a press whose label is missing.
             if (!group_label_missing_)
-                next_[size_t(i)] = none;
+                flags_[size_t(i)] &= quint8(~leads_on);
             close_group();
         } else {
-            in_step_[size_t(i)] = next_[size_t(i)];
+            flags_[size_t(i)] |= goes_on;
         }
     }
 
@@ -388,8 +409,12 @@ private:
             check_label_line(i, raw, form);
             return;
         }
-        if (const auto hint = near_keyword(keyword))
-            add(i, column_of(raw, keyword), severity::warning, *hint);
+        // Comments repeat their keyword ("#comment", "#memo"), so each is weighed once.
+        auto known = keyword_hints_.find(keyword);
+        if (known == keyword_hints_.end())
+            known = keyword_hints_.emplace(keyword, near_keyword(keyword)).first;
+        if (known->second)
+            add(i, column_of(raw, keyword), severity::warning, *known->second);
     }
 
     void check_label_line(qsizetype i, std::string_view raw, std::string_view form)
@@ -469,24 +494,24 @@ private:
     {
         std::vector<quint8> state(size_t(size_), 0); // 0 new, 1 on the current walk, 2 done
         for (qsizetype start = 0; start < size_; ++start) {
-            qint32 at = qint32(start);
+            qsizetype at = start;
             while (at != none && state[size_t(at)] == 0) {
                 state[size_t(at)] = 1;
-                at = in_step_[size_t(at)];
+                at = step_next(at);
             }
             if (at != none && state[size_t(at)] == 1)
                 report_loop(at);
-            for (at = qint32(start); at != none && state[size_t(at)] == 1; at = in_step_[size_t(at)])
+            for (at = start; at != none && state[size_t(at)] == 1; at = step_next(at))
                 state[size_t(at)] = 2;
         }
     }
 
-    void report_loop(qint32 entry)
+    void report_loop(qsizetype entry)
     {
-        qint32 at = entry;
+        qsizetype at = entry;
         do {
-            const qint32 next = in_step_[size_t(at)];
-            if (is_jump_[size_t(at)] && next <= at) {
+            const qsizetype next = step_next(at);
+            if ((flags_[size_t(at)] & jumps) && next <= at) {
                 const fields f = split_fields(normalise(script_.line(at)));
                 add(at, jump_columns_[at], severity::error, loop_report(read_jump(f).name));
             }
@@ -497,12 +522,13 @@ private:
     void report_reach()
     {
         std::vector<bool> reached(size_t(size_), false);
-        std::vector<qint32> pending{0};
+        std::vector<qsizetype> pending{0};
         reached[0] = true;
         while (!pending.empty()) {
-            const qint32 at = pending.back();
+            const qsizetype at = pending.back();
             pending.pop_back();
-            for (const qint32 to : {next_[size_t(at)], also_[size_t(at)]}) {
+            const qsizetype choice = flags_[size_t(at)] & chooses ? choice_targets_.at(at) : none;
+            for (const qsizetype to : {next_of(at), choice}) {
                 if (to != none && !reached[size_t(to)]) {
                     reached[size_t(to)] = true;
                     pending.push_back(to);
@@ -510,21 +536,20 @@ private:
             }
         }
         for (qsizetype i = 0; i < size_; ++i) {
-            const std::string_view raw = script_.line(i);
-            const std::string_view line = normalise(raw);
             if (reached[size_t(i)]) {
-                if (line.empty())
+                if (flags_[size_t(i)] & empty)
                     add(i, 1, severity::error, i + 1 == size_ ? run_out_report() : empty_line_report());
                 continue;
             }
-            if (!says_something(line))
+            if (!(flags_[size_t(i)] & says_something))
                 continue;
+            const std::string_view raw = script_.line(i);
             // The run of lines that no path reaches, up to the end entry.
             qsizetype end = i + 1;
             while (end + 1 < size_ && !reached[size_t(end)])
                 ++end;
             const qsizetype others = end - i - 1;
-            add(i, column_of(raw, line), severity::warning,
+            add(i, column_of(raw, normalise(raw)), severity::warning,
                 others > 0 ? QStringLiteral("no path from the top reaches this line, nor the %1 line(s) after it")
                                  .arg(others)
                            : QStringLiteral("no path from the top reaches this line"));
@@ -532,35 +557,27 @@ private:
         }
     }
 
-    // Text and commands; not empty lines, comments and labels, which a reader never sees.
-    static bool says_something(std::string_view line)
-    {
-        switch (kind_of(line)) {
-        case line_kind::empty:
-            return false;
-        case line_kind::text:
-            return true;
-        case line_kind::command:
-            return command_of(split_fields(line)) != command::none;
-        }
-        return false;
-    }
-
     const scenario& script_;
     const check_tools& tools_;
     const qsizetype size_;
-    // Where a press or a step can go from each line: the next line or a jump's
-    // label, and a choice's label.
-    std::vector<qint32> next_;
-    std::vector<qint32> also_;
-    // Where a step goes on from a command line without stopping; none for a
-    // line that waits, ends, or fails.
-    std::vector<qint32> in_step_;
-    std::vector<bool> is_jump_;
+    // What each line does to the flow, one byte a line; the few lines that
+    // lead elsewhere than the next line keep their targets in maps.
+    enum flag : quint8 {
+        leads_on = 1,       // a press or the step can go on to the next line
+        goes_on = 2,        // the step goes on without waiting for the reader
+        jumps = 4,          // to a found label instead of the next line
+        chooses = 8,        // a choice button leads to a found label
+        empty = 16,         // fails where a press reaches it
+        says_something = 32 // text or a command: not a comment, a label or an empty line
+    };
+    std::vector<quint8> flags_;
+    std::unordered_map<qsizetype, qsizetype> jump_targets_;
+    std::unordered_map<qsizetype, qsizetype> choice_targets_;
     std::unordered_map<qsizetype, int> jump_columns_;
     std::vector<choice_member> group_;
     bool group_label_missing_ = false;
     std::vector<std::string_view> labels_;
+    std::unordered_map<std::string_view, std::optional<QString>> keyword_hints_;
     std::vector<missing_label> missing_;
     QHash<QString, std::optional<QString>> pictures_;
     std::vector<finding> found_;

@@ -18,13 +18,11 @@ text_measure::text_measure(const QFont& font)
     slack_ = metrics_.horizontalAdvance(QChar(0x3000)) + metrics_.horizontalAdvance(QLatin1Char('W'));
 }
 
-qreal text_measure::advance(char32_t c)
+qreal text_measure::measure(char32_t c)
 {
     if (c < 0x10000) {
-        float& known = advances_[c];
-        if (known < 0)
-            known = float(metrics_.horizontalAdvance(QChar(char16_t(c))));
-        return known;
+        advances_[c] = float(metrics_.horizontalAdvance(QChar(char16_t(c))));
+        return advances_[c];
     }
     return metrics_.horizontalAdvance(QString::fromUcs4(&c, 1));
 }
@@ -34,25 +32,38 @@ bool text_measure::clearly_fits(std::string_view text)
     const qreal room = message_box::wrap_width - slack_;
     int parts = 1;
     qreal width = 0;
+    // The line list holds only well-formed UTF-8, so the characters are read
+    // without checks; this runs on every text line of the script.
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
     while (p < end) {
-        if (*p == '\\' && end - p >= 2 && p[1] == 'n') {
-            if (++parts > message_box::rows)
-                return false;
-            width = 0;
+        char32_t c = *p;
+        if (c < 0x80) {
+            if (c == '\\' && end - p >= 2 && p[1] == 'n') {
+                if (++parts > message_box::rows)
+                    return false;
+                width = 0;
+                p += 2;
+                continue;
+            }
+            ++p;
+        } else if (c < 0xE0) {
+            c = (c & 0x1F) << 6 | (p[1] & 0x3F);
             p += 2;
-            continue;
+        } else if (c < 0xF0) {
+            c = (c & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+            p += 3;
+        } else {
+            c = (c & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+            p += 4;
         }
-        int length = 0;
-        const char32_t c = utf8::decode(p, end, &length);
         // Tabs and the characters that break a line on their own are left to the layout.
-        if (length == 0 || c < 0x20 || c == 0x85 || c == 0x2028 || c == 0x2029)
+        if (c < 0x20 || c == 0x85 || c == 0x2028 || c == 0x2029)
             return false;
-        width += advance(c);
+        const float known = c < 0x10000 ? advances_[c] : -1.0f;
+        width += known >= 0 ? known : measure(c);
         if (width > room)
             return false;
-        p += length;
     }
     return true;
 }

@@ -27,7 +27,8 @@ private:
     // Whether every part fits on one line of the box by that sum; nothing when
     // only laying the text out can tell.
     bool clearly_fits(std::string_view normalised);
-    qreal advance(char32_t c);
+    // Measures a character's advance and keeps it.
+    qreal measure(char32_t c);
 
     QFont font_;
     QFontMetricsF metrics_;
