@@ -320,6 +320,19 @@ QByteArray gif_of_size(int width, int height)
     return gif;
 }
 
+// A GIF of 2 x 2 whose one frame lies `top` rows down: the picture reaches to
+// the frame's bottom.
+QByteArray gif_with_frame_at(int top)
+{
+    QByteArray gif = picture_writer::gif(fixtures::solid(2, 2, Qt::red));
+    const qsizetype frame = 13 + 3 * 256 + 8; // header, palette, graphic control
+    if (gif[frame] != char(0x2C))
+        qFatal("the writer's GIF layout changed");
+    gif[frame + 3] = char(top & 0xFF);
+    gif[frame + 4] = char(top >> 8);
+    return gif;
+}
+
 // Big-endian TIFF and other bytes whose start tells what they are.
 QByteArray tiff_header() { return QByteArray("MM\0*\0\0\0\x08", 8) + QByteArray(32, '\0'); }
 QByteArray icon_header()
@@ -476,6 +489,7 @@ void tst_picture_file::picture_files_data()
     unreadable("png of 8300 x 8300", "big.png", "file", sized_png(8300, 8300), pixel_bound(8300, 8300));
     unreadable("gif 20000 wide", "wide.gif", "file", gif_of_size(20000, 2), side_bound(20000, 2));
     unreadable("gif of 8300 x 8300", "big.gif", "file", gif_of_size(8300, 8300), pixel_bound(8300, 8300));
+    unreadable("gif with its frame far down", "far.gif", "file", gif_with_frame_at(20000), side_bound(2, 20002));
     unreadable("ppm of 100000 x 100000", "huge.ppm", "file", ppm_of_size(100000, 100000),
                side_bound(100000, 100000));
     unreadable("ppm of 8300 x 8300", "big.ppm", "file", ppm_of_size(8300, 8300), pixel_bound(8300, 8300));

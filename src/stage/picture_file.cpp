@@ -287,7 +287,9 @@ structure gif_structure(const QByteArray& b)
         } else if (kind == 0x2C) {
             if (at + 10 > b.size())
                 return {s.size, truncated};
-            const QSize frame(read16_le(b, at + 5), read16_le(b, at + 7));
+            // The toolkit's reader makes the picture large enough for the frame
+            // where it lies, offset included.
+            const QSize frame(read16_le(b, at + 1) + read16_le(b, at + 5), read16_le(b, at + 3) + read16_le(b, at + 7));
             s.size = s.size.expandedTo(frame);
             const quint8 flags = quint8(b[at + 9]);
             at += 10;
@@ -360,6 +362,8 @@ QImage decode_with_toolkit(const QByteArray& bytes, const QString& name, picture
         fail(name, QStringLiteral("is a damaged or truncated %1 file (%2)")
                        .arg(QString::fromLatin1(reader_format).toUpper(), reader.errorString()));
     }
+    // What the reader made, in case it sized the picture otherwise than its header.
+    check_size(name, image.size());
     return image;
 }
 
