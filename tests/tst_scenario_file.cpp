@@ -37,6 +37,7 @@ private slots:
     void reads_only_regular_files();
     void size_bound_data();
     void size_bound();
+    void keeps_its_own_copy();
     void find_label_data();
     void find_label();
 };
@@ -239,6 +240,19 @@ void tst_scenario_file::size_bound()
     if (!loads)
         QVERIFY2(error.section(QLatin1String(": "), 1).startsWith(QLatin1String("is larger than 100 bytes")),
                  qPrintable(error));
+}
+
+void tst_scenario_file::keeps_its_own_copy()
+{
+    // An author saves the file, shorter, in place while the player runs.
+    fixtures::play_folder folder;
+    folder.write(QStringLiteral("scenario.txt"), "一\n## 二\n");
+    QString error;
+    const auto list = scenario::load(&error);
+    QVERIFY2(list, qPrintable(error));
+    folder.write(QStringLiteral("scenario.txt"), "x");
+    QCOMPARE(entries_of(*list), (QStringList{"一\n", "## 二\n", ""}));
+    QCOMPARE(list->find_label("二"), std::optional<qsizetype>(1));
 }
 
 void tst_scenario_file::find_label_data()
