@@ -1,11 +1,14 @@
-// The line list and the line grammar on a generated 1,000,000-line scenario:
-// loading it (one strict UTF-8 pass, line offsets, the label index) beside
-// decoding the same bytes from UTF-8 to UTF-16 with iconv; normalising and
-// splitting every entry; the label search.
+// The line list and the line grammar. Loading the large generated script
+// (1,000,000 lines, 70 MB: one strict UTF-8 pass with the line starts, the
+// label index, the runs of passed-over lines) beside decoding the same bytes
+// from UTF-8 to UTF-16 with iconv; the UTF-8 pass alone, vectorised and
+// plain; and on a script of varied lines, normalising and splitting every
+// entry and the label search.
 #include "bench_options.h"
 #include "generated_inputs.h"
 
 #include "script/line_grammar.h"
+#include "script/line_scan.h"
 #include "script/scenario.h"
 
 #include <QDir>
@@ -26,20 +29,28 @@ bench_options options;
 
 int scenario_lines() { return options.small ? 20'000 : 1'000'000; }
 
+// The large script of the load figures.
+const QByteArray& large_bytes()
+{
+    static const QByteArray bytes = bench_inputs::rainy_scenario(scenario_lines());
+    return bytes;
+}
+
+// Varied lines: commands of every kind, labels, escapes.
 const QByteArray& scenario_bytes()
 {
     static const QByteArray bytes = bench_inputs::long_scenario(scenario_lines());
     return bytes;
 }
 
-// The scenario written to a file, for the benchmarks that read it as start-up does.
-const QString& scenario_path()
+// The large script written to a file, for the benchmark that reads it as start-up does.
+const QString& large_path()
 {
     static QTemporaryDir dir;
     static const QString path = [] {
         const QString p = dir.filePath(QStringLiteral("scenario.txt"));
         QFile file(p);
-        if (!file.open(QIODevice::WriteOnly) || file.write(scenario_bytes()) != scenario_bytes().size())
+        if (!file.open(QIODevice::WriteOnly) || file.write(large_bytes()) != large_bytes().size())
             std::fprintf(stderr, "cannot write %s\n", qPrintable(p));
         return p;
     }();
@@ -62,19 +73,20 @@ const velmora::scenario& loaded_scenario()
 
 void set_bytes_processed(benchmark::State& state)
 {
-    state.SetBytesProcessed(qint64(state.iterations()) * scenario_bytes().size());
+    state.SetBytesProcessed(qint64(state.iterations()) * large_bytes().size());
     state.counters["lines"] = scenario_lines();
-    state.counters["MB"] = double(scenario_bytes().size()) / 1e6;
+    state.counters["MB"] = double(large_bytes().size()) / 1e6;
 }
 
 // iconv(3) from UTF-8 to UTF-16LE over the whole buffer, strict: it stops at
-// the first invalid sequence, as the load does. Gives false when it fails.
+// the first invalid sequence, as the load does. `out` is made large enough
+// and written once before the timing, so that only the conversion is timed,
+// not fresh pages. Gives false when it fails.
 bool iconv_utf16(const QByteArray& bytes, std::vector<char>& out)
 {
     iconv_t converter = iconv_open("UTF-16LE", "UTF-8");
     if (converter == iconv_t(-1))
         return false;
-    out.resize(size_t(bytes.size()) * 2 + 16);
     char* in = const_cast<char*>(bytes.constData());
     size_t in_left = size_t(bytes.size());
     char* to = out.data();
@@ -84,11 +96,13 @@ bool iconv_utf16(const QByteArray& bytes, std::vector<char>& out)
     return result != size_t(-1) && in_left == 0;
 }
 
+// The iconv command's work without its process: the bytes in memory, the
+// output buffer already touched.
 void reference_iconv_bytes(benchmark::State& state)
 {
-    std::vector<char> out;
+    std::vector<char> out(size_t(large_bytes().size()) * 2 + 16, 1);
     for (auto _ : state) {
-        if (!iconv_utf16(scenario_bytes(), out)) {
+        if (!iconv_utf16(large_bytes(), out)) {
             state.SkipWithError("iconv failed");
             break;
         }
@@ -98,11 +112,13 @@ void reference_iconv_bytes(benchmark::State& state)
 }
 BENCHMARK(reference_iconv_bytes)->Unit(benchmark::kMillisecond);
 
+// The load from bytes in memory: the UTF-8 pass with the line starts (in a
+// fresh list each time, as at start-up), the label index, the runs.
 void load_from_bytes(benchmark::State& state)
 {
     for (auto _ : state) {
         QString error;
-        auto list = velmora::scenario::from_bytes(scenario_bytes(), &error);
+        auto list = velmora::scenario::from_bytes(large_bytes(), &error);
         if (!list) {
             state.SkipWithError("the generated scenario does not load");
             break;
@@ -113,27 +129,33 @@ void load_from_bytes(benchmark::State& state)
 }
 BENCHMARK(load_from_bytes)->Unit(benchmark::kMillisecond);
 
-// The file read and decoded, as `iconv -f UTF-8 -t UTF-16LE FILE` does.
-void reference_iconv_file(benchmark::State& state)
+// The UTF-8 pass with the line starts alone, into a list already large enough.
+void line_starts(benchmark::State& state)
 {
-    const QString path = scenario_path();
-    std::vector<char> out;
+    const auto* data = reinterpret_cast<const unsigned char*>(large_bytes().constData());
+    const auto size = size_t(large_bytes().size());
+    velmora::line_scan::offsets starts;
+    starts.reserve(size / 12 + 16);
     for (auto _ : state) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) || !iconv_utf16(file.readAll(), out)) {
-            state.SkipWithError("reading or converting the file failed");
+        starts.clear();
+        const bool valid = state.range(0) ? velmora::line_scan::find_line_starts(data, size, starts)
+                                          : velmora::line_scan::find_line_starts_plain(data, 0, size, starts);
+        if (!valid) {
+            state.SkipWithError("the generated scenario is not UTF-8");
             break;
         }
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(starts.data());
     }
     set_bytes_processed(state);
+    state.counters["vectorised"] = state.range(0) && velmora::line_scan::vectorised();
 }
-BENCHMARK(reference_iconv_file)->Unit(benchmark::kMillisecond);
+BENCHMARK(line_starts)->ArgName("fast")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
-// What start-up does: scenario::load_file on "scenario.txt".
+// What start-up does: scenario::load_file on "scenario.txt", a fresh buffer
+// for the file each time (the file itself is in the system's cache).
 void load_file(benchmark::State& state)
 {
-    const QString path = scenario_path();
+    const QString path = large_path();
     for (auto _ : state) {
         QString error;
         auto list = velmora::scenario::load_file(path, &error);
@@ -204,7 +226,7 @@ int main(int argc, char** argv)
     options = bench_options::take(&argc, argv);
     if (!options.write_dir.empty()) {
         QFile file(QDir(QString::fromLocal8Bit(options.write_dir.c_str())).filePath(QStringLiteral("scenario.txt")));
-        if (!file.open(QIODevice::WriteOnly) || file.write(scenario_bytes()) != scenario_bytes().size()) {
+        if (!file.open(QIODevice::WriteOnly) || file.write(large_bytes()) != large_bytes().size()) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
             return 1;
         }

@@ -101,7 +101,7 @@ void press_through_command_lines(benchmark::State& state)
     run_presses(state, script, command_lines() + 1, QStringLiteral("コマンドの列"));
     state.counters["command_lines"] = command_lines();
 }
-BENCHMARK(press_through_command_lines)->Unit(benchmark::kMillisecond);
+BENCHMARK(press_through_command_lines)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void press_jumping_near_the_end(benchmark::State& state)
 {
@@ -113,7 +113,27 @@ void press_jumping_near_the_end(benchmark::State& state)
     run_presses(state, script, label + 2, QString());
     state.counters["lines"] = scenario_lines();
 }
-BENCHMARK(press_jumping_near_the_end)->Unit(benchmark::kMillisecond);
+BENCHMARK(press_jumping_near_the_end)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// The large script of the load figures: "#jump far" on its first line, the
+// label ten lines before the end.
+void press_jumping_across_the_large_script(benchmark::State& state)
+{
+    played_script& script =
+        script_for("large", [] { return bench_inputs::rainy_scenario(scenario_lines()); });
+    const qsizetype label = script.player->script().size() - 12;
+    run_presses(state, script, label + 2, QStringLiteral("彼女は"));
+    state.counters["lines"] = scenario_lines();
+}
+BENCHMARK(press_jumping_across_the_large_script)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// A press that shows a short text line.
+void press_showing_a_text_line(benchmark::State& state)
+{
+    played_script& script = script_for("text", [] { return QByteArray("雨はまだ止みそうにない。\n#end\n"); });
+    run_presses(state, script, 1, QStringLiteral("雨は"));
+}
+BENCHMARK(press_showing_a_text_line)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void press_showing_a_long_line(benchmark::State& state)
 {

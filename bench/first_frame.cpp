@@ -1,7 +1,9 @@
 // Times a program from exec to its first frame on screen and reports its peak
 // memory:
 //   velmora_bench_first_frame [--cwd DIR] PROGRAM [ARGS...]
-// prints "first_frame_ms=T max_rss_kb=M". The first frame is the first time the
+// prints "first_frame_ms=T max_rss_kb=M". With --until-exit it times a
+// program that shows no window, such as a command it is compared with, from
+// exec to its end, its output thrown away, and prints "exit_ms=T max_rss_kb=M". The first frame is the first time the
 // program's mapped top-level window shows more than one colour and differs from
 // what lay on the screen beneath it before the program started. The window is
 // looked at when the server reports that something was drawn into it (and every
@@ -131,18 +133,54 @@ long reap(pid_t child, int seconds, int* status)
 
 } // namespace
 
+// Runs the program to its end with its output thrown away, timed as a first
+// frame is: from just before the fork.
+int time_until_exit(const char* cwd, char** command)
+{
+    const auto start = clock_type::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (cwd && chdir(cwd) != 0)
+            _exit(127);
+        if (!std::freopen("/dev/null", "w", stdout))
+            _exit(127);
+        execv(command[0], command);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    const double ms = milliseconds_since(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the program failed\n");
+        return 1;
+    }
+    std::printf("exit_ms=%.2f max_rss_kb=%ld\n", ms, usage.ru_maxrss);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     const char* cwd = nullptr;
+    bool until_exit = false;
     int first = 1;
-    if (argc > 2 && std::strcmp(argv[1], "--cwd") == 0) {
-        cwd = argv[2];
-        first = 3;
+    for (;;) {
+        if (argc > first + 1 && std::strcmp(argv[first], "--cwd") == 0) {
+            cwd = argv[first + 1];
+            first += 2;
+        } else if (argc > first && std::strcmp(argv[first], "--until-exit") == 0) {
+            until_exit = true;
+            first += 1;
+        } else {
+            break;
+        }
     }
     if (first >= argc) {
-        std::fprintf(stderr, "usage: %s [--cwd DIR] PROGRAM [ARGS...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--cwd DIR] [--until-exit] PROGRAM [ARGS...]\n", argv[0]);
         return 2;
     }
+    if (until_exit)
+        return time_until_exit(cwd, argv + first);
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "no X display\n");

@@ -96,6 +96,25 @@ QByteArray long_scenario(int lines)
     return out;
 }
 
+QByteArray rainy_scenario(int lines)
+{
+    const QByteArray text = QStringLiteral("　彼女は静かに窓の外を眺めていた。雨はまだ止みそうにない。\n").toUtf8();
+    QByteArray out;
+    out.reserve(qsizetype(lines) * 72);
+    out += "#jump far\n";
+    const int label_at = lines - 11;
+    for (int i = 1; i < lines - 1; ++i) {
+        if (i == label_at)
+            out += "## far\n";
+        else if (i % 4 == 0)
+            out += "#comment " + QByteArray::number(i) + '\n';
+        else
+            out += text;
+    }
+    out += "#end\n";
+    return out;
+}
+
 QByteArray command_run(int commands)
 {
     sequence random(7);

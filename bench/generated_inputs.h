@@ -15,6 +15,12 @@ inline constexpr const char* far_label = "終幕";
 // name no label carries). Line 0 jumps to far_label.
 QByteArray long_scenario(int lines);
 
+// The large script of the load figures, about 70 bytes a line: "#jump far"
+// first, then three text lines in four "　彼女は静かに窓の外を眺めていた。雨はまだ止みそうにない。"
+// and one in four "#comment N", "## far" ten lines before the end and "#end"
+// last. A million lines make 70 MB.
+QByteArray rainy_scenario(int lines);
+
 // `commands` command lines that a step passes over, then one text line and "#end".
 QByteArray command_run(int commands);
 

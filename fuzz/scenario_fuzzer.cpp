@@ -1,9 +1,12 @@
 // Loads arbitrary bytes as the scenario file and reads every entry the way a
 // step does, checking the results against a plain reading of the same text:
-// strict UTF-8 decoding, line breaks, normalising, fields, label lines.
+// strict UTF-8 decoding, line breaks, normalising, fields, label lines, and
+// the runs of lines a step passes over. The vectorised UTF-8 pass is checked
+// against the one that goes a character at a time.
 
 #include "script/commands.h"
 #include "script/line_grammar.h"
+#include "script/line_scan.h"
 #include "script/scenario.h"
 
 #include <QString>
@@ -13,8 +16,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -169,6 +174,73 @@ void check_entry(const scenario& list, qsizetype i, const QString& expected, std
     }
 }
 
+// At several offsets from the start, so that the input falls across the
+// edges of the vectorised pass's 32-byte blocks.
+void check_fast_pass(const QByteArray& input)
+{
+    for (const int shift : {0, 1, 17, 31}) {
+        const QByteArray bytes = QByteArray(shift, 'a') + input;
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+        const auto size = size_t(bytes.size());
+        velmora::line_scan::offsets fast;
+        velmora::line_scan::offsets plain;
+        const bool fast_valid = velmora::line_scan::find_line_starts(data, size, fast);
+        const bool plain_valid = velmora::line_scan::find_line_starts_plain(data, 0, size, plain);
+        expect(fast_valid == plain_valid, "the vectorised UTF-8 pass and the plain one disagree");
+        expect(!fast_valid || fast == plain, "the vectorised pass finds other line starts");
+    }
+}
+
+// Whether a step does nothing with the line and goes on, read from the text:
+// a command whose keyword is none of the five, or a "#jump" to a name that no
+// label line carries.
+bool plain_passed_over(const QString& normalised_line, const std::map<QString, qsizetype>& labels)
+{
+    if (!normalised_line.startsWith(QLatin1Char('#')))
+        return false;
+    const QStringList pieces = normalised_line.split(QLatin1Char(' '));
+    const QString& keyword = pieces[0];
+    if (keyword == QLatin1String("#jump")) {
+        if (pieces.size() < 2)
+            return false;
+        const QString name = trimmed(pieces[1]);
+        return name.contains(QLatin1Char('\n')) || !labels.contains(name);
+    }
+    return keyword != QLatin1String("#back") && keyword != QLatin1String("#putChar")
+        && keyword != QLatin1String("#branch") && trimmed(keyword) != QLatin1String("#end");
+}
+
+void check_runs(const scenario& list, const QStringList& lines)
+{
+    std::map<QString, qsizetype> labels;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString form = trimmed(lines[i]);
+        if (form.startsWith(QLatin1String("## ")))
+            labels.emplace(form.mid(3), i);
+    }
+    const qsizetype n = lines.size();
+    std::vector<bool> passed(size_t(n), false);
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        passed[size_t(i)] = plain_passed_over(normalised(lines[i]), labels);
+        expect(list.passed_over(i) == passed[size_t(i)], "passed_over differs from the text", i);
+    }
+    expect(!list.passed_over(n - 1), "the end entry is passed over");
+    for (qsizetype i = 0; i < n;) {
+        qsizetype end = i;
+        while (end < n && passed[size_t(end)])
+            ++end;
+        if (end == i) {
+            expect(list.passed_over_until(i) == i, "a run holds a line that is not passed over", i);
+            ++i;
+            continue;
+        }
+        // A lone line passed over is no run; a run of two or more is taken at once.
+        for (qsizetype k = i; k < end; ++k)
+            expect(list.passed_over_until(k) == (end - i >= 2 ? end : k), "the run ends elsewhere", k);
+        i = end;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -178,6 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto list = scenario::from_bytes(bytes, &error);
     const auto text = strict_text(bytes);
     expect(list.has_value() == text.has_value(), "UTF-8 verdict differs from a strict decoder");
+    check_fast_pass(bytes);
     if (!list) {
         check_failure(bytes, error);
         return 0;
@@ -189,5 +262,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
            "the end entry is not empty");
     for (qsizetype i = 0; i < list->size(); ++i)
         check_entry(*list, i, lines[i], seen_labels);
+    check_runs(*list, lines);
     return 0;
 }

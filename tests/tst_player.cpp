@@ -331,6 +331,21 @@ void tst_player::jumps_data()
     QTest::newRow("jumps back and forth without a loop")
         << QByteArray("#jump b\n## a\n#jump c\n## b\n#jump a\n## c\n一\n")
         << presses{{.text = "一", .line = 7}};
+    // Runs of lines that do nothing are taken at once; the loop check still
+    // sees the labels inside them.
+    QTest::newRow("loop whose label lies inside a run of comments")
+        << QByteArray("# c\n## top\n# d\n#jump top\n一\n")
+        << presses{{.text = start_text, .line = 4, .report_line = 4, .report_has = loop_report},
+                   {.text = "一", .line = 5}};
+    QTest::newRow("jump into the middle of a run goes on after it")
+        << QByteArray("#jump mid\n一\n# a\n## mid\n# b\n#jump nowhere\n二\n")
+        << presses{{.text = "二", .line = 7}};
+    QTest::newRow("jump back to a label the step passed by in another run")
+        << QByteArray("#jump b\n## a\n# x\n一\n## b\n# y\n#jump a\n")
+        << presses{{.text = "一", .line = 4}, {.text = "一", .line = 4}};
+    QTest::newRow("a run of comments ends at a command that acts")
+        << QByteArray("# a\n# b\n#back bg.png\n# c\n一\n")
+        << presses{{.text = "一", .line = 5, .pictures = 1}};
     QTest::newRow("2000 forward jumps in one step")
         << forward_jumps(2000) + "一\n"
         << presses{{.text = "一", .line = 4001}};

@@ -37,6 +37,9 @@ private slots:
     void reads_only_regular_files();
     void size_bound_data();
     void size_bound();
+    void keeps_its_own_copy();
+    void sequences_at_every_place_data();
+    void sequences_at_every_place();
     void find_label_data();
     void find_label();
 };
@@ -239,6 +242,79 @@ void tst_scenario_file::size_bound()
     if (!loads)
         QVERIFY2(error.section(QLatin1String(": "), 1).startsWith(QLatin1String("is larger than 100 bytes")),
                  qPrintable(error));
+}
+
+void tst_scenario_file::keeps_its_own_copy()
+{
+    // An author saves the file, shorter, in place while the player runs.
+    fixtures::play_folder folder;
+    folder.write(QStringLiteral("scenario.txt"), "一\n## 二\n");
+    QString error;
+    const auto list = scenario::load(&error);
+    QVERIFY2(list, qPrintable(error));
+    folder.write(QStringLiteral("scenario.txt"), "x");
+    QCOMPARE(entries_of(*list), (QStringList{"一\n", "## 二\n", ""}));
+    QCOMPARE(list->find_label("二"), std::optional<qsizetype>(1));
+}
+
+void tst_scenario_file::sequences_at_every_place_data()
+{
+    QTest::addColumn<QByteArray>("sequence");
+    QTest::addColumn<bool>("valid");
+
+    QTest::newRow("two bytes") << QByteArray("\xC3\xA9") << true;
+    QTest::newRow("three bytes") << QByteArray("\xE3\x81\x82") << true;
+    QTest::newRow("four bytes") << QByteArray("\xF0\x9F\x98\x80") << true;
+    QTest::newRow("largest code point") << QByteArray("\xF4\x8F\xBF\xBF") << true;
+    QTest::newRow("CR LF") << QByteArray("\r\n") << true;
+    QTest::newRow("CR then a character") << QByteArray("\r\xE3\x81\x82") << true;
+    QTest::newRow("two bytes, cut") << QByteArray("\xC3(") << false;
+    QTest::newRow("three bytes, cut after two") << QByteArray("\xE3\x81(") << false;
+    QTest::newRow("three bytes, cut after one") << QByteArray("\xE3((") << false;
+    QTest::newRow("four bytes, cut after three") << QByteArray("\xF0\x9F\x98(") << false;
+    QTest::newRow("four bytes, cut before a break") << QByteArray("\xF0\x9F\n") << false;
+    QTest::newRow("stray continuation") << QByteArray("\x80") << false;
+    QTest::newRow("a fifth byte") << QByteArray("\xF0\x9F\x98\x80\x80") << false;
+    QTest::newRow("overlong two bytes") << QByteArray("\xC1\xBF") << false;
+    QTest::newRow("overlong three bytes") << QByteArray("\xE0\x9F\xBF") << false;
+    QTest::newRow("overlong four bytes") << QByteArray("\xF0\x8F\xBF\xBF") << false;
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << false;
+    QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false;
+    QTest::newRow("F5") << QByteArray("\xF5\x80\x80\x80") << false;
+    QTest::newRow("FF") << QByteArray("\xFF") << false;
+}
+
+void tst_scenario_file::sequences_at_every_place()
+{
+    // The load checks long files in blocks; a sequence at any place in a block
+    // or across two blocks, or cut off by the end of the file, is judged alike.
+    QFETCH(QByteArray, sequence);
+    QFETCH(bool, valid);
+
+    for (int at = 0; at < 100; ++at) {
+        for (const bool at_end : {false, true}) {
+            const QByteArray before = QByteArray("a\n").repeated(at / 2) + QByteArray(at % 2, 'b');
+            const QByteArray bytes = before + sequence + (at_end ? QByteArray() : QByteArray(70, 'c'));
+            const QByteArray where = "at byte " + QByteArray::number(at) + (at_end ? " at the end" : "");
+            QString error;
+            const auto list = scenario::from_bytes(bytes, &error);
+            QVERIFY2(list.has_value() == valid, where.constData());
+            if (!valid) {
+                QVERIFY2(error.startsWith(QString::number(at / 2 + 1) + QLatin1Char(':')),
+                         qPrintable(where + ": " + error.toUtf8()));
+                continue;
+            }
+            QString text = QString::fromUtf8(bytes);
+            text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+            QStringList expected = text.split(QLatin1Char('\n'));
+            for (qsizetype i = 0; i + 1 < expected.size(); ++i)
+                expected[i] += QLatin1Char('\n');
+            if (expected.last().isEmpty())
+                expected.removeLast();
+            expected.append(QString());
+            QVERIFY2(entries_of(*list) == expected, where.constData());
+        }
+    }
 }
 
 void tst_scenario_file::find_label_data()

@@ -53,6 +53,7 @@ private:
     then add_choice(qsizetype index, const branch_form& form);
     void fail(qsizetype index, const QString& what);
     bool lookup_label(std::string_view name, qsizetype* index) const;
+    bool taken_in_this_step(qsizetype label_line);
 
     stage& stage_;
     scenario scenario_;
@@ -60,8 +61,6 @@ private:
     QStringList jumplabel_;
     std::vector<QPointer<QPushButton>> branch_;
     report_sink report_;
-
-    bool taken_in_this_step(qsizetype label_line);
 
     // Which step last took each label line (by its place in the script's
     // label_lines): a step that lands on a label it has already taken has come

@@ -2,6 +2,8 @@
 
 #include "script/utf8.h"
 
+#include <algorithm>
+
 #if defined(__x86_64__) || defined(_M_X64)
 #define VELMORA_X86_64 1
 #include <immintrin.h>

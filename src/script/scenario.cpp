@@ -163,26 +163,34 @@ std::optional<QByteArray> read_regular_file(const QString& path, qint64 max_byte
     return bytes;
 }
 
-// The first character of the entry after leading white space and "\n"
-// escapes, or 0: a line whose first character is not "#" is neither a
-// command line nor a label line.
-unsigned char first_mark(const unsigned char* p, const unsigned char* end)
+// Where the first character of the entry after leading white space and "\n"
+// escapes is, when it is "#"; null otherwise: a line that does not start so is
+// neither a command line nor a label line.
+const unsigned char* command_mark(const unsigned char* p, const unsigned char* end)
 {
     while (p < end) {
         const unsigned char c = *p;
         if (c == '#')
-            return c;
+            return p;
         if (c == '\\' && end - p >= 2 && p[1] == 'n') {
             p += 2;
             continue;
         }
+        // Most lines start with a character that no white space begins with,
+        // or with an ideographic space.
+        if (c == 0xE3 && end - p >= 3 && p[1] == 0x80 && p[2] == 0x80) {
+            p += 3;
+            continue;
+        }
+        if (c >= 0x80 && c != 0xC2 && c != 0xE1 && c != 0xE2)
+            return nullptr;
         int length = 0;
         const char32_t code_point = utf8::decode(p, end, &length);
         if (length == 0 || !is_white_space(code_point))
-            return 0;
+            return nullptr;
         p += length;
     }
-    return 0;
+    return nullptr;
 }
 
 } // namespace
@@ -278,25 +286,30 @@ void scenario::index_labels_and_runs()
     // the first characters sets the rest aside.
     const auto* const data = reinterpret_cast<const unsigned char*>(bytes_.constData());
     std::vector<quint32> marked;
-    for (qsizetype i = 0; i + 1 < size(); ++i) {
-        if (first_mark(data + starts_[size_t(i)], data + starts_[size_t(i) + 1]) == '#')
-            marked.push_back(quint32(i));
-    }
-
     // Mostly empty buckets: a "#jump" to a name that no label carries, which a
     // step may meet thousands of times, then ends at its bucket.
     labels_.max_load_factor(0.25f);
-    for (const quint32 i : marked) {
+    for (qsizetype i = 0; i + 1 < size(); ++i) {
+        const unsigned char* const end = data + starts_[size_t(i) + 1];
+        const unsigned char* const mark = command_mark(data + starts_[size_t(i)], end);
+        if (!mark)
+            continue;
+        marked.push_back(quint32(i));
+        if (end - mark < 3 || mark[1] != '#')
+            continue;
         if (const auto name = label_name(line(i))) {
             if (labels_.emplace(*name, i).second) // keeps the first, the upper line
-                label_lines_.push_back(i);
+                label_lines_.push_back(quint32(i));
         }
     }
 
-    // Runs of consecutive lines passed over; a "#jump" is told only now that
-    // every label is known.
-    for (const quint32 i : marked) {
-        if (!passed_over(i))
+    // Runs of two or more lines passed over; a "#jump" is told only now that
+    // every label is known. A line between two that are not commands is no run.
+    for (size_t k = 0; k < marked.size(); ++k) {
+        const quint32 i = marked[k];
+        const bool beside_another = (k > 0 && marked[k - 1] + 1 == i)
+            || (k + 1 < marked.size() && marked[k + 1] == i + 1);
+        if (!beside_another || !passed_over(i))
             continue;
         if (!runs_.empty() && runs_.back().to == i)
             ++runs_.back().to;
