@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include <io.h>
