@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QImageReader>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -125,6 +126,120 @@ void press_showing_a_long_line(benchmark::State& state)
     state.counters["characters"] = long_line_characters();
 }
 BENCHMARK(press_showing_a_long_line)->Unit(benchmark::kMillisecond);
+
+// A plain text press, beside which the long lines are measured.
+void press_showing_a_short_line(benchmark::State& state)
+{
+    played_script& script =
+        script_for("short line", [] { return QByteArray("雨はまだ止みそうにない。\n#end\n"); });
+    run_presses(state, script, 1, QStringLiteral("雨は"));
+}
+BENCHMARK(press_showing_a_short_line)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// One character over and over: every box line is full and nothing breaks it.
+void press_showing_one_character_repeated(benchmark::State& state)
+{
+    played_script& script = script_for("repeated character", [] {
+        return QString(long_line_characters(), QChar(0x9577)).toUtf8() + "\n#end\n"; // 長
+    });
+    run_presses(state, script, 1, QStringLiteral("長長"));
+    if (script.stage.message()->shown_lines().size() != velmora::message_box::rows)
+        state.SkipWithError("the long line does not fill the box");
+    state.counters["characters"] = long_line_characters();
+}
+BENCHMARK(press_showing_one_character_repeated)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// A press through `count` "#branch" lines read on, then a text line: a button
+// for each, all in row 1.
+QByteArray branch_run(int count)
+{
+    QByteArray out;
+    out.reserve(qsizetype(count) * 16 + 64);
+    for (int i = 0; i < count; ++i)
+        out += "#branch 1 A L x\n";
+    out += "選んで。\n## L\n選んだ。\n#end\n";
+    return out;
+}
+
+int many_buttons() { return options.small ? 200 : 20'000; }
+
+played_script& buttons_script(int count)
+{
+    return script_for("buttons " + std::to_string(count), [count] { return branch_run(count); });
+}
+
+// A press as the event loop handles it: the press, then the events it posted
+// (the new buttons' polish and update requests first, the frame's paint last).
+void press_in_event_loop(played_script& script)
+{
+    script.player->start();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(script.stage.message(), &press);
+    QCoreApplication::sendPostedEvents();
+}
+
+// The choice press on the first button, handled in the same way; the buttons
+// are deleted among the posted events.
+void press_first_choice(played_script& script)
+{
+    script.player->branch().front()->click();
+    QCoreApplication::sendPostedEvents();
+    // Outside a running loop deleteLater waits for this.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool choice_went_through(const played_script& script)
+{
+    return script.player->branch().empty() && script.reports.isEmpty()
+        && script.stage.message()->text() == QStringLiteral("選んだ。")
+        && script.stage.window()->findChildren<QPushButton*>().isEmpty();
+}
+
+void set_button_counters(benchmark::State& state, int count)
+{
+    state.counters["buttons"] = count;
+    state.counters["per_button"] =
+        benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Making the buttons: the press that reads the "#branch" lines, painted.
+void making_buttons(benchmark::State& state)
+{
+    const int count = state.range(0) ? int(state.range(0)) : many_buttons();
+    played_script& script = buttons_script(count);
+    bool made = true;
+    for (auto _ : state) {
+        press_in_event_loop(script);
+        state.PauseTiming();
+        made = made && script.player->branch().size() == size_t(count);
+        press_first_choice(script);
+        state.ResumeTiming();
+    }
+    if (!made || !choice_went_through(script))
+        state.SkipWithError("the buttons were not made and taken away");
+    set_button_counters(state, count);
+}
+BENCHMARK(making_buttons)->Arg(0)->Arg(250)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// Removing them: the choice press, the buttons deleted, the window painted.
+void removing_buttons(benchmark::State& state)
+{
+    const int count = state.range(0) ? int(state.range(0)) : many_buttons();
+    played_script& script = buttons_script(count);
+    bool removed = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        press_in_event_loop(script);
+        state.ResumeTiming();
+        press_first_choice(script);
+        removed = removed && choice_went_through(script);
+    }
+    if (!removed)
+        state.SkipWithError("the buttons were not taken away");
+    set_button_counters(state, count);
+}
+BENCHMARK(removing_buttons)->Arg(0)->Arg(250)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // The working directory for the picture benchmarks, holding background.png.
 const QTemporaryDir& picture_folder()

@@ -84,7 +84,7 @@ player::then player::carry_out(qsizetype index)
             throw step_failure{QStringLiteral("the script ends here without \"#end\"")};
         throw step_failure{QStringLiteral("empty line; a press that reaches it shows nothing")};
     case line_kind::text:
-        stage_.show_text(decode_text(line));
+        stage_.show_text_line(line);
         return then::stop;
     case line_kind::command:
         break;
@@ -178,10 +178,7 @@ player::then player::add_choice(qsizetype index, const fields& line)
 
 void player::jump_to_line(qsizetype branchID, qsizetype pressed_line)
 {
-    for (const QPointer<QPushButton>& button : branch_) {
-        if (button)
-            stage::destroy_choice_button(button);
-    }
+    stage_.remove_choice_buttons();
     branch_.clear();
 
     const bool known = branchID >= 0 && branchID < jumplabel_.size();
