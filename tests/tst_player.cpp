@@ -8,6 +8,7 @@
 #include "support/fixtures.h"
 #include "picture_writer.h"
 
+#include <QAccessible>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -136,6 +137,8 @@ private slots:
     void choice_number_forms();
     void choice_to_missing_label_waits();
     void two_line_caption();
+    void caption_shows_every_ampersand_data();
+    void caption_shows_every_ampersand();
     void buttons_outlive_their_step_data();
     void buttons_outlive_their_step();
     void loop_through_branch_makes_one_button();
@@ -526,6 +529,38 @@ void tst_player::two_line_caption()
     const QPushButton* one_line = play.player.branch()[1];
     QCOMPARE(two_lines->text(), QStringLiteral("上の行\n下の行"));
     QVERIFY2(two_lines->height() > one_line->height(), "the caption's second line has no room");
+}
+
+void tst_player::caption_shows_every_ampersand_data()
+{
+    QTest::addColumn<QByteArray>("caption");
+    QTest::newRow("Q&A") << QByteArray("Q&A");
+    QTest::newRow("A&&B") << QByteArray("A&&B");
+    QTest::newRow("ampersand alone") << QByteArray("&");
+    QTest::newRow("ampersand last") << QByteArray("AB&");
+    QTest::newRow("before Japanese") << QByteArray("&はい");
+}
+
+void tst_player::caption_shows_every_ampersand()
+{
+    QFETCH(QByteArray, caption);
+    session play("#branch 1 " + caption + " a n\n## a\n選んだ\n");
+    play.press();
+    CHECKED(check_buttons(play, {120}));
+    QPushButton* button = play.player.branch()[0];
+
+    // The text the button shows, as the toolkit tells it to a screen reader.
+    QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(shown);
+    QCOMPARE(shown->text(QAccessible::Name), QString::fromUtf8(caption));
+    QCOMPARE(shown->text(QAccessible::Accelerator), QString());
+
+    // No Alt key press takes the choice.
+    QVERIFY(QTest::qWaitForWindowActive(play.stage.window()));
+    for (const Qt::Key key : {Qt::Key_A, Qt::Key_B, Qt::Key_Q})
+        QTest::keyClick(play.stage.window(), key, Qt::AltModifier);
+    QCOMPARE(play.player.branch().size(), size_t(1));
+    QCOMPARE(play.text(), start_text);
 }
 
 void tst_player::buttons_outlive_their_step_data()
