@@ -549,18 +549,18 @@ void tst_player::caption_shows_every_ampersand()
     CHECKED(check_buttons(play, {120}));
     QPushButton* button = play.player.branch()[0];
 
-    // The text the button shows, as the toolkit tells it to a screen reader.
-    QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(button);
-    QVERIFY(shown);
-    QCOMPARE(shown->text(QAccessible::Name), QString::fromUtf8(caption));
-    QCOMPARE(shown->text(QAccessible::Accelerator), QString());
-
     // No Alt key press takes the choice.
     QVERIFY(QTest::qWaitForWindowActive(play.stage.window()));
     for (const Qt::Key key : {Qt::Key_A, Qt::Key_B, Qt::Key_Q})
         QTest::keyClick(play.stage.window(), key, Qt::AltModifier);
     QCOMPARE(play.player.branch().size(), size_t(1));
     QCOMPARE(play.text(), start_text);
+
+    // The text the button shows, as the toolkit tells it to a screen reader.
+    QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(shown);
+    QCOMPARE(shown->text(QAccessible::Name), QString::fromUtf8(caption));
+    QCOMPARE(shown->text(QAccessible::Accelerator), QString());
 }
 
 void tst_player::buttons_outlive_their_step_data()

@@ -684,8 +684,6 @@ void tst_stage::wrap_width_is_the_box_width_where_narrower()
     QCOMPARE(box.size(), velmora::message_box_size(font));
     QCOMPARE(box_width < 840, narrower_than_840);
     const qreal width = qMin<qreal>(840, box_width);
-    QCOMPARE(velmora::message_box_wrap_width(font), width);
-    QCOMPARE(box.line_width(), width);
 
     const QString text(1000, QChar(0x3042));
     box.set_text(text);
@@ -697,6 +695,9 @@ void tst_stage::wrap_width_is_the_box_width_where_narrower()
         QVERIFY2(metrics.horizontalAdvance(line + QChar(0x3042)) > width,
                  qPrintable(QString::number(line.size())));
     }
+    // What a caller without a box wraps at.
+    QCOMPARE(velmora::message_box_wrap_width(font), width);
+    QCOMPARE(box.line_width(), width);
 }
 
 void tst_stage::text_line_shows_what_its_whole_text_would_data()
