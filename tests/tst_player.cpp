@@ -8,7 +8,6 @@
 #include "support/fixtures.h"
 #include "picture_writer.h"
 
-#include <QAccessible>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -556,11 +555,19 @@ void tst_player::caption_shows_every_ampersand()
     QCOMPARE(play.player.branch().size(), size_t(1));
     QCOMPARE(play.text(), start_text);
 
-    // The text the button shows, as the toolkit tells it to a screen reader.
-    QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(button);
-    QVERIFY(shown);
-    QCOMPARE(shown->text(QAccessible::Name), QString::fromUtf8(caption));
-    QCOMPARE(shown->text(QAccessible::Accelerator), QString());
+    // The button shows the whole caption: its ink is as wide as the caption's.
+    const QImage image = button->grab().toImage();
+    QRect ink;
+    for (int y = 3; y < image.height() - 3; ++y)
+        for (int x = 3; x < image.width() - 3; ++x)
+            if (qGray(image.pixel(x, y)) < 96)
+                ink |= QRect(x, y, 1, 1);
+    const QFontMetrics metrics(button->font());
+    const int caption_width = metrics.tightBoundingRect(QString::fromUtf8(caption)).width();
+    // Closer than half an "&": one more or one less would be seen.
+    const int ampersand_width = metrics.tightBoundingRect(QStringLiteral("&")).width();
+    QVERIFY2(2 * qAbs(ink.width() - caption_width) < ampersand_width,
+             qPrintable(QStringLiteral("ink %1 px wide, the caption %2 px").arg(ink.width()).arg(caption_width)));
 }
 
 void tst_player::buttons_outlive_their_step_data()
