@@ -15,6 +15,11 @@ namespace {
 
 constexpr int choice_columns = 20;
 
+// Down to here the choice layer's mask follows each row of buttons exactly;
+// below it, far past any screen, one rectangle holds them all, so that the
+// mask stays a few rectangles however many rows a group fills.
+constexpr int exact_mask_depth = 4096;
+
 // A choice button that lets the layer under it repaint it when it is first
 // shown. The toolkit asks each newly shown widget to repaint itself; each such
 // widget is then checked against every sibling in front of it, which for a
@@ -127,11 +132,16 @@ QPushButton* stage::make_choice_button(const QString& caption, QPoint top_left)
     button->move(top_left);
 
     const QRect place = button->geometry();
-    if (!choice_area_.contains(place)) {
-        choice_area_ += place;
-        const QRect bounds = choice_area_.boundingRect();
+    const QRect near = place & QRect(0, 0, QWIDGETSIZE_MAX, exact_mask_depth);
+    const QRect far = place & QRect(0, exact_mask_depth, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const bool grows = (!near.isEmpty() && !choice_area_.contains(near))
+        || (!far.isEmpty() && !far_choice_area_.contains(far));
+    if (grows) {
+        choice_area_ += near;
+        far_choice_area_ |= far;
+        const QRect bounds = choice_area_.boundingRect() | far_choice_area_;
         choices_->resize(bounds.right() + 1, bounds.bottom() + 1);
-        choices_->setMask(choice_area_);
+        choices_->setMask(choice_area_ + far_choice_area_);
     }
     button->show();
     if (first)
@@ -151,6 +161,7 @@ void stage::remove_choice_buttons()
     choices_->deleteLater();
     choices_ = nullptr;
     choice_area_ = QRegion();
+    far_choice_area_ = QRect();
 }
 
 } // namespace velmora

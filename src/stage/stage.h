@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 #include <QRegion>
 #include <QString>
 
@@ -81,6 +82,7 @@ private:
     message_box* message_ = nullptr;
     QWidget* choices_ = nullptr;
     QRegion choice_area_;
+    QRect far_choice_area_;
     bool advancing_ = false;
     QImage bgimg_;
     QImage lcharimg_;
