@@ -1,8 +1,9 @@
 // One press on the message box, from the press to the repainted window, for the
 // steps that could grow with the script: a run through many command lines, a
 // jump to a label near the end of a 1,000,000-line script, a text line of
-// 2,000,000 characters. And "#back" with a 900 x 460 PNG beside decoding that
-// PNG alone.
+// 2,000,000 characters (mixed text, and one character over and over) beside a
+// short one; making and taking away a group of choice buttons, small and large.
+// And "#back" with a 900 x 460 PNG beside decoding that PNG alone.
 #include "bench_options.h"
 #include "generated_inputs.h"
 
@@ -27,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -150,22 +152,21 @@ void press_showing_one_character_repeated(benchmark::State& state)
 BENCHMARK(press_showing_one_character_repeated)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // A press through `count` "#branch" lines read on, then a text line: a button
-// for each, all in row 1.
-QByteArray branch_run(int count)
+// for each, all in row 1 or each in a row of its own.
+QByteArray branch_run(int count, bool one_row)
 {
     QByteArray out;
-    out.reserve(qsizetype(count) * 16 + 64);
+    out.reserve(qsizetype(count) * 24 + 64);
     for (int i = 0; i < count; ++i)
-        out += "#branch 1 A L x\n";
+        out += "#branch " + QByteArray::number(one_row ? 1 : i + 1) + " A L x\n";
     out += "選んで。\n## L\n選んだ。\n#end\n";
     return out;
 }
 
-int many_buttons() { return options.small ? 200 : 20'000; }
-
-played_script& buttons_script(int count)
+played_script& buttons_script(int count, bool one_row)
 {
-    return script_for("buttons " + std::to_string(count), [count] { return branch_run(count); });
+    return script_for("buttons " + std::to_string(count) + (one_row ? " in one row" : " in rows"),
+                      [=] { return branch_run(count, one_row); });
 }
 
 // A press as the event loop handles it: the press, then the events it posted
@@ -204,10 +205,11 @@ void set_button_counters(benchmark::State& state, int count)
 }
 
 // Making the buttons: the press that reads the "#branch" lines, painted.
+// Arguments: the number of buttons; 1 for all in row 1, 0 for a row each.
 void making_buttons(benchmark::State& state)
 {
-    const int count = state.range(0) ? int(state.range(0)) : many_buttons();
-    played_script& script = buttons_script(count);
+    const int count = int(state.range(0));
+    played_script& script = buttons_script(count, state.range(1) != 0);
     bool made = true;
     for (auto _ : state) {
         press_in_event_loop(script);
@@ -220,13 +222,12 @@ void making_buttons(benchmark::State& state)
         state.SkipWithError("the buttons were not made and taken away");
     set_button_counters(state, count);
 }
-BENCHMARK(making_buttons)->Arg(0)->Arg(250)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // Removing them: the choice press, the buttons deleted, the window painted.
 void removing_buttons(benchmark::State& state)
 {
-    const int count = state.range(0) ? int(state.range(0)) : many_buttons();
-    played_script& script = buttons_script(count);
+    const int count = int(state.range(0));
+    played_script& script = buttons_script(count, state.range(1) != 0);
     bool removed = true;
     for (auto _ : state) {
         state.PauseTiming();
@@ -239,7 +240,19 @@ void removing_buttons(benchmark::State& state)
         state.SkipWithError("the buttons were not taken away");
     set_button_counters(state, count);
 }
-BENCHMARK(removing_buttons)->Arg(0)->Arg(250)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+// A small group and a large one, to show that a button costs the same whatever the count.
+void register_button_benchmarks()
+{
+    const std::vector<int64_t> counts = options.small ? std::vector<int64_t>{20, 200}
+                                                      : std::vector<int64_t>{2'500, 20'000};
+    for (auto* run : {benchmark::RegisterBenchmark("making_buttons", making_buttons),
+                      benchmark::RegisterBenchmark("removing_buttons", removing_buttons)}) {
+        run->ArgNames({"buttons", "one_row"})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+        for (const int64_t count : counts)
+            for (const int64_t one_row : {1, 0})
+                run->Args({count, one_row});
+    }
+}
 
 // The working directory for the picture benchmarks, holding background.png.
 const QTemporaryDir& picture_folder()
@@ -328,6 +341,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    register_button_benchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
