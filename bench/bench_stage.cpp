@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <benchmark/benchmark.h>
 
@@ -180,11 +181,12 @@ void press_in_event_loop(played_script& script)
     QCoreApplication::sendPostedEvents();
 }
 
-// The choice press on the first button, handled in the same way; the buttons
-// are deleted among the posted events.
+// The choice press on the first button as the window system delivers it (the
+// button takes the focus and is the widget under the mouse), handled in the
+// same way; the buttons are deleted among the posted events.
 void press_first_choice(played_script& script)
 {
-    script.player->branch().front()->click();
+    QTest::mouseClick(script.player->branch().front(), Qt::LeftButton);
     QCoreApplication::sendPostedEvents();
     // Outside a running loop deleteLater waits for this.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
