@@ -1,8 +1,9 @@
 // One press on the message box, from the press to the repainted window, for the
 // steps that could grow with the script: a run through many command lines, a
 // jump to a label near the end of a 1,000,000-line script, a text line of
-// 2,000,000 characters. And "#back" with a 900 x 460 PNG beside decoding that
-// PNG alone.
+// 2,000,000 characters (mixed text, and one character over and over) beside a
+// short one; making and taking away a group of choice buttons, small and large.
+// And "#back" with a 900 x 460 PNG beside decoding that PNG alone.
 #include "bench_options.h"
 #include "generated_inputs.h"
 
@@ -17,7 +18,9 @@
 #include <QDir>
 #include <QImageReader>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -146,6 +150,132 @@ void press_showing_a_long_line(benchmark::State& state)
 }
 BENCHMARK(press_showing_a_long_line)->Unit(benchmark::kMillisecond);
 
+// A plain text press, beside which the long lines are measured.
+void press_showing_a_short_line(benchmark::State& state)
+{
+    played_script& script =
+        script_for("short line", [] { return QByteArray("雨はまだ止みそうにない。\n#end\n"); });
+    run_presses(state, script, 1, QStringLiteral("雨は"));
+}
+BENCHMARK(press_showing_a_short_line)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// One character over and over: every box line is full and nothing breaks it.
+void press_showing_one_character_repeated(benchmark::State& state)
+{
+    played_script& script = script_for("repeated character", [] {
+        return QString(long_line_characters(), QChar(0x9577)).toUtf8() + "\n#end\n"; // 長
+    });
+    run_presses(state, script, 1, QStringLiteral("長長"));
+    if (script.stage.message()->shown_lines().size() != velmora::message_box::rows)
+        state.SkipWithError("the long line does not fill the box");
+    state.counters["characters"] = long_line_characters();
+}
+BENCHMARK(press_showing_one_character_repeated)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// A press through `count` "#branch" lines read on, then a text line: a button
+// for each, all in row 1 or each in a row of its own.
+QByteArray branch_run(int count, bool one_row)
+{
+    QByteArray out;
+    out.reserve(qsizetype(count) * 24 + 64);
+    for (int i = 0; i < count; ++i)
+        out += "#branch " + QByteArray::number(one_row ? 1 : i + 1) + " A L x\n";
+    out += "選んで。\n## L\n選んだ。\n#end\n";
+    return out;
+}
+
+played_script& buttons_script(int count, bool one_row)
+{
+    return script_for("buttons " + std::to_string(count) + (one_row ? " in one row" : " in rows"),
+                      [=] { return branch_run(count, one_row); });
+}
+
+// A press as the event loop handles it: the press, then the events it posted
+// (the new buttons' polish and update requests first, the frame's paint last).
+void press_in_event_loop(played_script& script)
+{
+    script.player->start();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(script.stage.message(), &press);
+    QCoreApplication::sendPostedEvents();
+}
+
+// The choice press on the first button as the window system delivers it (the
+// button takes the focus and is the widget under the mouse), handled in the
+// same way; the buttons are deleted among the posted events.
+void press_first_choice(played_script& script)
+{
+    QTest::mouseClick(script.player->branch().front(), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents();
+    // Outside a running loop deleteLater waits for this.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool choice_went_through(const played_script& script)
+{
+    return script.player->branch().empty() && script.reports.isEmpty()
+        && script.stage.message()->text() == QStringLiteral("選んだ。")
+        && script.stage.window()->findChildren<QPushButton*>().isEmpty();
+}
+
+void set_button_counters(benchmark::State& state, int count)
+{
+    state.counters["buttons"] = count;
+    state.counters["per_button"] =
+        benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Making the buttons: the press that reads the "#branch" lines, painted.
+// Arguments: the number of buttons; 1 for all in row 1, 0 for a row each.
+void making_buttons(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    played_script& script = buttons_script(count, state.range(1) != 0);
+    bool made = true;
+    for (auto _ : state) {
+        press_in_event_loop(script);
+        state.PauseTiming();
+        made = made && script.player->branch().size() == size_t(count);
+        press_first_choice(script);
+        state.ResumeTiming();
+    }
+    if (!made || !choice_went_through(script))
+        state.SkipWithError("the buttons were not made and taken away");
+    set_button_counters(state, count);
+}
+
+// Removing them: the choice press, the buttons deleted, the window painted.
+void removing_buttons(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    played_script& script = buttons_script(count, state.range(1) != 0);
+    bool removed = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        press_in_event_loop(script);
+        state.ResumeTiming();
+        press_first_choice(script);
+        removed = removed && choice_went_through(script);
+    }
+    if (!removed)
+        state.SkipWithError("the buttons were not taken away");
+    set_button_counters(state, count);
+}
+// A small group and a large one, to show that a button costs the same whatever the count.
+void register_button_benchmarks()
+{
+    const std::vector<int64_t> counts = options.small ? std::vector<int64_t>{20, 200}
+                                                      : std::vector<int64_t>{2'500, 20'000};
+    for (auto* run : {benchmark::RegisterBenchmark("making_buttons", making_buttons),
+                      benchmark::RegisterBenchmark("removing_buttons", removing_buttons)}) {
+        run->ArgNames({"buttons", "one_row"})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+        for (const int64_t count : counts)
+            for (const int64_t one_row : {1, 0})
+                run->Args({count, one_row});
+    }
+}
+
 // The working directory for the picture benchmarks, holding background.png.
 const QTemporaryDir& picture_folder()
 {
@@ -233,6 +363,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    register_button_benchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -111,6 +111,8 @@ private slots:
     void choice_number_forms();
     void choice_to_missing_label_waits();
     void two_line_caption();
+    void caption_shows_every_ampersand_data();
+    void caption_shows_every_ampersand();
     void buttons_outlive_their_step_data();
     void buttons_outlive_their_step();
     void loop_through_branch_makes_one_button();
@@ -516,6 +518,46 @@ void tst_player::two_line_caption()
     const QPushButton* one_line = play.player.branch()[1];
     QCOMPARE(two_lines->text(), QStringLiteral("上の行\n下の行"));
     QVERIFY2(two_lines->height() > one_line->height(), "the caption's second line has no room");
+}
+
+void tst_player::caption_shows_every_ampersand_data()
+{
+    QTest::addColumn<QByteArray>("caption");
+    QTest::newRow("Q&A") << QByteArray("Q&A");
+    QTest::newRow("A&&B") << QByteArray("A&&B");
+    QTest::newRow("ampersand alone") << QByteArray("&");
+    QTest::newRow("ampersand last") << QByteArray("AB&");
+    QTest::newRow("before Japanese") << QByteArray("&はい");
+}
+
+void tst_player::caption_shows_every_ampersand()
+{
+    QFETCH(QByteArray, caption);
+    session play("#branch 1 " + caption + " a n\n## a\n選んだ\n");
+    play.press();
+    CHECKED(check_buttons(play, {120}));
+    QPushButton* button = play.player.branch()[0];
+
+    // No Alt key press takes the choice.
+    QVERIFY(QTest::qWaitForWindowActive(play.stage.window()));
+    for (const Qt::Key key : {Qt::Key_A, Qt::Key_B, Qt::Key_Q})
+        QTest::keyClick(play.stage.window(), key, Qt::AltModifier);
+    QCOMPARE(play.player.branch().size(), size_t(1));
+    QCOMPARE(play.text(), start_text);
+
+    // The button shows the whole caption: its ink is as wide as the caption's.
+    const QImage image = button->grab().toImage();
+    QRect ink;
+    for (int y = 3; y < image.height() - 3; ++y)
+        for (int x = 3; x < image.width() - 3; ++x)
+            if (qGray(image.pixel(x, y)) < 96)
+                ink |= QRect(x, y, 1, 1);
+    const QFontMetrics metrics(button->font());
+    const int caption_width = metrics.tightBoundingRect(QString::fromUtf8(caption)).width();
+    // Closer than half an "&": one more or one less would be seen.
+    const int ampersand_width = metrics.tightBoundingRect(QStringLiteral("&")).width();
+    QVERIFY2(2 * qAbs(ink.width() - caption_width) < ampersand_width,
+             qPrintable(QStringLiteral("ink %1 px wide, the caption %2 px").arg(ink.width()).arg(caption_width)));
 }
 
 void tst_player::buttons_outlive_their_step_data()

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontMetricsF>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -73,6 +74,15 @@ QFont box_font() { return QFont(QStringLiteral("メイリオ"), 14); }
 
 qreal text_width(const QString& text) { return QFontMetricsF(box_font()).horizontalAdvance(text); }
 
+// How many of `c` in a row fit in one box line.
+qsizetype fitting_count(QChar c)
+{
+    qsizetype n = 1;
+    while (text_width(QString(n + 1, c)) <= 840)
+        ++n;
+    return n;
+}
+
 QStringList wrap(const QString& text)
 {
     return velmora::wrap_lines(text, box_font(), message_box::wrap_width, message_box::rows);
@@ -102,6 +112,15 @@ private slots:
     void wrap_never_splits_a_surrogate_pair();
     void two_million_characters_on_one_line();
     void message_box_never_grows();
+    void wrap_fills_every_line_data();
+    void wrap_fills_every_line();
+    void wrap_moves_one_or_two_characters_data();
+    void wrap_moves_one_or_two_characters();
+    void wrap_width_is_the_box_width_where_narrower_data();
+    void wrap_width_is_the_box_width_where_narrower();
+    void text_line_shows_what_its_whole_text_would_data();
+    void text_line_shows_what_its_whole_text_would();
+    void choice_buttons_leave_the_rest_to_the_mouse();
 
     void advancing_data();
     void advancing();
@@ -370,6 +389,162 @@ void tst_stage::message_box_never_grows()
     const QRgb green = QColor(Qt::green).rgb();
     QCOMPARE(colour_at(image, box.bottomLeft() + QPoint(0, 1)), green);
     QCOMPARE(colour_at(image, box.topRight() + QPoint(1, 0)), green);
+}
+
+void tst_stage::wrap_fills_every_line_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("line_count"); // 0: as many as the text needs
+
+    QTest::newRow("long vowel run after a word")
+        << QStringLiteral("ちょっと待って") + QString(50, QChar(0x30FC)) << 0;
+    const qsizetype ellipses = fitting_count(QChar(0x2026));
+    QTest::newRow("three lines of ellipses") << QString(3 * ellipses, QChar(0x2026)) << 3;
+    QTest::newRow("full-width exclamation marks") << QString(120, QChar(0xFF01)) << 0;
+    QTest::newRow("exclamation marks") << QString(400, QLatin1Char('!')) << 0;
+    QTest::newRow("small tsu run") << QStringLiteral("あ") + QString(100, QChar(0x3063)) << 0;
+    QTest::newRow("question and exclamation pairs")
+        << QStringLiteral("本当に") + QStringLiteral("？！").repeated(40) << 0;
+    QTest::newRow("closing brackets after a word")
+        << QStringLiteral("Wait") + QString(300, QLatin1Char(')')) << 0;
+}
+
+void tst_stage::wrap_fills_every_line()
+{
+    QFETCH(QString, text);
+    QFETCH(int, line_count);
+
+    const QStringList lines = wrap(text);
+    QCOMPARE(lines.join(QString()), text);
+    if (line_count > 0)
+        QCOMPARE(lines.size(), line_count);
+    QVERIFY(lines.size() > 1);
+    // Every line but the last holds what fits: one more character would not.
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        QVERIFY2(text_width(lines[i]) <= 840, qPrintable(lines[i]));
+        QVERIFY2(text_width(lines[i] + lines[i + 1].front()) > 840,
+                 qPrintable(QStringLiteral("line %1 holds %2 characters").arg(i + 1).arg(lines[i].size())));
+    }
+}
+
+void tst_stage::wrap_moves_one_or_two_characters_data()
+{
+    QTest::addColumn<QString>("tail");
+    QTest::addColumn<int>("moved");
+    QTest::newRow("one mark") << QStringLiteral("。") << 1;
+    QTest::newRow("small kana and a mark") << QStringLiteral("っ。") << 2;
+    QTest::newRow("three marks") << QStringLiteral("っっ。") << 0;
+    QTest::newRow("no mark") << QStringLiteral("い") << 0;
+}
+
+void tst_stage::wrap_moves_one_or_two_characters()
+{
+    QFETCH(QString, tail);
+    QFETCH(int, moved);
+    const QChar filler(0x3042); // あ
+    const qsizetype fit = fitting_count(filler);
+    // The last character of the tail is the first that does not fit.
+    const QString text = QString(fit + 1 - tail.size(), filler) + tail + QString(5, filler);
+    QVERIFY(text_width(text.first(fit)) <= 840 && text_width(text.first(fit + 1)) > 840);
+
+    const QStringList lines = wrap(text);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], text.first(fit - moved));
+    QCOMPARE(lines[1], text.sliced(fit - moved));
+}
+
+void tst_stage::wrap_width_is_the_box_width_where_narrower_data()
+{
+    QTest::addColumn<int>("point_size");
+    QTest::addColumn<bool>("narrower_than_840");
+    QTest::newRow("7 pt: the box is narrower") << 7 << true;
+    QTest::newRow("14 pt") << 14 << false;
+    QTest::newRow("20 pt: the box is wider") << 20 << false;
+}
+
+void tst_stage::wrap_width_is_the_box_width_where_narrower()
+{
+    QFETCH(int, point_size);
+    QFETCH(bool, narrower_than_840);
+
+    const QFont font(QStringLiteral("メイリオ"), point_size);
+    QApplication::setFont(font);
+    message_box box;
+    stage::use_default_font();
+    const int box_width = box.width();
+    QCOMPARE(box.size(), velmora::message_box_size(font));
+    QCOMPARE(box_width < 840, narrower_than_840);
+    const qreal width = qMin<qreal>(840, box_width);
+
+    const QString text(1000, QChar(0x3042));
+    box.set_text(text);
+    const QStringList lines = box.shown_lines();
+    QCOMPARE(lines.size(), 5);
+    const QFontMetricsF metrics(font);
+    for (const QString& line : lines) {
+        QVERIFY2(metrics.horizontalAdvance(line) <= width, qPrintable(QString::number(line.size())));
+        QVERIFY2(metrics.horizontalAdvance(line + QChar(0x3042)) > width,
+                 qPrintable(QString::number(line.size())));
+    }
+    // What a caller without a box wraps at.
+    QCOMPARE(velmora::message_box_wrap_width(font), width);
+    QCOMPARE(box.line_width(), width);
+}
+
+void tst_stage::text_line_shows_what_its_whole_text_would_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    const QByteArray chou = QStringLiteral("長").toUtf8();
+    QTest::newRow("two million of one character") << chou.repeated(2'000'000);
+    QTest::newRow("escapes before a long line")
+        << QByteArray("一\\n\\n三 ") + chou.repeated(100'000);
+    QTest::newRow("six lines, the last long") << QByteArray("1\\n2\\n3\\n4\\n5\\n") + chou.repeated(50'000);
+    QTest::newRow("zero-width spaces before the text")
+        << QStringLiteral("\u200B").toUtf8().repeated(40'000) + chou.repeated(1'000);
+    QTest::newRow("a base with many combining marks")
+        << QByteArray("a") + QStringLiteral("\u0301").toUtf8().repeated(30'000) + chou.repeated(1'000);
+    QTest::newRow("bytes that are not UTF-8") << QByteArray(30'000, '\xFF') + chou.repeated(1'000);
+    QTest::newRow("surrogate pairs") << QByteArray("\xF0\xA0\xAE\xB7").repeated(100'000);
+    QTest::newRow("spaces at the edge of what is decoded")
+        << QByteArray(30'000, ' ') + QByteArray("end");
+    QTest::newRow("short") << QByteArray("一行だけ");
+}
+
+void tst_stage::text_line_shows_what_its_whole_text_would()
+{
+    QFETCH(QByteArray, line);
+    const std::string_view bytes(line.constData(), size_t(line.size()));
+    message_box box;
+    box.set_text_line(bytes);
+    const QString whole = velmora::decode_text(bytes);
+    const QStringList lines = velmora::wrap_lines(whole, box.font(), box.line_width(), message_box::rows);
+    QCOMPARE(box.shown_lines(), lines);
+    QVERIFY(whole.startsWith(box.text()));
+}
+
+void tst_stage::choice_buttons_leave_the_rest_to_the_mouse()
+{
+    stage s;
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window()));
+    QWidget* window = s.window();
+    // Rows 1 and 6; the second overlaps the message box.
+    QPushButton* top = s.make_choice_button(QStringLiteral("一"), QPoint(300, 120));
+    QPushButton* low = s.make_choice_button(QStringLiteral("六"), QPoint(300, 420));
+    QCOMPARE(window->childAt(top->geometry().center()), top);
+    QCOMPARE(window->childAt(low->geometry().center()), low);
+    // Beside and between the buttons the box and the surface take the press.
+    QCOMPARE(window->childAt(QPoint(100, 300)), s.message());
+    QCOMPARE(window->childAt(QPoint(400, 300)), s.message());
+    QCOMPARE(window->childAt(QPoint(400, 200)), s.canvas());
+    QCOMPARE(window->childAt(QPoint(600, 130)), s.canvas());
+
+    const QPointer<QPushButton> gone = top;
+    s.remove_choice_buttons();
+    QVERIFY(!top->isVisible() && !low->isVisible());
+    QCOMPARE(window->childAt(QPoint(400, 130)), s.canvas());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!gone);
 }
 
 void tst_stage::advancing_data()

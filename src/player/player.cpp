@@ -63,7 +63,7 @@ player::then player::carry_out(qsizetype index)
             throw step_failure{run_out_report()};
         throw step_failure{empty_line_report()};
     case line_kind::text:
-        stage_.show_text(decode_text(line));
+        stage_.show_text_line(line);
         return then::stop;
     case line_kind::command:
         break;
@@ -158,10 +158,7 @@ player::then player::add_choice(qsizetype index, const branch_form& form)
 
 void player::jump_to_line(qsizetype branchID, qsizetype pressed_line)
 {
-    for (const QPointer<QPushButton>& button : branch_) {
-        if (button)
-            stage::destroy_choice_button(button);
-    }
+    stage_.remove_choice_buttons();
     branch_.clear();
 
     const bool known = branchID >= 0 && branchID < jumplabel_.size();

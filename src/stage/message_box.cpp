@@ -1,9 +1,14 @@
 #include "stage/message_box.h"
 
+#include "script/line_grammar.h"
+
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextLayout>
+
+#include <algorithm>
+#include <optional>
 
 namespace velmora {
 
@@ -19,15 +24,32 @@ bool keeps_off_line_start(QChar c)
     return marks.contains(c);
 }
 
-// How many characters of text[from, to) fit in `width`, whole grapheme
-// clusters, at least one. Lays out a growing window of the text, not all of it.
-qsizetype fitting_length(const QString& text, qsizetype from, qsizetype to, const QFont& font,
-                         qreal width)
+// How far a box line is looked for at first, in UTF-16 units: more than 840
+// pixels of the narrowest characters (about 2 pixels) even with a combining
+// mark or a surrogate pair each. Where a line holds more (a long run of
+// zero-width characters), the search goes on four times as far, as often as
+// needed, so the lines never depend on this figure, only the cost does.
+constexpr qsizetype first_reach = 2048;
+
+// What decides a break besides the characters that fit: the space or mark
+// after them, the rest of a grapheme cluster, the shaping around the break.
+constexpr qsizetype lookahead = 32;
+
+struct line_break {
+    qsizetype end;      // the line is text[from, end)
+    qsizetype next;     // the next line starts here
+    qsizetype examined; // nothing from here on changed the break; past end
+                        // when the break needs to know what follows end
+};
+
+// Where the line text[from, end) breaks in `width`: at its end if it fits,
+// else at the last space that fits, else between two characters.
+line_break break_line(QStringView text, qsizetype from, qsizetype end, const QFont& font, qreal width)
 {
-    qsizetype window = 256;
-    for (;;) {
-        const qsizetype length = std::min(window, to - from);
-        QTextLayout layout(text.mid(from, length), font);
+    // Lays out a growing window of the line, not all of it.
+    for (qsizetype window = 256;; window *= 4) {
+        const qsizetype length = std::min(window, end - from);
+        QTextLayout layout(text.sliced(from, length).toString(), font);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAnywhere);
         layout.setTextOption(option);
@@ -35,56 +57,78 @@ qsizetype fitting_length(const QString& text, qsizetype from, qsizetype to, cons
         QTextLine line = layout.createLine();
         line.setLineWidth(width);
         layout.endLayout();
-        const qsizetype fit = std::max<qsizetype>(line.textLength(), 1);
-        if (fit < length || length == to - from) {
-            // Never end inside a grapheme cluster (a surrogate pair, a base with its marks).
-            qsizetype end = fit;
-            if (end < length && !layout.isValidCursorPosition(int(end)))
-                end = layout.nextCursorPosition(int(end));
-            return std::min(end, to - from);
+
+        // Whole grapheme clusters, at least one.
+        qsizetype fit = line.textLength();
+        if (fit < length && !layout.isValidCursorPosition(int(fit)))
+            fit = layout.previousCursorPosition(int(fit));
+        if (fit == 0)
+            fit = layout.nextCursorPosition(0);
+        if (fit >= length) {
+            if (length < end - from)
+                continue;
+            return {end, end, end + 1};
         }
-        window *= 4;
+
+        // A space right after the part that fits is as good a break as one
+        // inside it. The run of spaces at the break shows on neither line.
+        const QStringView row = text.sliced(from, end - from);
+        const qsizetype space = row.first(fit + 1).lastIndexOf(u' ');
+        qsizetype line_end = space;
+        while (line_end > 0 && row[line_end - 1] == u' ')
+            --line_end;
+        if (line_end > 0) {
+            qsizetype next = space + 1;
+            while (next < row.size() && row[next] == u' ')
+                ++next;
+            return {from + line_end, from + next, from + std::max(fit, next) + lookahead};
+        }
+
+        // Between characters. A mark that would start the next line takes the
+        // one or two characters before it along; a longer run is broken inside.
+        qsizetype at = fit;
+        for (int moved = 0; moved < 2 && keeps_off_line_start(row[at]); ++moved) {
+            const qsizetype before = layout.previousCursorPosition(int(at));
+            if (before <= 0)
+                break;
+            at = before;
+        }
+        if (keeps_off_line_start(row[at]))
+            at = fit;
+        return {from + at, from + at, from + fit + lookahead};
     }
 }
 
-// Where to break a line of text[from, to) that does not fit in `width`.
-qsizetype break_position(const QString& text, qsizetype from, qsizetype to, const QFont& font,
-                         qreal width)
-{
-    const qsizetype fit = from + fitting_length(text, from, to, font, width);
-    if (fit >= to)
-        return to;
-    // A space right after the part that fits is as good a break as one inside it.
-    const qsizetype space = QStringView(text).sliced(from, fit - from + 1).lastIndexOf(u' ');
-    if (space > 0)
-        return from + space;
-    qsizetype at = fit;
-    while (at - 1 > from && keeps_off_line_start(text[at]))
-        --at;
-    if (at > from && text[at].isLowSurrogate())
-        --at;
-    return at > from ? at : fit;
-}
-
-} // namespace
-
-QStringList wrap_lines(const QString& text, const QFont& font, qreal width, int max_lines)
+// The wrapped lines of `text`, or nothing when `text` is the start of a longer
+// text (`whole` false) and the lines could depend on what follows it.
+std::optional<QStringList> wrap_start(QStringView text, bool whole, const QFont& font, qreal width,
+                                      int max_lines)
 {
     QStringList lines;
     qsizetype from = 0;
     while (lines.size() < max_lines) {
-        qsizetype end = text.indexOf(QLatin1Char('\n'), from);
-        if (end < 0)
-            end = text.size();
-        if (from == end) {
-            lines.append(QString());
-        } else {
-            const qsizetype at = break_position(text, from, end, font, width);
-            lines.append(text.mid(from, at - from));
-            if (at < end) {
-                from = text[at] == QLatin1Char(' ') ? at + 1 : at;
+        // The end of this line of the text is looked for only as far as a box
+        // line might reach, and further where the box line reaches that far.
+        qsizetype end = from;
+        line_break b{};
+        for (qsizetype reach = first_reach;; reach *= 4) {
+            const qsizetype limit = std::min(text.size() - from, reach);
+            const qsizetype feed = text.sliced(from, limit).indexOf(u'\n');
+            const bool at_text_end = from + limit == text.size();
+            const bool end_known = feed >= 0 || (at_text_end && whole);
+            end = feed >= 0 ? from + feed : from + limit;
+            b = from < end ? break_line(text, from, end, font, width) : line_break{end, end, end};
+            if (end_known || (from < end && b.examined <= end))
+                break;
+            if (at_text_end)
+                return std::nullopt;
+        }
+        lines.append(text.sliced(from, b.end - from).toString());
+        if (b.end < end) {
+            from = b.next;
+            if (from < end)
                 continue;
-            }
+            // The spaces at the break end this line of the text.
         }
         if (end == text.size())
             break;
@@ -93,17 +137,63 @@ QStringList wrap_lines(const QString& text, const QFont& font, qreal width, int 
     return lines;
 }
 
+// The start of decode_text(bytes), at least `units` UTF-16 units of it, or all
+// of it where it is shorter (`whole`).
+QString decode_start(std::string_view bytes, qsizetype units, bool* whole)
+{
+    // A character, a "\n" escape or a byte that is not UTF-8 takes at most 3
+    // bytes a unit; 4 more cover a sequence cut at the end.
+    const size_t cut = size_t(units) * 3 + 4;
+    *whole = cut >= bytes.size();
+    return decode_text(*whole ? bytes : bytes.substr(0, cut));
+}
+
+} // namespace
+
+QStringList wrap_lines(QStringView text, const QFont& font, qreal width, int max_lines)
+{
+    return *wrap_start(text, true, font, width, max_lines);
+}
+
+QSize message_box_size(const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    return {message_box::columns * metrics.horizontalAdvance(QLatin1Char('0')),
+            message_box::rows * metrics.lineSpacing()};
+}
+
+qreal message_box_wrap_width(const QFont& font)
+{
+    return std::min(message_box::wrap_width, qreal(message_box_size(font).width()));
+}
+
 message_box::message_box(QWidget* parent) : QWidget(parent)
 {
-    const QFontMetrics metrics = fontMetrics();
-    setFixedSize(columns * metrics.horizontalAdvance(QLatin1Char('0')), rows * metrics.lineSpacing());
+    setFixedSize(message_box_size(font()));
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
+
+qreal message_box::line_width() const { return message_box_wrap_width(font()); }
 
 void message_box::set_text(const QString& text)
 {
     text_ = text;
-    lines_ = wrap_lines(text, font(), wrap_width, rows);
+    lines_ = wrap_lines(text, font(), line_width(), rows);
+    update();
+}
+
+void message_box::set_text_line(std::string_view normalised)
+{
+    for (qsizetype units = rows * first_reach;; units *= 4) {
+        bool whole = false;
+        QString text = decode_start(normalised, units, &whole);
+        std::optional<QStringList> lines = wrap_start(text, whole, font(), line_width(), rows);
+        if (lines) {
+            text_ = std::move(text);
+            lines_ = std::move(*lines);
+            break;
+        }
+    }
     update();
 }
 

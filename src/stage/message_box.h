@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QWidget>
+
+#include <string_view>
 
 class QFont;
 
@@ -10,10 +14,11 @@ namespace velmora {
 
 // The lines of `text` that a box `width` pixels wide and `max_lines` lines tall
 // shows. A line breaks at LF; a longer one is wrapped at its last space that
-// fits, else between two characters, keeping closing marks and small kana off
-// the start of a line. Only what the box can show is laid out, so the cost does
-// not grow with the length of the text.
-QStringList wrap_lines(const QString& text, const QFont& font, qreal width, int max_lines);
+// fits, else between two characters. Where the next line would then start with
+// a closing mark or a small kana, the break moves back by one or two characters;
+// a longer run of them is broken inside. Only what the box can show is laid
+// out, so the cost does not grow with the length of the text.
+QStringList wrap_lines(QStringView text, const QFont& font, qreal width, int max_lines);
 
 // The message box: fixed at 70 widths of "0" by 5 lines of its font, white,
 // text from the top-left corner. A left press on it is reported by left_pressed.
@@ -23,14 +28,23 @@ class message_box : public QWidget {
 public:
     static constexpr int columns = 70;
     static constexpr int rows = 5;
+    // No line of text is wider than this, even in a wider box.
     static constexpr qreal wrap_width = 840;
 
     explicit message_box(QWidget* parent = nullptr);
 
     void set_text(const QString& text);
+    // A text line of the script: its normalised bytes, "\n" escapes still in.
+    // Only the part the box can show is decoded, however long the line.
+    void set_text_line(std::string_view normalised);
+
+    // The text shown; of a text line longer than the box can show, the part
+    // that was decoded, which holds every shown line.
     QString text() const { return text_; }
     // The lines now on view, as wrapped.
     const QStringList& shown_lines() const { return lines_; }
+    // The width the text is wrapped at.
+    qreal line_width() const;
 
 signals:
     void left_pressed();
@@ -43,5 +57,12 @@ private:
     QString text_;
     QStringList lines_;
 };
+
+// The size of a message box whose font is `font`.
+QSize message_box_size(const QFont& font);
+
+// The width a message box in `font` wraps its text at: message_box::wrap_width,
+// or the box's own width where that is less. Needs no widget.
+qreal message_box_wrap_width(const QFont& font);
 
 } // namespace velmora

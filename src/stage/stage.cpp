@@ -5,6 +5,7 @@
 #include "stage/picture_surface.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPushButton>
 
@@ -13,6 +14,32 @@ namespace velmora {
 namespace {
 
 constexpr int choice_columns = 20;
+
+// Down to here the choice layer's mask follows each row of buttons exactly;
+// below it, far past any screen, one rectangle holds them all, so that the
+// mask stays a few rectangles however many rows a group fills.
+constexpr int exact_mask_depth = 4096;
+
+// A choice button that lets the layer under it repaint it when it is first
+// shown. The toolkit asks each newly shown widget to repaint itself; each such
+// widget is then checked against every sibling in front of it, which for a
+// group of thousands of buttons costs time by the square of their number. The
+// layer is one widget with nothing in front of it, and repainting a part of it
+// repaints the buttons there.
+class choice_button : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::UpdateLater) {
+            parentWidget()->update(geometry());
+            return true;
+        }
+        return QPushButton::event(event);
+    }
+};
 
 } // namespace
 
@@ -49,6 +76,8 @@ picture_surface* stage::canvas() const { return canvas_; }
 
 void stage::show_text(const QString& text) { message_->set_text(text); }
 
+void stage::show_text_line(std::string_view normalised) { message_->set_text_line(normalised); }
+
 void stage::advancing_on() { advancing_ = true; }
 
 void stage::advancing_off() { advancing_ = false; }
@@ -84,22 +113,54 @@ void stage::put_char(const put_char_form& form)
 
 QPushButton* stage::make_choice_button(const QString& caption, QPoint top_left)
 {
-    auto* button = new QPushButton(caption, root_.get());
+    // The buttons of a group lie on a layer of their own in front of the box
+    // and the pictures. Its mask is where its buttons are, so that the mouse
+    // reaches what lies behind it everywhere else, and finding the widget under
+    // the mouse (as the toolkit does whenever a widget is shown) passes the
+    // layer by at once: a button costs the same however many are up.
+    const bool first = choices_ == nullptr;
+    if (first)
+        choices_ = new QWidget(root_.get());
+
+    // "&&" shows as "&" and marks no mnemonic.
+    QString shown = caption;
+    shown.replace(QLatin1Char('&'), QLatin1String("&&"));
+    auto* button = new choice_button(shown, choices_);
     const int width = choice_columns * button->fontMetrics().horizontalAdvance(QLatin1Char('0'));
     button->setFixedSize(width, button->sizeHint().height());
     button->move(top_left);
-    button->raise();
+
+    const QRect place = button->geometry();
+    const QRect near = place & QRect(0, 0, QWIDGETSIZE_MAX, exact_mask_depth);
+    const QRect far = place & QRect(0, exact_mask_depth, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const bool grows = (!near.isEmpty() && !choice_area_.contains(near))
+        || (!far.isEmpty() && !far_choice_area_.contains(far));
+    if (grows) {
+        choice_area_ += near;
+        far_choice_area_ |= far;
+        const QRect bounds = choice_area_.boundingRect() | far_choice_area_;
+        choices_->resize(bounds.right() + 1, bounds.bottom() + 1);
+        choices_->setMask(choice_area_ + far_choice_area_);
+    }
     button->show();
+    if (first)
+        choices_->show();
     return button;
 }
 
-void stage::destroy_choice_button(QPushButton* button)
+void stage::remove_choice_buttons()
 {
-    // The button may be inside its own clicked(); it goes at once from view and
-    // is deleted once that handling has returned.
-    button->hide();
-    button->disconnect();
-    button->deleteLater();
+    if (!choices_)
+        return;
+    // A button may be inside its own clicked(): the group goes at once from
+    // view and is deleted once that handling has returned.
+    for (QObject* button : choices_->children())
+        button->disconnect();
+    choices_->hide();
+    choices_->deleteLater();
+    choices_ = nullptr;
+    choice_area_ = QRegion();
+    far_choice_area_ = QRect();
 }
 
 } // namespace velmora

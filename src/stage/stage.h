@@ -6,9 +6,12 @@
 #include <QImage>
 #include <QObject>
 #include <QPoint>
+#include <QRect>
+#include <QRegion>
 #include <QString>
 
 #include <memory>
+#include <string_view>
 
 class QPushButton;
 class QWidget;
@@ -43,6 +46,8 @@ public:
     picture_surface* canvas() const;
 
     void show_text(const QString& text);
+    // A text line of the script, as normalised bytes with its "\n" escapes.
+    void show_text_line(std::string_view normalised);
 
     // While advancing is on, a left press on the message box emits advance().
     void advancing_on();
@@ -54,10 +59,12 @@ public:
     // #putChar NAME SLOT
     void put_char(const put_char_form& form);
 
-    // A choice button in front of everything else, top-left corner at `top_left`.
+    // A choice button in front of everything else, top-left corner at `top_left`,
+    // showing `caption` as it is: an "&" in it is no keyboard mnemonic.
     QPushButton* make_choice_button(const QString& caption, QPoint top_left);
-    // Takes a button off the window; safe inside the handling of its own press.
-    static void destroy_choice_button(QPushButton* button);
+    // Takes every choice button off the window; safe inside the handling of a
+    // press on one of them.
+    void remove_choice_buttons();
 
     const QImage& bgimg() const { return bgimg_; }
     const QImage& lcharimg() const { return lcharimg_; }
@@ -73,6 +80,9 @@ private:
     std::unique_ptr<QWidget> root_;
     picture_surface* canvas_ = nullptr;
     message_box* message_ = nullptr;
+    QWidget* choices_ = nullptr;
+    QRegion choice_area_;
+    QRect far_choice_area_;
     bool advancing_ = false;
     QImage bgimg_;
     QImage lcharimg_;
