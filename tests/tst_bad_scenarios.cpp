@@ -203,11 +203,14 @@ void tst_bad_scenarios::a_100_mb_line()
     fixtures::session p;
     QCOMPARE(p.player.script().size(), 2);
     p.press();
-    QCOMPARE(p.text().size(), characters);
-    // The box lays out its five lines, broken between characters, and no more.
+    // The box lays out its five lines, broken between characters, and no more;
+    // only the part of the line that they can show is decoded.
     const QStringList& lines = p.stage.message()->shown_lines();
     QCOMPARE(lines.size(), 5);
     QVERIFY(!lines.last().isEmpty());
+    QVERIFY(p.text().size() >= 5 * lines.first().size());
+    QVERIFY(p.text().size() < characters);
+    QCOMPARE(p.text(), kana.repeated(p.text().size()));
     QVERIFY(p.reports.isEmpty());
 
     p.press(); // the end entry: the script has no "#end"
