@@ -1,9 +1,11 @@
 // Times a program from exec to its first frame on screen and reports its peak
 // memory:
 //   velmora_bench_first_frame [--cwd DIR] PROGRAM [ARGS...]
-// prints "first_frame_ms=T max_rss_kb=M". With --until-exit it times a
+// prints "first_frame_ms=T cpu_ms=C max_rss_kb=M", C the processor time of the
+// whole run (user and system, all threads). With --until-exit it times a
 // program that shows no window, such as a command it is compared with, from
-// exec to its end, its output thrown away, and prints "exit_ms=T max_rss_kb=M". The first frame is the first time the
+// exec to its end, its output thrown away, and prints "exit_ms=T cpu_ms=C
+// max_rss_kb=M". The first frame is the first time the
 // program's mapped top-level window shows more than one colour and differs from
 // what lay on the screen beneath it before the program started. The window is
 // looked at when the server reports that something was drawn into it (and every
@@ -117,18 +119,24 @@ void close_window(Display* display, Window window)
     XFlush(display);
 }
 
-// Waits for the child to end, killing it after `seconds`; gives its peak RSS in KB.
-long reap(pid_t child, int seconds, int* status)
+double cpu_milliseconds(const rusage& usage)
+{
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// Waits for the child to end, killing it after `seconds`.
+rusage reap(pid_t child, int seconds, int* status)
 {
     rusage usage{};
     for (int waited = 0; waited < seconds * 100; ++waited) {
         if (wait4(child, status, WNOHANG, &usage) == child)
-            return usage.ru_maxrss;
+            return usage;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     kill(child, SIGKILL);
     wait4(child, status, 0, &usage);
-    return usage.ru_maxrss;
+    return usage;
 }
 
 } // namespace
@@ -155,7 +163,7 @@ int time_until_exit(const char* cwd, char** command)
         std::fprintf(stderr, "the program failed\n");
         return 1;
     }
-    std::printf("exit_ms=%.2f max_rss_kb=%ld\n", ms, usage.ru_maxrss);
+    std::printf("exit_ms=%.2f cpu_ms=%.1f max_rss_kb=%ld\n", ms, cpu_milliseconds(usage), usage.ru_maxrss);
     return 0;
 }
 
@@ -268,13 +276,14 @@ int main(int argc, char** argv)
     else
         kill(child, SIGTERM);
     int status = 0;
-    const long max_rss_kb = reap(child, 10, &status);
+    const rusage usage = reap(child, 10, &status);
     XDestroyImage(screen_before);
     XCloseDisplay(display);
     if (first_frame_ms < 0) {
         std::fprintf(stderr, "no frame within %d ms\n", give_up_ms);
         return 1;
     }
-    std::printf("first_frame_ms=%.2f max_rss_kb=%ld\n", first_frame_ms, max_rss_kb);
+    std::printf("first_frame_ms=%.2f cpu_ms=%.1f max_rss_kb=%ld\n", first_frame_ms, cpu_milliseconds(usage),
+                usage.ru_maxrss);
     return 0;
 }

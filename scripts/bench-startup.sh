@@ -59,6 +59,8 @@ for ((run = 1; run <= runs; ++run)); do
         IFS='|' read -r name dir command <<<"$entry"
         result=$("$measure" --cwd "$dir" $command)
         ms=${result#*_ms=}; ms=${ms%% *}
+        cpu=${result#*cpu_ms=}; cpu=${cpu%% *}
+        echo "$cpu" >>"$work/$name.cpu"
         kb=${result##*max_rss_kb=}
         echo "$ms" >>"$work/$name.ms"
         echo "$kb" >>"$work/$name.kb"
@@ -76,18 +78,23 @@ one_kb=$(median "$work/velmora, one line.kb")
 large_ms=$(median "$work/velmora, 70 MB.ms")
 large_kb=$(median "$work/velmora, 70 MB.kb")
 iconv_ms=$(median "$work/iconv, 70 MB.ms")
+one_cpu=$(median "$work/velmora, one line.cpu")
+large_cpu=$(median "$work/velmora, 70 MB.cpu")
+iconv_cpu=$(median "$work/iconv, 70 MB.cpu")
 
 echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores;" \
      "Qt $(qtpaths6 --qt-version 2>/dev/null || echo 6); $runs runs each, medians"
 awk -v bare_ms="$bare_ms" -v demo_ms="$demo_ms" -v one_ms="$one_ms" -v one_kb="$one_kb" \
-    -v large_ms="$large_ms" -v large_kb="$large_kb" -v iconv_ms="$iconv_ms" -v file_bytes="$large_bytes" 'BEGIN {
-    printf "| program | to first frame or end (ms) | peak RSS (MB) |\n|---|---|---|\n"
-    printf "| bare Qt window, 900 x 460, start text in the same font | %.1f | |\n", bare_ms
-    printf "| velmora, demo | %.1f | |\n", demo_ms
-    printf "| velmora, one-line script | %.1f | %.1f |\n", one_ms, one_kb / 1024
-    printf "| velmora, %.1f MB script | %.1f | %.1f |\n", file_bytes / 1e6, large_ms, large_kb / 1024
-    printf "| iconv -f UTF-8 -t UTF-16LE, same file, to its end | %.1f | |\n", iconv_ms
+    -v large_ms="$large_ms" -v large_kb="$large_kb" -v iconv_ms="$iconv_ms" -v file_bytes="$large_bytes" \
+    -v one_cpu="$one_cpu" -v large_cpu="$large_cpu" -v iconv_cpu="$iconv_cpu" 'BEGIN {
+    printf "| program | to first frame or end (ms) | processor time of the run (ms) | peak RSS (MB) |\n|---|---|---|---|\n"
+    printf "| bare Qt window, 900 x 460, start text in the same font | %.1f | | |\n", bare_ms
+    printf "| velmora, demo | %.1f | | |\n", demo_ms
+    printf "| velmora, one-line script | %.1f | %.1f | %.1f |\n", one_ms, one_cpu, one_kb / 1024
+    printf "| velmora, %.1f MB script | %.1f | %.1f | %.1f |\n", file_bytes / 1e6, large_ms, large_cpu, large_kb / 1024
+    printf "| iconv -f UTF-8 -t UTF-16LE, same file, to its end | %.1f | %.1f | |\n", iconv_ms, iconv_cpu
     printf "\nstart-up, demo: %.2f x the bare window (budget 1.10 x)\n", demo_ms / bare_ms
     printf "load: the large script adds %.1f ms to the first frame, %.2f x iconv (budget 1.0 x, goal 0.5 x)\n", large_ms - one_ms, (large_ms - one_ms) / iconv_ms
+    printf "load in processor time: the large script adds %.1f ms, %.2f x iconv'"'"'s\n", large_cpu - one_cpu, (large_cpu - one_cpu) / iconv_cpu
     printf "peak memory: one-line peak + %.2f x the file size (budget 1.15 x)\n", (large_kb - one_kb) * 1024 / file_bytes
 }'
