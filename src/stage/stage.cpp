@@ -85,7 +85,30 @@ void stage::advancing_off() { advancing_ = false; }
 void stage::on_message_pressed()
 {
     if (advancing_)
-        emit advance();
+        handle_press([this] { emit advance(); });
+}
+
+void stage::handle_press(const std::function<void()>& handling)
+{
+    // Showing a widget on a window that is up makes the toolkit look for the
+    // widget under the mouse, which asks the window system where the mouse is:
+    // a round trip for every button. Shown with their layer, at the end of the
+    // press, the buttons of a group cost one.
+    const bool outer = !handling_press_;
+    handling_press_ = true;
+    struct end_of_press {
+        stage* on;
+        bool outer;
+        ~end_of_press()
+        {
+            if (!outer)
+                return;
+            on->handling_press_ = false;
+            if (on->choices_ && on->choices_->isHidden())
+                on->choices_->show();
+        }
+    } end{this, outer};
+    handling();
 }
 
 void stage::back(const fields& line)
@@ -112,15 +135,15 @@ void stage::put_char(const fields& line)
     canvas_->place(held, centre, QLatin1String(tag));
 }
 
-QPushButton* stage::make_choice_button(const QString& caption, QPoint top_left)
+QPushButton* stage::make_choice_button(const QString& caption, QPoint top_left,
+                                       std::function<void()> pressed)
 {
     // The buttons of a group lie on a layer of their own in front of the box
     // and the pictures. Its mask is where its buttons are, so that the mouse
     // reaches what lies behind it everywhere else, and finding the widget under
     // the mouse (as the toolkit does whenever a widget is shown) passes the
     // layer by at once: a button costs the same however many are up.
-    const bool first = choices_ == nullptr;
-    if (first)
+    if (!choices_)
         choices_ = new QWidget(root_.get());
 
     // "&&" shows as "&" and marks no mnemonic.
@@ -143,8 +166,12 @@ QPushButton* stage::make_choice_button(const QString& caption, QPoint top_left)
         choices_->resize(bounds.right() + 1, bounds.bottom() + 1);
         choices_->setMask(choice_area_ + far_choice_area_);
     }
+    if (pressed) {
+        connect(button, &QPushButton::clicked, this,
+                [this, pressed = std::move(pressed)] { handle_press(pressed); });
+    }
     button->show();
-    if (first)
+    if (!handling_press_ && choices_->isHidden())
         choices_->show();
     return button;
 }
