@@ -5,13 +5,14 @@
 #include "script/utf8.h"
 #include "stage/message_box.h"
 #include "stage/picture_file.h"
+#include "stage/stage.h"
 
 #include <QPushButton>
 
 namespace velmora {
 
 text_measure::text_measure(const QFont& font)
-    : font_(font), metrics_(font), advances_(0x10000, -1.0f)
+    : font_(font), metrics_(font), wrap_width_(message_box_wrap_width(font)), advances_(0x10000, -1.0f)
 {
     // Room for what summing single characters may miss: kerning and shaping
     // seldom change a line by more than a character.
@@ -29,7 +30,7 @@ qreal text_measure::measure(char32_t c)
 
 bool text_measure::clearly_fits(std::string_view text)
 {
-    const qreal room = message_box::wrap_width - slack_;
+    const qreal room = wrap_width_ - slack_;
     int parts = 1;
     qreal width = 0;
     // The line list holds only well-formed UTF-8, so the characters are read
@@ -72,14 +73,14 @@ bool text_measure::overflows(std::string_view normalised)
 {
     if (clearly_fits(normalised))
         return false;
-    return wrap_lines(decode_text(normalised), font_, message_box::wrap_width, message_box::rows + 1).size()
+    return wrap_lines(decode_text(normalised), font_, wrap_width_, message_box::rows + 1).size()
         > message_box::rows;
 }
 
 caption_measure::caption_measure() : button_(std::make_unique<QPushButton>())
 {
     // The width the stage gives every choice button.
-    width_ = 20 * button_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    width_ = stage::choice_columns * button_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
 }
 
 caption_measure::~caption_measure() = default;
@@ -87,7 +88,7 @@ caption_measure::~caption_measure() = default;
 bool caption_measure::too_wide(const QString& caption)
 {
     // The width the button asks for to show the caption with its margins.
-    button_->setText(caption);
+    button_->setText(stage::choice_button_text(caption));
     return button_->sizeHint().width() > width_;
 }
 

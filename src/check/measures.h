@@ -32,6 +32,7 @@ private:
 
     QFont font_;
     QFontMetricsF metrics_;
+    qreal wrap_width_; // as the player's message box wraps
     qreal slack_;
     std::vector<float> advances_; // by code point below U+10000; negative until measured
 };

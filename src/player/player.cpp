@@ -143,11 +143,10 @@ player::then player::add_choice(qsizetype index, const branch_form& form)
     const qint64 number = form.number;
 
     stage_.advancing_off();
-    QPushButton* button = stage_.make_choice_button(
-        decode_text(form.caption), QPoint(choice_x, int(choice_row + choice_row * number)));
     const qsizetype branchID = number - 1;
-    connect(button, &QPushButton::clicked, this,
-            [this, branchID, index] { jump_to_line(branchID, index); });
+    QPushButton* button = stage_.make_choice_button(
+        decode_text(form.caption), QPoint(choice_x, int(choice_row + choice_row * number)),
+        [this, branchID, index] { jump_to_line(branchID, index); });
     branch_.emplace_back(button);
     jumplabel_.append(decode_text(form.label));
 

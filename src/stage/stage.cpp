@@ -13,7 +13,6 @@ namespace velmora {
 
 namespace {
 
-constexpr int choice_columns = 20;
 
 // Down to here the choice layer's mask follows each row of buttons exactly;
 // below it, far past any screen, one rectangle holds them all, so that the
@@ -85,7 +84,30 @@ void stage::advancing_off() { advancing_ = false; }
 void stage::on_message_pressed()
 {
     if (advancing_)
-        emit advance();
+        handle_press([this] { emit advance(); });
+}
+
+void stage::handle_press(const std::function<void()>& handling)
+{
+    // Showing a widget on a window that is up makes the toolkit look for the
+    // widget under the mouse, which asks the window system where the mouse is:
+    // a round trip for every button. Shown with their layer, at the end of the
+    // press, the buttons of a group cost one.
+    const bool outer = !handling_press_;
+    handling_press_ = true;
+    struct end_of_press {
+        stage* on;
+        bool outer;
+        ~end_of_press()
+        {
+            if (!outer)
+                return;
+            on->handling_press_ = false;
+            if (on->choices_ && on->choices_->isHidden())
+                on->choices_->show();
+        }
+    } end{this, outer};
+    handling();
 }
 
 void stage::back(const back_form& form)
@@ -111,21 +133,26 @@ void stage::put_char(const put_char_form& form)
     canvas_->place(held, centre, QLatin1String(tag));
 }
 
-QPushButton* stage::make_choice_button(const QString& caption, QPoint top_left)
+QString stage::choice_button_text(const QString& caption)
+{
+    // "&&" shows as "&" and marks no mnemonic.
+    QString text = caption;
+    text.replace(QLatin1Char('&'), QLatin1String("&&"));
+    return text;
+}
+
+QPushButton* stage::make_choice_button(const QString& caption, QPoint top_left,
+                                       std::function<void()> pressed)
 {
     // The buttons of a group lie on a layer of their own in front of the box
     // and the pictures. Its mask is where its buttons are, so that the mouse
     // reaches what lies behind it everywhere else, and finding the widget under
     // the mouse (as the toolkit does whenever a widget is shown) passes the
     // layer by at once: a button costs the same however many are up.
-    const bool first = choices_ == nullptr;
-    if (first)
+    if (!choices_)
         choices_ = new QWidget(root_.get());
 
-    // "&&" shows as "&" and marks no mnemonic.
-    QString shown = caption;
-    shown.replace(QLatin1Char('&'), QLatin1String("&&"));
-    auto* button = new choice_button(shown, choices_);
+    auto* button = new choice_button(choice_button_text(caption), choices_);
     const int width = choice_columns * button->fontMetrics().horizontalAdvance(QLatin1Char('0'));
     button->setFixedSize(width, button->sizeHint().height());
     button->move(top_left);
@@ -142,8 +169,12 @@ QPushButton* stage::make_choice_button(const QString& caption, QPoint top_left)
         choices_->resize(bounds.right() + 1, bounds.bottom() + 1);
         choices_->setMask(choice_area_ + far_choice_area_);
     }
+    if (pressed) {
+        connect(button, &QPushButton::clicked, this,
+                [this, pressed = std::move(pressed)] { handle_press(pressed); });
+    }
     button->show();
-    if (first)
+    if (!handling_press_ && choices_->isHidden())
         choices_->show();
     return button;
 }

@@ -10,6 +10,7 @@
 #include <QRegion>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -59,9 +60,18 @@ public:
     // #putChar NAME SLOT
     void put_char(const put_char_form& form);
 
+    // A choice button is this many widths of "0" of its font wide.
+    static constexpr int choice_columns = 20;
+    // The text a choice button is given so that it shows `caption` as it is:
+    // every "&" doubled, so that none marks a keyboard mnemonic.
+    static QString choice_button_text(const QString& caption);
+
     // A choice button in front of everything else, top-left corner at `top_left`,
-    // showing `caption` as it is: an "&" in it is no keyboard mnemonic.
-    QPushButton* make_choice_button(const QString& caption, QPoint top_left);
+    // showing `caption` as it is: an "&" in it is no keyboard mnemonic. A press
+    // on it calls `pressed`. Made while a press is handled, the button shows
+    // once that handling is over, with the rest of its group.
+    QPushButton* make_choice_button(const QString& caption, QPoint top_left,
+                                    std::function<void()> pressed = {});
     // Takes every choice button off the window; safe inside the handling of a
     // press on one of them.
     void remove_choice_buttons();
@@ -76,6 +86,8 @@ signals:
 
 private:
     void on_message_pressed();
+    // Runs the handling of a press; the choice buttons it made show at its end.
+    void handle_press(const std::function<void()>& handling);
 
     std::unique_ptr<QWidget> root_;
     picture_surface* canvas_ = nullptr;
@@ -83,6 +95,7 @@ private:
     QWidget* choices_ = nullptr;
     QRegion choice_area_;
     QRect far_choice_area_;
+    bool handling_press_ = false;
     bool advancing_ = false;
     QImage bgimg_;
     QImage lcharimg_;
