@@ -190,6 +190,9 @@ void tst_checker::findings_data()
     QTest::newRow("choice number twice")
         << QByteArray("#branch 1 a x more\n#branch 1 b y n\n## x\n#end\n## y\n#end\n")
         << QStringList{"2:9 error already given on line 1"};
+    QTest::newRow("choice number twice below other lines")
+        << QByteArray("a\n#branch 1 a x more\n#branch 1 b y n\n## x\n#end\n## y\n#end\n")
+        << QStringList{"3:9 error choice number 1 is already given on line 2, so"};
     QTest::newRow("question below the choices")
         << QByteArray("#jump q\n## x\n#end\n## q\n#branch 1 a x more\n質問\n") << QStringList{};
     QTest::newRow("question below a choice that leads nowhere")

@@ -463,8 +463,8 @@ private:
                 add(m.line, m.column, severity::error, missing_choice_report(m.number, k));
             } else if (taken[size_t(m.number)] >= 0) {
                 add(m.line, m.column, severity::error,
-                    QStringLiteral("choice number %1 is already given on line %2 of its group, so the choice "
-                                   "numbers do not run from 1 to %3")
+                    QStringLiteral("choice number %1 is already given on line %2, so the choice numbers of "
+                                   "its group do not run from 1 to %3")
                         .arg(m.number)
                         .arg(taken[size_t(m.number)] + 1)
                         .arg(k));
