@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -421,6 +422,17 @@ void tst_checker::program_without_a_scenario()
     const check_run bad = run_checker({}, empty.path());
     QCOMPARE(bad.status, 1);
     QVERIFY2(bad.err.startsWith(QLatin1String("scenario.txt:2: invalid UTF-8")), qPrintable(bad.err));
+
+    // Given a folder, the report names the file there, as the findings do.
+    const QString folder = QFileInfo(empty.path()).fileName();
+    const QString above = QFileInfo(empty.path()).absolutePath();
+    const check_run named = run_checker({folder + QLatin1Char('/')}, above);
+    QCOMPARE(named.status, 1);
+    QVERIFY2(named.err.startsWith(folder + QLatin1String("/scenario.txt:2: invalid UTF-8")), qPrintable(named.err));
+    QVERIFY(file.remove());
+    const check_run gone = run_checker({folder}, above);
+    QCOMPARE(gone.status, 1);
+    QCOMPARE(gone.err.trimmed(), folder + QLatin1String("/scenario.txt: no such file"));
 }
 
 void tst_checker::help()
