@@ -194,6 +194,12 @@ void tst_checker::findings_data()
     QTest::newRow("choice number twice below other lines")
         << QByteArray("a\n#branch 1 a x more\n#branch 1 b y n\n## x\n#end\n## y\n#end\n")
         << QStringList{"3:9 error choice number 1 is already given on line 2, so"};
+    QTest::newRow("choice numbers out of order")
+        << QByteArray("a\n#branch 2 b x more\n#branch 1 a y n\n## x\n#end\n## y\n#end\n")
+        << QStringList{"2:9 warning out of order: choice 2 leads to the label on line 3 (\"y\"), not to \"x\"",
+                       "3:9 warning choice 1 leads to the label on line 2 (\"x\"), not to \"y\""};
+    QTest::newRow("choice numbers out of order to one label")
+        << QByteArray("a\n#branch 2 b x more\n#branch 1 a x n\n## x\n#end\n") << QStringList{};
     QTest::newRow("question below the choices")
         << QByteArray("#jump q\n## x\n#end\n## q\n#branch 1 a x more\n質問\n") << QStringList{};
     QTest::newRow("question below a choice that leads nowhere")

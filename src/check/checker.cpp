@@ -170,6 +170,7 @@ struct choice_member {
     qsizetype line;
     int column;
     qint64 number;
+    std::string_view label;
 };
 
 class checker {
@@ -377,7 +378,7 @@ private:
             add(i, column_of(raw, form.caption), severity::warning,
                 QStringLiteral("caption %1 is wider than its button").arg(quoted(form.caption)));
         }
-        group_.push_back(choice_member{i, number_column, form.number});
+        group_.push_back(choice_member{i, number_column, form.number, form.label});
 
         qsizetype target = 0;
         const bool found = lookup_label(form.label, &target);
@@ -458,7 +459,9 @@ private:
             return;
         const auto k = qint64(group_.size());
         std::vector<qsizetype> taken(size_t(k) + 1, -1);
+        bool broken = false;
         for (const choice_member& m : group_) {
+            broken = broken || m.number > k || taken[size_t(m.number)] >= 0;
             if (m.number > k) {
                 add(m.line, m.column, severity::error, missing_choice_report(m.number, k));
             } else if (taken[size_t(m.number)] >= 0) {
@@ -472,8 +475,27 @@ private:
                 taken[size_t(m.number)] = m.line;
             }
         }
+        if (!broken)
+            report_choice_order();
         group_.clear();
         group_label_missing_ = false;
+    }
+
+    // Numbers 1 to k given out of order: each button still leads to the label
+    // of the group's line at its number's place, which is seldom the one on its
+    // own line.
+    void report_choice_order()
+    {
+        for (const choice_member& m : group_) {
+            const choice_member& goes_to = group_[size_t(m.number - 1)];
+            if (goes_to.label == m.label)
+                continue;
+            add(m.line, m.column, severity::warning,
+                QStringLiteral("the choice numbers of this group are out of order: choice %1 leads to the "
+                               "label on line %2 (%3), not to %4")
+                    .arg(QString::number(m.number), QString::number(goes_to.line + 1), quoted(goes_to.label),
+                         quoted(m.label)));
+        }
     }
 
     void report_missing_labels()
