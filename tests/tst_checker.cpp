@@ -270,8 +270,11 @@ void tst_checker::findings()
 void tst_checker::text_measure_agrees_with_wrapping()
 {
     const QFont font = QApplication::font();
-    const QString pieces[] = {QStringLiteral("あ"), QStringLiteral("W"), QStringLiteral("i"),
-                              QStringLiteral("漢字 かな "), QStringLiteral("ー")};
+    const QString pieces[] = {QStringLiteral("あ"),          QStringLiteral("W"),
+                              QStringLiteral("i"),           QStringLiteral("漢字 かな "),
+                              QStringLiteral("ー"),          QStringLiteral("long "),
+                              QStringLiteral("AVAV To. "),   QStringLiteral("office "),
+                              QStringLiteral("x\t"),         QStringLiteral("あ　")};
     int overflowing = 0;
     for (const QString& piece : pieces) {
         for (int count = 1; count <= 400; count += 3) {
