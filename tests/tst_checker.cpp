@@ -214,6 +214,10 @@ void tst_checker::findings_data()
         << QStringList{"1:1 warning did you mean #putChar?", "2:1 warning did you mean #jump?",
                        "3:1 warning did you mean #back?", "4:1 warning did you mean #branch?",
                        "5:1 warning did you mean #end?", "6:1 warning did you mean #end?"};
+    QTest::newRow("keyword run into its next field")
+        << QByteArray("#putChar\xE3\x80\x80good.png L\n#jump\tx\n#back\xC2\xA0good.png\nx\n#end\n")
+        << QStringList{"1:1 warning \"#putChar\" is followed by an ideographic space, which does not separate fields",
+                       "2:1 warning \"#jump\" is followed by a tab", "3:1 warning \"#back\" is followed by U+00A0"};
     QTest::newRow("missing labels")
         << QByteArray("#jump nowhere\n#jump Finale\n#jump fin\\nale\na\n## finale\n#end\n")
         << QStringList{"1:7 warning no label line is \"## nowhere\", so this jump is passed over",
@@ -224,6 +228,9 @@ void tst_checker::findings_data()
     QTest::newRow("label forms") << QByteArray("##name\n##  name\n ##\tname\na\n#end\n")
                                  << QStringList{"1:1 warning \"##name\" is not a label line",
                                                 "2:1 warning no jump can reach", "3:2 warning is not a label"};
+    QTest::newRow("label holding a line break") << QByteArray("## a\\nb\n## c\\n\nx\n#end\n")
+                                                << QStringList{"1:1 warning no jump can reach",
+                                                               "2:1 warning no jump can reach"};
     QTest::newRow("shadowed label") << QByteArray("## a\nx\n## a\n#end\n")
                                     << QStringList{"3:1 warning label \"a\" is already on line 1"};
     QTest::newRow("unreached lines")

@@ -53,9 +53,39 @@ bool equal_ignoring_case(std::string_view a, std::string_view b)
            });
 }
 
+QString name_of_white_space(char32_t c)
+{
+    if (c == '\t')
+        return QStringLiteral("a tab");
+    if (c == 0x3000)
+        return QStringLiteral("an ideographic space");
+    return QStringLiteral("U+") + QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
+
+// One of the five run into the next field by a white space character that
+// does not cut fields: a tab, or an ideographic space typed with Japanese input.
+std::optional<QString> keyword_run_on(std::string_view keyword)
+{
+    for (const std::string_view k : keywords) {
+        if (!keyword.starts_with(k) || keyword.size() == k.size())
+            continue;
+        int length = 0;
+        const auto* p = reinterpret_cast<const unsigned char*>(keyword.data() + k.size());
+        const char32_t c = utf8::decode(p, p + (keyword.size() - k.size()), &length);
+        if (length == 0 || !is_white_space(c))
+            continue;
+        return QStringLiteral("unknown keyword %1: \"%2\" is followed by %3, which does not separate fields, "
+                              "so the line is passed over; put a space after \"%2\"")
+            .arg(quoted(keyword), QLatin1String(k.data(), qsizetype(k.size())), name_of_white_space(c));
+    }
+    return std::nullopt;
+}
+
 // "did you mean" for a keyword that is none of the five but close to one.
 std::optional<QString> near_keyword(std::string_view keyword)
 {
+    if (auto run_on = keyword_run_on(keyword))
+        return run_on;
     // Longer keywords are comments ("#comment", "#memo" and the like); a byte
     // count bounds the characters from above, so this is a cheap refusal.
     if (keyword.size() < 2 || keyword.size() > 40)
@@ -436,6 +466,13 @@ private:
             add(i, column_of(raw, form), severity::warning,
                 QStringLiteral("%1 is a label that no jump can reach: a label is \"## NAME\", with one space "
                                "after \"##\"")
+                    .arg(quoted(form)));
+            return;
+        }
+        if (has_escape(*name)) {
+            add(i, column_of(raw, form), severity::warning,
+                QStringLiteral("%1 is a label that no jump can reach: a name holding \"\\n\" matches no "
+                               "name a \"#jump\" or \"#branch\" gives")
                     .arg(quoted(form)));
             return;
         }
