@@ -205,6 +205,12 @@ void tst_checker::findings_data()
     QTest::newRow("question below a choice that leads nowhere")
         << QByteArray("#branch 1 a nowhere more\n質問\n")
         << QStringList{"1 warning no label line is \"## nowhere\"", "3:1 error without \"#end\""};
+    QTest::newRow("question reached by a jump below the choices")
+        << QByteArray("#branch 1 a x more\n#jump q\n## x\n#end\n## q\n質問\n\n#end\n")
+        << QStringList{"8:1 warning no path from the top reaches this line"};
+    QTest::newRow("question reached by a jump below a choice that leads nowhere")
+        << QByteArray("#branch 1 a nowhere more\n#jump q\n## q\n質問\n\n#end\n")
+        << QStringList{"1 warning no label line is \"## nowhere\"", "5:1 error empty line"};
     QTest::newRow("groups apart") << QByteArray("#branch 1 a x n\n## x\n#branch 1 b y n\n## y\n#end\n")
                                   << QStringList{};
 

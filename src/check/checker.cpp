@@ -268,10 +268,6 @@ private:
             return;
         case line_kind::text:
             flags |= says_something;
-            // A question below choices that read on: the message box leads on
-            // only after a press on a choice whose label is missing.
-            if (!group_.empty() && !group_label_missing_)
-                flags &= quint8(~leads_on);
             close_group();
             if (tools_.text_overflows && tools_.text_overflows(line)) {
                 add(i, column_of(raw, line), severity::warning,
@@ -409,6 +405,7 @@ private:
                 QStringLiteral("caption %1 is wider than its button").arg(quoted(form.caption)));
         }
         group_.push_back(choice_member{i, number_column, form.number, form.label});
+        flags_[size_t(i)] |= adds_choice;
 
         qsizetype target = 0;
         const bool found = lookup_label(form.label, &target);
@@ -418,15 +415,10 @@ private:
         } else {
             missing_.push_back(missing_label{i, column_of(raw, form.label), form.label, true});
         }
-        group_label_missing_ = group_label_missing_ || !found;
 
         if (form.missing_mark)
             fault(i, raw, *form.missing_mark);
         if (form.waits || form.missing_mark) {
-            // The group waits for a press on one of its buttons; the message box
-            // leads on only after a press whose label is missing.
-            if (!group_label_missing_)
-                flags_[size_t(i)] &= quint8(~leads_on);
             close_group();
         } else {
             flags_[size_t(i)] |= goes_on;
@@ -515,7 +507,6 @@ private:
         if (!broken)
             report_choice_order();
         group_.clear();
-        group_label_missing_ = false;
     }
 
     // Numbers 1 to k given out of order: each button still leads to the label
@@ -578,22 +569,48 @@ private:
         } while (at != entry);
     }
 
+    // Whether the message box leads on where a line is reached: choice buttons
+    // that are up turn it off until one is pressed, and a press on one whose
+    // label is missing turns it on again where the reading stopped.
+    enum advancing : quint8 {
+        on = 1,
+        off = 2,          // every button up leads to a label
+        off_but_lost = 4, // a button up has no label to lead to
+    };
+
+    // The lines a path from the top reaches, each with the ways it is reached.
+    std::vector<quint8> reach() const
+    {
+        std::vector<quint8> reached(size_t(size_), 0);
+        std::vector<std::pair<qsizetype, advancing>> pending;
+        const auto visit = [&](qsizetype line, advancing state) {
+            if (line != none && !(reached[size_t(line)] & state)) {
+                reached[size_t(line)] |= state;
+                pending.emplace_back(line, state);
+            }
+        };
+        visit(0, on);
+        while (!pending.empty()) {
+            const auto [at, state] = pending.back();
+            pending.pop_back();
+            const quint8 flags = flags_[size_t(at)];
+            advancing after = state;
+            if (flags & adds_choice) {
+                if (flags & chooses)
+                    visit(choice_targets_.at(at), on);
+                after = !(flags & chooses) || state == off_but_lost ? off_but_lost : off;
+            }
+            if (flags & goes_on)
+                visit(next_of(at), after);
+            else if (after != off)
+                visit(next_of(at), on); // the next press on the message box
+        }
+        return reached;
+    }
+
     void report_reach()
     {
-        std::vector<bool> reached(size_t(size_), false);
-        std::vector<qsizetype> pending{0};
-        reached[0] = true;
-        while (!pending.empty()) {
-            const qsizetype at = pending.back();
-            pending.pop_back();
-            const qsizetype choice = flags_[size_t(at)] & chooses ? choice_targets_.at(at) : none;
-            for (const qsizetype to : {next_of(at), choice}) {
-                if (to != none && !reached[size_t(to)]) {
-                    reached[size_t(to)] = true;
-                    pending.push_back(to);
-                }
-            }
-        }
+        const std::vector<quint8> reached = reach();
         for (qsizetype i = 0; i < size_; ++i) {
             if (reached[size_t(i)]) {
                 if (flags_[size_t(i)] & empty)
@@ -627,14 +644,14 @@ private:
         jumps = 4,          // to a found label instead of the next line
         chooses = 8,        // a choice button leads to a found label
         empty = 16,         // fails where a press reaches it
-        says_something = 32 // text or a command: not a comment, a label or an empty line
+        says_something = 32, // text or a command: not a comment, a label or an empty line
+        adds_choice = 64     // puts up a choice button
     };
     std::vector<quint8> flags_;
     std::unordered_map<qsizetype, qsizetype> jump_targets_;
     std::unordered_map<qsizetype, qsizetype> choice_targets_;
     std::unordered_map<qsizetype, int> jump_columns_;
     std::vector<choice_member> group_;
-    bool group_label_missing_ = false;
     std::vector<std::string_view> labels_;
     std::unordered_map<std::string_view, std::optional<QString>> keyword_hints_;
     std::vector<missing_label> missing_;
