@@ -242,6 +242,9 @@ void tst_checker::findings_data()
     QTest::newRow("unreached lines")
         << QByteArray("a\n#jump b\nlost\n\n#back good.png\n## b\n#end\n# after\n")
         << QStringList{"3:1 warning no path from the top reaches this line, nor the 2 line(s) after it"};
+    QTest::newRow("unreached lines up to blank lines at the end")
+        << QByteArray("a\n#end\nlost\n## b\nlost\n#end\n\n\n")
+        << QStringList{"3:1 warning no path from the top reaches this line, nor the 3 line(s) after it"};
     QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF#back good.png\na\n#end\n")
                                      << QStringList{"1:1 warning byte-order mark"};
     QTest::newRow("byte-order mark before text") << QByteArray("\xEF\xBB\xBF" "a\n#end\n") << QStringList{};

@@ -468,6 +468,7 @@ private:
                     .arg(quoted(form)));
             return;
         }
+        flags_[size_t(i)] |= is_label;
         const qsizetype first = *script_.find_label(*name);
         if (first != i) {
             add(i, column_of(raw, form),
@@ -620,11 +621,17 @@ private:
             if (!(flags_[size_t(i)] & says_something))
                 continue;
             const std::string_view raw = script_.line(i);
-            // The run of lines that no path reaches, up to the end entry.
+            // The run of lines that no path reaches, up to the end entry; it is
+            // counted up to its last line that says something, and not through
+            // the blank lines or comments after that.
             qsizetype end = i + 1;
-            while (end + 1 < size_ && !reached[size_t(end)])
+            qsizetype last = i;
+            while (end + 1 < size_ && !reached[size_t(end)]) {
+                if (flags_[size_t(end)] & (says_something | is_label))
+                    last = end;
                 ++end;
-            const qsizetype others = end - i - 1;
+            }
+            const qsizetype others = last - i;
             add(i, column_of(raw, normalise(raw)), severity::warning,
                 others > 0 ? QStringLiteral("no path from the top reaches this line, nor the %1 line(s) after it")
                                  .arg(others)
@@ -645,7 +652,8 @@ private:
         chooses = 8,        // a choice button leads to a found label
         empty = 16,         // fails where a press reaches it
         says_something = 32, // text or a command: not a comment, a label or an empty line
-        adds_choice = 64     // puts up a choice button
+        adds_choice = 64,    // puts up a choice button
+        is_label = 128       // a label line
     };
     std::vector<quint8> flags_;
     std::unordered_map<qsizetype, qsizetype> jump_targets_;
