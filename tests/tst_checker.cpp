@@ -224,6 +224,11 @@ void tst_checker::findings_data()
         << QByteArray("#putChar\xE3\x80\x80good.png L\n#jump\tx\n#back\xC2\xA0good.png\nx\n#end\n")
         << QStringList{"1:1 warning \"#putChar\" is followed by an ideographic space, which does not separate fields",
                        "2:1 warning \"#jump\" is followed by a tab", "3:1 warning \"#back\" is followed by U+00A0"};
+    QTest::newRow("full-width number sign")
+        << QByteArray("\xEF\xBC\x83jump x\n\xE3\x80\x80\xEF\xBC\x83" "End\n\xEF\xBC\x83\xE6\xB3\xA8\n#end\n")
+        << QStringList{"1:1 warning \"＃jump\" starts with a full-width \"＃\", so the line is shown as text; did "
+                       "you mean #jump?",
+                       "2:2 warning did you mean #end?"};
     QTest::newRow("missing labels")
         << QByteArray("#jump nowhere\n#jump Finale\n#jump fin\\nale\na\n## finale\n#end\n")
         << QStringList{"1:7 warning no label line is \"## nowhere\", so this jump is passed over",

@@ -81,39 +81,66 @@ std::optional<QString> keyword_run_on(std::string_view keyword)
     return std::nullopt;
 }
 
-// "did you mean" for a keyword that is none of the five but close to one.
-std::optional<QString> near_keyword(std::string_view keyword)
+// The one of the five that a word is the same as, or differs from only in
+// case or by one or two letters; empty when there is none.
+std::string_view nearest_keyword(std::string_view word)
 {
-    if (auto run_on = keyword_run_on(keyword))
-        return run_on;
-    // Longer keywords are comments ("#comment", "#memo" and the like); a byte
+    // Longer words are comments ("#comment", "#memo" and the like); a byte
     // count bounds the characters from above, so this is a cheap refusal.
-    if (keyword.size() < 2 || keyword.size() > 40)
-        return std::nullopt;
+    if (word.size() < 2 || word.size() > 40)
+        return {};
     for (const std::string_view k : keywords) {
-        if (equal_ignoring_case(keyword, k)) {
-            return QStringLiteral("unknown keyword %1 differs from \"%2\" only in case, so the line is "
-                                  "passed over; did you mean %2?")
-                .arg(quoted(keyword), QLatin1String(k.data(), qsizetype(k.size())));
-        }
+        if (equal_ignoring_case(word, k))
+            return k;
     }
-    const std::u32string word = to_code_points(keyword);
+    const std::u32string points = to_code_points(word);
     std::string_view best;
     int best_distance = 3;
     for (const std::string_view k : keywords) {
         const std::u32string target(k.begin(), k.end());
-        if (word.size() + 2 < target.size() || word.size() > target.size() + 2)
+        if (points.size() + 2 < target.size() || points.size() > target.size() + 2)
             continue;
-        const int d = edit_distance(word, target);
+        const int d = edit_distance(points, target);
         if (d < best_distance) {
             best_distance = d;
             best = k;
         }
     }
+    return best;
+}
+
+// "did you mean" for a keyword that is none of the five but close to one.
+std::optional<QString> near_keyword(std::string_view keyword)
+{
+    if (auto run_on = keyword_run_on(keyword))
+        return run_on;
+    const std::string_view best = nearest_keyword(keyword);
     if (best.empty())
         return std::nullopt;
+    const QLatin1String name(best.data(), qsizetype(best.size()));
+    if (equal_ignoring_case(keyword, best)) {
+        return QStringLiteral("unknown keyword %1 differs from \"%2\" only in case, so the line is "
+                              "passed over; did you mean %2?")
+            .arg(quoted(keyword), name);
+    }
     return QStringLiteral("unknown keyword %1, so the line is passed over; did you mean %2?")
-        .arg(quoted(keyword), QLatin1String(best.data(), qsizetype(best.size())));
+        .arg(quoted(keyword), name);
+}
+
+// A text line that starts with a full-width number sign, typed with Japanese
+// input, and would be a command with the ASCII one.
+std::optional<QString> full_width_keyword(std::string_view line)
+{
+    constexpr std::string_view full_width_sign = "\xEF\xBC\x83"; // U+FF03
+    if (!line.starts_with(full_width_sign))
+        return std::nullopt;
+    const std::string_view first = split_fields(line)[1];
+    const std::string ascii = "#" + std::string(first.substr(full_width_sign.size()));
+    const std::string_view best = nearest_keyword(ascii);
+    if (best.empty())
+        return std::nullopt;
+    return QStringLiteral("%1 starts with a full-width \"＃\", so the line is shown as text; did you mean %2?")
+        .arg(quoted(first), QLatin1String(best.data(), qsizetype(best.size())));
 }
 
 // The text with every white space character taken out.
@@ -269,6 +296,8 @@ private:
         case line_kind::text:
             flags |= says_something;
             close_group();
+            if (auto hint = full_width_keyword(line))
+                add(i, column_of(raw, line), severity::warning, *hint);
             if (tools_.text_overflows && tools_.text_overflows(line)) {
                 add(i, column_of(raw, line), severity::warning,
                     QStringLiteral("this text needs more than the message box's five lines; the rest is cut off"));
