@@ -233,6 +233,9 @@ void tst_checker::findings_data()
         << QByteArray("#jump nowhere\n#jump Finale\n#jump fin\\nale\na\n## finale\n#end\n")
         << QStringList{"1:7 warning no label line is \"## nowhere\", so this jump is passed over",
                        "2:7 warning did you mean \"## finale\"?", "3:7 warning no label line"};
+    QTest::newRow("nearest label, the first of two as near")
+        << QByteArray("a\n#jump abcx\n## abcd\n## abc\n#end\n")
+        << QStringList{"2:7 warning did you mean \"## abcd\"?"};
     QTest::newRow("label with an ideographic space")
         << QByteArray("#branch 1 はい yes\xE3\x80\x80 n\n## yes\n#end\n")
         << QStringList{"1:14 warning differs from it only in white space (field 4 of \"#branch\" is not trimmed)"};

@@ -135,7 +135,8 @@ std::optional<QString> full_width_keyword(std::string_view line)
     if (!line.starts_with(full_width_sign))
         return std::nullopt;
     const std::string_view first = split_fields(line)[1];
-    const std::string ascii = "#" + std::string(first.substr(full_width_sign.size()));
+    std::string ascii(1, '#');
+    ascii.append(first.substr(full_width_sign.size()));
     const std::string_view best = nearest_keyword(ascii);
     if (best.empty())
         return std::nullopt;
@@ -181,10 +182,13 @@ private:
     {
         if (stripped_.empty() && !labels_.empty()) {
             words_.reserve(labels_.size());
-            for (const std::string_view label : labels_) {
-                words_.push_back(to_code_points(label));
-                stripped_.emplace(without_white_space(label), label);
+            for (size_t i = 0; i < labels_.size(); ++i) {
+                words_.push_back(label_word{to_code_points(labels_[i]), i});
+                stripped_.emplace(without_white_space(labels_[i]), labels_[i]);
             }
+            std::stable_sort(words_.begin(), words_.end(), [](const label_word& a, const label_word& b) {
+                return a.points.size() < b.points.size();
+            });
         }
         const auto same = stripped_.find(without_white_space(name));
         if (same != stripped_.end()) {
@@ -195,25 +199,37 @@ private:
         const std::u32string word = to_code_points(name);
         // A name of a few characters is near any other; allow an edit in three at most.
         int best_distance = std::max<int>(1, int(word.size()) / 3) + 1;
-        std::string_view best;
-        for (size_t i = 0; i < words_.size() && budget_ > 0; ++i) {
-            const std::u32string& other = words_[i];
-            if (std::abs(int(other.size()) - int(word.size())) >= best_distance)
-                continue;
+        constexpr size_t nothing = size_t(-1);
+        size_t best = nothing; // the first label in the script at the least distance
+        // Only labels whose lengths differ by less than the distance can be
+        // nearer, so the scan starts at the shortest of them and stops past the longest.
+        const size_t shortest = word.size() >= size_t(best_distance) ? word.size() - size_t(best_distance) + 1 : 0;
+        auto at = std::partition_point(words_.begin(), words_.end(),
+                                       [&](const label_word& w) { return w.points.size() < shortest; });
+        for (; at != words_.end() && budget_ > 0; ++at) {
+            const std::u32string& other = at->points;
+            if (int(other.size()) - int(word.size()) > best_distance)
+                break;
             budget_ -= qint64(word.size() + 1) * qint64(other.size() + 1);
             const int d = edit_distance(word, other);
-            if (d < best_distance && d < int(word.size())) {
+            if (d >= int(word.size()))
+                continue;
+            if (d < best_distance || (d == best_distance && best != nothing && at->index < best)) {
                 best_distance = d;
-                best = labels_[i];
+                best = at->index;
             }
         }
-        if (best.empty())
+        if (best == nothing)
             return QString();
-        return QStringLiteral("; did you mean \"## %1\"?").arg(decode_text(best));
+        return QStringLiteral("; did you mean \"## %1\"?").arg(decode_text(labels_[best]));
     }
 
     const std::vector<std::string_view>& labels_;
-    std::vector<std::u32string> words_; // the labels as code points
+    struct label_word {
+        std::u32string points; // the label as code points
+        size_t index;          // in labels_, which are in script order
+    };
+    std::vector<label_word> words_; // shortest first
     std::unordered_map<std::u32string, std::string_view> stripped_;
     std::unordered_map<std::string_view, QString> cache_;
     // Table cells of the edit distance, a few milliseconds' work; past it the
