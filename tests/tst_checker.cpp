@@ -477,6 +477,11 @@ void tst_checker::help()
 
     const check_run wrong = run_checker({QStringLiteral("a"), QStringLiteral("b")});
     QCOMPARE(wrong.status, 1);
+
+    // An empty folder name, as a script may pass it, is the working directory.
+    QTemporaryDir empty;
+    const check_run here = run_checker({QString()}, empty.path());
+    QCOMPARE(here.err.trimmed(), QStringLiteral("scenario.txt: no such file in the working directory"));
 }
 
 void tst_checker::edit_distance_data()
