@@ -211,6 +211,12 @@ void tst_checker::findings_data()
     QTest::newRow("question reached by a jump below a choice that leads nowhere")
         << QByteArray("#branch 1 a nowhere more\n#jump q\n## q\n質問\n\n#end\n")
         << QStringList{"1 warning no label line is \"## nowhere\"", "5:1 error empty line"};
+    QTest::newRow("group across a jump")
+        << QByteArray("#branch 1 a x more\n#jump q\n## x\nx\n#end\n## y\ny\n#end\n## q\n#branch 2 b y n\n")
+        << QStringList{};
+    QTest::newRow("group across a jump to a missing label")
+        << QByteArray("#branch 1 a x more\n#jump nowhere\n#branch 2 b y n\n## x\n#end\n## y\n#end\n")
+        << QStringList{"2:7 warning no label line is \"## nowhere\""};
     QTest::newRow("groups apart") << QByteArray("#branch 1 a x n\n## x\n#branch 1 b y n\n## y\n#end\n")
                                   << QStringList{};
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <span>
 #include <unordered_map>
 
 namespace velmora {
@@ -260,7 +261,9 @@ public:
         close_group();
         report_missing_labels();
         report_loops();
-        report_reach();
+        const std::vector<quint8> reached = reach();
+        report_groups(reached);
+        report_reach(reached);
         std::stable_sort(found_.begin(), found_.end(), [](const finding& a, const finding& b) {
             return a.line != b.line ? a.line < b.line : a.column < b.column;
         });
@@ -337,7 +340,6 @@ private:
             read_branch_line(i, raw, read_branch(f));
             break;
         case command::jump:
-            close_group();
             read_jump_line(i, raw, line, read_jump(f));
             break;
         case command::end:
@@ -414,11 +416,15 @@ private:
     void read_jump_line(qsizetype i, std::string_view raw, std::string_view line, const jump_form& form)
     {
         if (form.fault) {
+            close_group();
             fault(i, raw, *form.fault);
             return;
         }
         qsizetype target = 0;
         if (lookup_label(form.name, &target)) {
+            // Buttons stay up across a jump; the group goes on where the jump
+            // lands, which reading the file in order cannot follow.
+            close_group(true);
             jump_targets_.emplace(i, target);
             flags_[size_t(i)] |= jumps;
             jump_columns_.emplace(i, column_of(raw, line));
@@ -528,14 +534,35 @@ private:
 
     // A group whose numbers do not run 1 to k has a button whose label is not
     // the one meant, or a press that finds no label at all.
-    void close_group()
+    // Keeps the group read so far for the checks once the paths are known.
+    void close_group(bool left_by_jump = false)
     {
         if (group_.empty())
             return;
-        const auto k = qint64(group_.size());
+        groups_.push_back(read_group{members_.size(), group_.size(), left_by_jump});
+        members_.insert(members_.end(), group_.begin(), group_.end());
+        group_.clear();
+    }
+
+    // A group that a jump leaves open, or that a path reaches only while
+    // buttons from above are up, is part of a group made along that path;
+    // the others are whole as read.
+    void report_groups(const std::vector<quint8>& reached)
+    {
+        for (const read_group& g : groups_) {
+            const quint8 first = reached[size_t(members_[g.first].line)];
+            if (g.left_by_jump || (first != 0 && !(first & on)))
+                continue;
+            check_group(std::span<const choice_member>(members_.data() + g.first, g.count));
+        }
+    }
+
+    void check_group(std::span<const choice_member> group)
+    {
+        const auto k = qint64(group.size());
         std::vector<qsizetype> taken(size_t(k) + 1, -1);
         bool broken = false;
-        for (const choice_member& m : group_) {
+        for (const choice_member& m : group) {
             broken = broken || m.number > k || taken[size_t(m.number)] >= 0;
             if (m.number > k) {
                 add(m.line, m.column, severity::error, missing_choice_report(m.number, k));
@@ -551,17 +578,16 @@ private:
             }
         }
         if (!broken)
-            report_choice_order();
-        group_.clear();
+            report_choice_order(group);
     }
 
     // Numbers 1 to k given out of order: each button still leads to the label
     // of the group's line at its number's place, which is seldom the one on its
     // own line.
-    void report_choice_order()
+    void report_choice_order(std::span<const choice_member> group)
     {
-        for (const choice_member& m : group_) {
-            const choice_member& goes_to = group_[size_t(m.number - 1)];
+        for (const choice_member& m : group) {
+            const choice_member& goes_to = group[size_t(m.number - 1)];
             if (goes_to.label == m.label)
                 continue;
             add(m.line, m.column, severity::warning,
@@ -654,9 +680,8 @@ private:
         return reached;
     }
 
-    void report_reach()
+    void report_reach(const std::vector<quint8>& reached)
     {
-        const std::vector<quint8> reached = reach();
         for (qsizetype i = 0; i < size_; ++i) {
             if (reached[size_t(i)]) {
                 if (flags_[size_t(i)] & empty)
@@ -705,6 +730,14 @@ private:
     std::unordered_map<qsizetype, qsizetype> choice_targets_;
     std::unordered_map<qsizetype, int> jump_columns_;
     std::vector<choice_member> group_;
+    // Every group as read, closed where the reading would stop or leave.
+    struct read_group {
+        size_t first; // in members_
+        size_t count;
+        bool left_by_jump;
+    };
+    std::vector<choice_member> members_;
+    std::vector<read_group> groups_;
     std::vector<std::string_view> labels_;
     std::unordered_map<std::string_view, std::optional<QString>> keyword_hints_;
     std::vector<missing_label> missing_;
