@@ -30,6 +30,19 @@ qreal text_measure::measure(char32_t c)
     return metrics_.horizontalAdvance(QString::fromUcs4(&c, 1));
 }
 
+namespace {
+
+// Characters that a layout never draws narrower than their own advance, bar
+// kerning: no marks that combine with the one before, no joiners (a family of
+// emoji joined by them is one picture), no scripts whose letters join.
+bool keeps_its_advance(char32_t c)
+{
+    return c < 0x300 || (c >= 0x3000 && c <= 0x9FFF && !(c >= 0x302A && c <= 0x302F) && c != 0x3099 && c != 0x309A)
+        || (c >= 0xFF01 && c <= 0xFFEF);
+}
+
+} // namespace
+
 text_measure::verdict text_measure::estimate(std::string_view text)
 {
     // A part narrower than this fits on one row, whatever the layout does.
@@ -40,7 +53,9 @@ text_measure::verdict text_measure::estimate(std::string_view text)
     bool fits = true;
     qreal rows_at_least = 0; // over the parts between line breaks
     qreal width = 0;         // of the part so far
-    qreal ink = 0;           // of the part so far, without white space, which may hang past a row's end
+    // Of the part so far, of the characters that keep their advance but white
+    // space, which may hang past a row's end.
+    qreal ink = 0;
     const auto end_part = [&] {
         rows_at_least += std::max<qreal>(1, std::ceil(ink / row_holds));
         fits = fits && width <= room;
@@ -81,7 +96,7 @@ text_measure::verdict text_measure::estimate(std::string_view text)
         const float known = c < 0x10000 ? advances_[c] : -1.0f;
         const qreal advance = known >= 0 ? known : measure(c);
         width += advance;
-        if (!is_white_space(c)) {
+        if (keeps_its_advance(c) && !is_white_space(c)) {
             ink += advance;
             if (ink > (message_box::rows - rows_at_least) * row_holds)
                 return verdict::overflows;
