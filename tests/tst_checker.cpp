@@ -214,6 +214,9 @@ void tst_checker::findings_data()
     QTest::newRow("group across a jump")
         << QByteArray("#branch 1 a x more\n#jump q\n## x\nx\n#end\n## y\ny\n#end\n## q\n#branch 2 b y n\n")
         << QStringList{};
+    QTest::newRow("group closed after a jump")
+        << QByteArray("#branch 2 a x more\n#jump q\n## x\n#end\n## q\n#back good.png\n質問\n")
+        << QStringList{"1:9 error choice 2 has no label: its group has 1"};
     QTest::newRow("group across a jump to a missing label")
         << QByteArray("#branch 1 a x more\n#jump nowhere\n#branch 2 b y n\n## x\n#end\n## y\n#end\n")
         << QStringList{"2:7 warning no label line is \"## nowhere\""};

@@ -424,7 +424,7 @@ private:
         if (lookup_label(form.name, &target)) {
             // Buttons stay up across a jump; the group goes on where the jump
             // lands, which reading the file in order cannot follow.
-            close_group(true);
+            close_group(i);
             jump_targets_.emplace(i, target);
             flags_[size_t(i)] |= jumps;
             jump_columns_.emplace(i, column_of(raw, line));
@@ -535,7 +535,7 @@ private:
     // A group whose numbers do not run 1 to k has a button whose label is not
     // the one meant, or a press that finds no label at all.
     // Keeps the group read so far for the checks once the paths are known.
-    void close_group(bool left_by_jump = false)
+    void close_group(qsizetype left_by_jump = none)
     {
         if (group_.empty())
             return;
@@ -544,17 +544,48 @@ private:
         group_.clear();
     }
 
-    // A group that a jump leaves open, or that a path reaches only while
-    // buttons from above are up, is part of a group made along that path;
-    // the others are whole as read.
+    // A group that a jump leaves open to more "#branch" lines, or that a path
+    // reaches only while buttons from above are up, is part of a group made
+    // along that path; the others are whole as read.
     void report_groups(const std::vector<quint8>& reached)
     {
+        std::vector<qint8> adds_more(size_t(size_), -1);
         for (const read_group& g : groups_) {
             const quint8 first = reached[size_t(members_[g.first].line)];
-            if (g.left_by_jump || (first != 0 && !(first & on)))
+            if (first != 0 && !(first & on))
+                continue;
+            if (g.left_by_jump != none && adds_choice_before_stop(step_next(g.left_by_jump), adds_more))
                 continue;
             check_group(std::span<const choice_member>(members_.data() + g.first, g.count));
         }
+    }
+
+    // Whether the step from line `from` reaches a "#branch" line before it
+    // stops. Each line is followed once over all calls: the answer is kept for
+    // every line on the way.
+    bool adds_choice_before_stop(qsizetype from, std::vector<qint8>& known) const
+    {
+        std::vector<qsizetype> way;
+        qsizetype at = from;
+        bool answer = false;
+        for (;;) {
+            if (at == none)
+                break;
+            if (known[size_t(at)] >= 0) {
+                answer = known[size_t(at)] == 1;
+                break;
+            }
+            if (flags_[size_t(at)] & adds_choice) {
+                answer = true;
+                break;
+            }
+            known[size_t(at)] = 0; // a loop back here adds nothing
+            way.push_back(at);
+            at = step_next(at);
+        }
+        for (const qsizetype line : way)
+            known[size_t(line)] = answer ? 1 : 0;
+        return answer;
     }
 
     void check_group(std::span<const choice_member> group)
@@ -734,7 +765,7 @@ private:
     struct read_group {
         size_t first; // in members_
         size_t count;
-        bool left_by_jump;
+        qsizetype left_by_jump; // the "#jump" line, or none
     };
     std::vector<choice_member> members_;
     std::vector<read_group> groups_;
