@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -190,11 +191,35 @@ void tst_checker::findings_data()
     QTest::newRow("choice number twice")
         << QByteArray("#branch 1 a x more\n#branch 1 b y n\n## x\n#end\n## y\n#end\n")
         << QStringList{"2:9 error already given on line 1"};
+    QTest::newRow("choice number twice below other lines")
+        << QByteArray("a\n#branch 1 a x more\n#branch 1 b y n\n## x\n#end\n## y\n#end\n")
+        << QStringList{"3:9 error choice number 1 is already given on line 2, so"};
+    QTest::newRow("choice numbers out of order")
+        << QByteArray("a\n#branch 2 b x more\n#branch 1 a y n\n## x\n#end\n## y\n#end\n")
+        << QStringList{"2:9 warning out of order: choice 2 leads to the label on line 3 (\"y\"), not to \"x\"",
+                       "3:9 warning choice 1 leads to the label on line 2 (\"x\"), not to \"y\""};
+    QTest::newRow("choice numbers out of order to one label")
+        << QByteArray("a\n#branch 2 b x more\n#branch 1 a x n\n## x\n#end\n") << QStringList{};
     QTest::newRow("question below the choices")
         << QByteArray("#jump q\n## x\n#end\n## q\n#branch 1 a x more\n質問\n") << QStringList{};
     QTest::newRow("question below a choice that leads nowhere")
         << QByteArray("#branch 1 a nowhere more\n質問\n")
         << QStringList{"1 warning no label line is \"## nowhere\"", "3:1 error without \"#end\""};
+    QTest::newRow("question reached by a jump below the choices")
+        << QByteArray("#branch 1 a x more\n#jump q\n## x\n#end\n## q\n質問\n\n#end\n")
+        << QStringList{"8:1 warning no path from the top reaches this line"};
+    QTest::newRow("question reached by a jump below a choice that leads nowhere")
+        << QByteArray("#branch 1 a nowhere more\n#jump q\n## q\n質問\n\n#end\n")
+        << QStringList{"1 warning no label line is \"## nowhere\"", "5:1 error empty line"};
+    QTest::newRow("group across a jump")
+        << QByteArray("#branch 1 a x more\n#jump q\n## x\nx\n#end\n## y\ny\n#end\n## q\n#branch 2 b y n\n")
+        << QStringList{};
+    QTest::newRow("group closed after a jump")
+        << QByteArray("#branch 2 a x more\n#jump q\n## x\n#end\n## q\n#back good.png\n質問\n")
+        << QStringList{"1:9 error choice 2 has no label: its group has 1"};
+    QTest::newRow("group across a jump to a missing label")
+        << QByteArray("#branch 1 a x more\n#jump nowhere\n#branch 2 b y n\n## x\n#end\n## y\n#end\n")
+        << QStringList{"2:7 warning no label line is \"## nowhere\""};
     QTest::newRow("groups apart") << QByteArray("#branch 1 a x n\n## x\n#branch 1 b y n\n## y\n#end\n")
                                   << QStringList{};
 
@@ -204,21 +229,39 @@ void tst_checker::findings_data()
         << QStringList{"1:1 warning did you mean #putChar?", "2:1 warning did you mean #jump?",
                        "3:1 warning did you mean #back?", "4:1 warning did you mean #branch?",
                        "5:1 warning did you mean #end?", "6:1 warning did you mean #end?"};
+    QTest::newRow("keyword run into its next field")
+        << QByteArray("#putChar\xE3\x80\x80good.png L\n#jump\tx\n#back\xC2\xA0good.png\nx\n#end\n")
+        << QStringList{"1:1 warning \"#putChar\" is followed by an ideographic space, which does not separate fields",
+                       "2:1 warning \"#jump\" is followed by a tab", "3:1 warning \"#back\" is followed by U+00A0"};
+    QTest::newRow("full-width number sign")
+        << QByteArray("\xEF\xBC\x83jump x\n\xE3\x80\x80\xEF\xBC\x83" "End\n\xEF\xBC\x83\xE6\xB3\xA8\n#end\n")
+        << QStringList{"1:1 warning \"＃jump\" starts with a full-width \"＃\", so the line is shown as text; did "
+                       "you mean #jump?",
+                       "2:2 warning did you mean #end?"};
     QTest::newRow("missing labels")
         << QByteArray("#jump nowhere\n#jump Finale\n#jump fin\\nale\na\n## finale\n#end\n")
         << QStringList{"1:7 warning no label line is \"## nowhere\", so this jump is passed over",
                        "2:7 warning did you mean \"## finale\"?", "3:7 warning no label line"};
+    QTest::newRow("nearest label, the first of two as near")
+        << QByteArray("a\n#jump abcx\n## abcd\n## abc\n#end\n")
+        << QStringList{"2:7 warning did you mean \"## abcd\"?"};
     QTest::newRow("label with an ideographic space")
         << QByteArray("#branch 1 はい yes\xE3\x80\x80 n\n## yes\n#end\n")
         << QStringList{"1:14 warning differs from it only in white space (field 4 of \"#branch\" is not trimmed)"};
     QTest::newRow("label forms") << QByteArray("##name\n##  name\n ##\tname\na\n#end\n")
                                  << QStringList{"1:1 warning \"##name\" is not a label line",
                                                 "2:1 warning no jump can reach", "3:2 warning is not a label"};
+    QTest::newRow("label holding a line break") << QByteArray("## a\\nb\n## c\\n\nx\n#end\n")
+                                                << QStringList{"1:1 warning no jump can reach",
+                                                               "2:1 warning no jump can reach"};
     QTest::newRow("shadowed label") << QByteArray("## a\nx\n## a\n#end\n")
                                     << QStringList{"3:1 warning label \"a\" is already on line 1"};
     QTest::newRow("unreached lines")
         << QByteArray("a\n#jump b\nlost\n\n#back good.png\n## b\n#end\n# after\n")
         << QStringList{"3:1 warning no path from the top reaches this line, nor the 2 line(s) after it"};
+    QTest::newRow("unreached lines up to blank lines at the end")
+        << QByteArray("a\n#end\nlost\n## b\nlost\n#end\n\n\n")
+        << QStringList{"3:1 warning no path from the top reaches this line, nor the 3 line(s) after it"};
     QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF#back good.png\na\n#end\n")
                                      << QStringList{"1:1 warning byte-order mark"};
     QTest::newRow("byte-order mark before text") << QByteArray("\xEF\xBB\xBF" "a\n#end\n") << QStringList{};
@@ -260,8 +303,13 @@ void tst_checker::findings()
 void tst_checker::text_measure_agrees_with_wrapping()
 {
     const QFont font = QApplication::font();
-    const QString pieces[] = {QStringLiteral("あ"), QStringLiteral("W"), QStringLiteral("i"),
-                              QStringLiteral("漢字 かな "), QStringLiteral("ー")};
+    const QString pieces[] = {QStringLiteral("あ"),          QStringLiteral("W"),
+                              QStringLiteral("i"),           QStringLiteral("漢字 かな "),
+                              QStringLiteral("ー"),          QStringLiteral("long "),
+                              QStringLiteral("AVAV To. "),   QStringLiteral("office "),
+                              QStringLiteral("x\t"),         QStringLiteral("あ　"),
+                              QStringLiteral("e\u0301"),     QStringLiteral("か\u3099"),
+                              QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7")};
     int overflowing = 0;
     for (const QString& piece : pieces) {
         for (int count = 1; count <= 400; count += 3) {
@@ -418,6 +466,17 @@ void tst_checker::program_without_a_scenario()
     const check_run bad = run_checker({}, empty.path());
     QCOMPARE(bad.status, 1);
     QVERIFY2(bad.err.startsWith(QLatin1String("scenario.txt:2: invalid UTF-8")), qPrintable(bad.err));
+
+    // Given a folder, the report names the file there, as the findings do.
+    const QString folder = QFileInfo(empty.path()).fileName();
+    const QString above = QFileInfo(empty.path()).absolutePath();
+    const check_run named = run_checker({folder + QLatin1Char('/')}, above);
+    QCOMPARE(named.status, 1);
+    QVERIFY2(named.err.startsWith(folder + QLatin1String("/scenario.txt:2: invalid UTF-8")), qPrintable(named.err));
+    QVERIFY(file.remove());
+    const check_run gone = run_checker({folder}, above);
+    QCOMPARE(gone.status, 1);
+    QCOMPARE(gone.err.trimmed(), folder + QLatin1String("/scenario.txt: no such file"));
 }
 
 void tst_checker::help()
@@ -429,6 +488,11 @@ void tst_checker::help()
 
     const check_run wrong = run_checker({QStringLiteral("a"), QStringLiteral("b")});
     QCOMPARE(wrong.status, 1);
+
+    // An empty folder name, as a script may pass it, is the working directory.
+    QTemporaryDir empty;
+    const check_run here = run_checker({QString()}, empty.path());
+    QCOMPARE(here.err.trimmed(), QStringLiteral("scenario.txt: no such file in the working directory"));
 }
 
 void tst_checker::edit_distance_data()

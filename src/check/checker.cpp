@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <span>
 #include <unordered_map>
 
 namespace velmora {
@@ -53,37 +54,95 @@ bool equal_ignoring_case(std::string_view a, std::string_view b)
            });
 }
 
-// "did you mean" for a keyword that is none of the five but close to one.
-std::optional<QString> near_keyword(std::string_view keyword)
+QString name_of_white_space(char32_t c)
 {
-    // Longer keywords are comments ("#comment", "#memo" and the like); a byte
-    // count bounds the characters from above, so this is a cheap refusal.
-    if (keyword.size() < 2 || keyword.size() > 40)
-        return std::nullopt;
+    if (c == '\t')
+        return QStringLiteral("a tab");
+    if (c == 0x3000)
+        return QStringLiteral("an ideographic space");
+    return QStringLiteral("U+") + QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
+
+// One of the five run into the next field by a white space character that
+// does not cut fields: a tab, or an ideographic space typed with Japanese input.
+std::optional<QString> keyword_run_on(std::string_view keyword)
+{
     for (const std::string_view k : keywords) {
-        if (equal_ignoring_case(keyword, k)) {
-            return QStringLiteral("unknown keyword %1 differs from \"%2\" only in case, so the line is "
-                                  "passed over; did you mean %2?")
-                .arg(quoted(keyword), QLatin1String(k.data(), qsizetype(k.size())));
-        }
+        if (!keyword.starts_with(k) || keyword.size() == k.size())
+            continue;
+        int length = 0;
+        const auto* p = reinterpret_cast<const unsigned char*>(keyword.data() + k.size());
+        const char32_t c = utf8::decode(p, p + (keyword.size() - k.size()), &length);
+        if (length == 0 || !is_white_space(c))
+            continue;
+        return QStringLiteral("unknown keyword %1: \"%2\" is followed by %3, which does not separate fields, "
+                              "so the line is passed over; put a space after \"%2\"")
+            .arg(quoted(keyword), QLatin1String(k.data(), qsizetype(k.size())), name_of_white_space(c));
     }
-    const std::u32string word = to_code_points(keyword);
+    return std::nullopt;
+}
+
+// The one of the five that a word is the same as, or differs from only in
+// case or by one or two letters; empty when there is none.
+std::string_view nearest_keyword(std::string_view word)
+{
+    // Longer words are comments ("#comment", "#memo" and the like); a byte
+    // count bounds the characters from above, so this is a cheap refusal.
+    if (word.size() < 2 || word.size() > 40)
+        return {};
+    for (const std::string_view k : keywords) {
+        if (equal_ignoring_case(word, k))
+            return k;
+    }
+    const std::u32string points = to_code_points(word);
     std::string_view best;
     int best_distance = 3;
     for (const std::string_view k : keywords) {
         const std::u32string target(k.begin(), k.end());
-        if (word.size() + 2 < target.size() || word.size() > target.size() + 2)
+        if (points.size() + 2 < target.size() || points.size() > target.size() + 2)
             continue;
-        const int d = edit_distance(word, target);
+        const int d = edit_distance(points, target);
         if (d < best_distance) {
             best_distance = d;
             best = k;
         }
     }
+    return best;
+}
+
+// "did you mean" for a keyword that is none of the five but close to one.
+std::optional<QString> near_keyword(std::string_view keyword)
+{
+    if (auto run_on = keyword_run_on(keyword))
+        return run_on;
+    const std::string_view best = nearest_keyword(keyword);
     if (best.empty())
         return std::nullopt;
+    const QLatin1String name(best.data(), qsizetype(best.size()));
+    if (equal_ignoring_case(keyword, best)) {
+        return QStringLiteral("unknown keyword %1 differs from \"%2\" only in case, so the line is "
+                              "passed over; did you mean %2?")
+            .arg(quoted(keyword), name);
+    }
     return QStringLiteral("unknown keyword %1, so the line is passed over; did you mean %2?")
-        .arg(quoted(keyword), QLatin1String(best.data(), qsizetype(best.size())));
+        .arg(quoted(keyword), name);
+}
+
+// A text line that starts with a full-width number sign, typed with Japanese
+// input, and would be a command with the ASCII one.
+std::optional<QString> full_width_keyword(std::string_view line)
+{
+    constexpr std::string_view full_width_sign = "\xEF\xBC\x83"; // U+FF03
+    if (!line.starts_with(full_width_sign))
+        return std::nullopt;
+    const std::string_view first = split_fields(line)[1];
+    std::string ascii(1, '#');
+    ascii.append(first.substr(full_width_sign.size()));
+    const std::string_view best = nearest_keyword(ascii);
+    if (best.empty())
+        return std::nullopt;
+    return QStringLiteral("%1 starts with a full-width \"＃\", so the line is shown as text; did you mean %2?")
+        .arg(quoted(first), QLatin1String(best.data(), qsizetype(best.size())));
 }
 
 // The text with every white space character taken out.
@@ -124,10 +183,13 @@ private:
     {
         if (stripped_.empty() && !labels_.empty()) {
             words_.reserve(labels_.size());
-            for (const std::string_view label : labels_) {
-                words_.push_back(to_code_points(label));
-                stripped_.emplace(without_white_space(label), label);
+            for (size_t i = 0; i < labels_.size(); ++i) {
+                words_.push_back(label_word{to_code_points(labels_[i]), i});
+                stripped_.emplace(without_white_space(labels_[i]), labels_[i]);
             }
+            std::stable_sort(words_.begin(), words_.end(), [](const label_word& a, const label_word& b) {
+                return a.points.size() < b.points.size();
+            });
         }
         const auto same = stripped_.find(without_white_space(name));
         if (same != stripped_.end()) {
@@ -138,25 +200,37 @@ private:
         const std::u32string word = to_code_points(name);
         // A name of a few characters is near any other; allow an edit in three at most.
         int best_distance = std::max<int>(1, int(word.size()) / 3) + 1;
-        std::string_view best;
-        for (size_t i = 0; i < words_.size() && budget_ > 0; ++i) {
-            const std::u32string& other = words_[i];
-            if (std::abs(int(other.size()) - int(word.size())) >= best_distance)
-                continue;
+        constexpr size_t nothing = size_t(-1);
+        size_t best = nothing; // the first label in the script at the least distance
+        // Only labels whose lengths differ by less than the distance can be
+        // nearer, so the scan starts at the shortest of them and stops past the longest.
+        const size_t shortest = word.size() >= size_t(best_distance) ? word.size() - size_t(best_distance) + 1 : 0;
+        auto at = std::partition_point(words_.begin(), words_.end(),
+                                       [&](const label_word& w) { return w.points.size() < shortest; });
+        for (; at != words_.end() && budget_ > 0; ++at) {
+            const std::u32string& other = at->points;
+            if (int(other.size()) - int(word.size()) > best_distance)
+                break;
             budget_ -= qint64(word.size() + 1) * qint64(other.size() + 1);
             const int d = edit_distance(word, other);
-            if (d < best_distance && d < int(word.size())) {
+            if (d >= int(word.size()))
+                continue;
+            if (d < best_distance || (d == best_distance && best != nothing && at->index < best)) {
                 best_distance = d;
-                best = labels_[i];
+                best = at->index;
             }
         }
-        if (best.empty())
+        if (best == nothing)
             return QString();
-        return QStringLiteral("; did you mean \"## %1\"?").arg(decode_text(best));
+        return QStringLiteral("; did you mean \"## %1\"?").arg(decode_text(labels_[best]));
     }
 
     const std::vector<std::string_view>& labels_;
-    std::vector<std::u32string> words_; // the labels as code points
+    struct label_word {
+        std::u32string points; // the label as code points
+        size_t index;          // in labels_, which are in script order
+    };
+    std::vector<label_word> words_; // shortest first
     std::unordered_map<std::u32string, std::string_view> stripped_;
     std::unordered_map<std::string_view, QString> cache_;
     // Table cells of the edit distance, a few milliseconds' work; past it the
@@ -170,6 +244,7 @@ struct choice_member {
     qsizetype line;
     int column;
     qint64 number;
+    std::string_view label;
 };
 
 class checker {
@@ -186,7 +261,9 @@ public:
         close_group();
         report_missing_labels();
         report_loops();
-        report_reach();
+        const std::vector<quint8> reached = reach();
+        report_groups(reached);
+        report_reach(reached);
         std::stable_sort(found_.begin(), found_.end(), [](const finding& a, const finding& b) {
             return a.line != b.line ? a.line < b.line : a.column < b.column;
         });
@@ -237,11 +314,9 @@ private:
             return;
         case line_kind::text:
             flags |= says_something;
-            // A question below choices that read on: the message box leads on
-            // only after a press on a choice whose label is missing.
-            if (!group_.empty() && !group_label_missing_)
-                flags &= quint8(~leads_on);
             close_group();
+            if (auto hint = full_width_keyword(line))
+                add(i, column_of(raw, line), severity::warning, *hint);
             if (tools_.text_overflows && tools_.text_overflows(line)) {
                 add(i, column_of(raw, line), severity::warning,
                     QStringLiteral("this text needs more than the message box's five lines; the rest is cut off"));
@@ -265,7 +340,6 @@ private:
             read_branch_line(i, raw, read_branch(f));
             break;
         case command::jump:
-            close_group();
             read_jump_line(i, raw, line, read_jump(f));
             break;
         case command::end:
@@ -342,11 +416,15 @@ private:
     void read_jump_line(qsizetype i, std::string_view raw, std::string_view line, const jump_form& form)
     {
         if (form.fault) {
+            close_group();
             fault(i, raw, *form.fault);
             return;
         }
         qsizetype target = 0;
         if (lookup_label(form.name, &target)) {
+            // Buttons stay up across a jump; the group goes on where the jump
+            // lands, which reading the file in order cannot follow.
+            close_group(i);
             jump_targets_.emplace(i, target);
             flags_[size_t(i)] |= jumps;
             jump_columns_.emplace(i, column_of(raw, line));
@@ -377,7 +455,8 @@ private:
             add(i, column_of(raw, form.caption), severity::warning,
                 QStringLiteral("caption %1 is wider than its button").arg(quoted(form.caption)));
         }
-        group_.push_back(choice_member{i, number_column, form.number});
+        group_.push_back(choice_member{i, number_column, form.number, form.label});
+        flags_[size_t(i)] |= adds_choice;
 
         qsizetype target = 0;
         const bool found = lookup_label(form.label, &target);
@@ -387,15 +466,10 @@ private:
         } else {
             missing_.push_back(missing_label{i, column_of(raw, form.label), form.label, true});
         }
-        group_label_missing_ = group_label_missing_ || !found;
 
         if (form.missing_mark)
             fault(i, raw, *form.missing_mark);
         if (form.waits || form.missing_mark) {
-            // The group waits for a press on one of its buttons; the message box
-            // leads on only after a press whose label is missing.
-            if (!group_label_missing_)
-                flags_[size_t(i)] &= quint8(~leads_on);
             close_group();
         } else {
             flags_[size_t(i)] |= goes_on;
@@ -438,6 +512,14 @@ private:
                     .arg(quoted(form)));
             return;
         }
+        if (has_escape(*name)) {
+            add(i, column_of(raw, form), severity::warning,
+                QStringLiteral("%1 is a label that no jump can reach: a name holding \"\\n\" matches no "
+                               "name a \"#jump\" or \"#branch\" gives")
+                    .arg(quoted(form)));
+            return;
+        }
+        flags_[size_t(i)] |= is_label;
         const qsizetype first = *script_.find_label(*name);
         if (first != i) {
             add(i, column_of(raw, form),
@@ -452,19 +534,73 @@ private:
 
     // A group whose numbers do not run 1 to k has a button whose label is not
     // the one meant, or a press that finds no label at all.
-    void close_group()
+    // Keeps the group read so far for the checks once the paths are known.
+    void close_group(qsizetype left_by_jump = none)
     {
         if (group_.empty())
             return;
-        const auto k = qint64(group_.size());
+        groups_.push_back(read_group{members_.size(), group_.size(), left_by_jump});
+        members_.insert(members_.end(), group_.begin(), group_.end());
+        group_.clear();
+    }
+
+    // A group that a jump leaves open to more "#branch" lines, or that a path
+    // reaches only while buttons from above are up, is part of a group made
+    // along that path; the others are whole as read.
+    void report_groups(const std::vector<quint8>& reached)
+    {
+        std::vector<qint8> adds_more(size_t(size_), -1);
+        for (const read_group& g : groups_) {
+            const quint8 first = reached[size_t(members_[g.first].line)];
+            if (first != 0 && !(first & on))
+                continue;
+            if (g.left_by_jump != none && adds_choice_before_stop(step_next(g.left_by_jump), adds_more))
+                continue;
+            check_group(std::span<const choice_member>(members_.data() + g.first, g.count));
+        }
+    }
+
+    // Whether the step from line `from` reaches a "#branch" line before it
+    // stops. Each line is followed once over all calls: the answer is kept for
+    // every line on the way.
+    bool adds_choice_before_stop(qsizetype from, std::vector<qint8>& known) const
+    {
+        std::vector<qsizetype> way;
+        qsizetype at = from;
+        bool answer = false;
+        for (;;) {
+            if (at == none)
+                break;
+            if (known[size_t(at)] >= 0) {
+                answer = known[size_t(at)] == 1;
+                break;
+            }
+            if (flags_[size_t(at)] & adds_choice) {
+                answer = true;
+                break;
+            }
+            known[size_t(at)] = 0; // a loop back here adds nothing
+            way.push_back(at);
+            at = step_next(at);
+        }
+        for (const qsizetype line : way)
+            known[size_t(line)] = answer ? 1 : 0;
+        return answer;
+    }
+
+    void check_group(std::span<const choice_member> group)
+    {
+        const auto k = qint64(group.size());
         std::vector<qsizetype> taken(size_t(k) + 1, -1);
-        for (const choice_member& m : group_) {
+        bool broken = false;
+        for (const choice_member& m : group) {
+            broken = broken || m.number > k || taken[size_t(m.number)] >= 0;
             if (m.number > k) {
                 add(m.line, m.column, severity::error, missing_choice_report(m.number, k));
             } else if (taken[size_t(m.number)] >= 0) {
                 add(m.line, m.column, severity::error,
-                    QStringLiteral("choice number %1 is already given on line %2 of its group, so the choice "
-                                   "numbers do not run from 1 to %3")
+                    QStringLiteral("choice number %1 is already given on line %2, so the choice numbers of "
+                                   "its group do not run from 1 to %3")
                         .arg(m.number)
                         .arg(taken[size_t(m.number)] + 1)
                         .arg(k));
@@ -472,8 +608,25 @@ private:
                 taken[size_t(m.number)] = m.line;
             }
         }
-        group_.clear();
-        group_label_missing_ = false;
+        if (!broken)
+            report_choice_order(group);
+    }
+
+    // Numbers 1 to k given out of order: each button still leads to the label
+    // of the group's line at its number's place, which is seldom the one on its
+    // own line.
+    void report_choice_order(std::span<const choice_member> group)
+    {
+        for (const choice_member& m : group) {
+            const choice_member& goes_to = group[size_t(m.number - 1)];
+            if (goes_to.label == m.label)
+                continue;
+            add(m.line, m.column, severity::warning,
+                QStringLiteral("the choice numbers of this group are out of order: choice %1 leads to the "
+                               "label on line %2 (%3), not to %4")
+                    .arg(QString::number(m.number), QString::number(goes_to.line + 1), quoted(goes_to.label),
+                         quoted(m.label)));
+        }
     }
 
     void report_missing_labels()
@@ -519,22 +672,47 @@ private:
         } while (at != entry);
     }
 
-    void report_reach()
+    // Whether the message box leads on where a line is reached: choice buttons
+    // that are up turn it off until one is pressed, and a press on one whose
+    // label is missing turns it on again where the reading stopped.
+    enum advancing : quint8 {
+        on = 1,
+        off = 2,          // every button up leads to a label
+        off_but_lost = 4, // a button up has no label to lead to
+    };
+
+    // The lines a path from the top reaches, each with the ways it is reached.
+    std::vector<quint8> reach() const
     {
-        std::vector<bool> reached(size_t(size_), false);
-        std::vector<qsizetype> pending{0};
-        reached[0] = true;
-        while (!pending.empty()) {
-            const qsizetype at = pending.back();
-            pending.pop_back();
-            const qsizetype choice = flags_[size_t(at)] & chooses ? choice_targets_.at(at) : none;
-            for (const qsizetype to : {next_of(at), choice}) {
-                if (to != none && !reached[size_t(to)]) {
-                    reached[size_t(to)] = true;
-                    pending.push_back(to);
-                }
+        std::vector<quint8> reached(size_t(size_), 0);
+        std::vector<std::pair<qsizetype, advancing>> pending;
+        const auto visit = [&](qsizetype line, advancing state) {
+            if (line != none && !(reached[size_t(line)] & state)) {
+                reached[size_t(line)] |= state;
+                pending.emplace_back(line, state);
             }
+        };
+        visit(0, on);
+        while (!pending.empty()) {
+            const auto [at, state] = pending.back();
+            pending.pop_back();
+            const quint8 flags = flags_[size_t(at)];
+            advancing after = state;
+            if (flags & adds_choice) {
+                if (flags & chooses)
+                    visit(choice_targets_.at(at), on);
+                after = !(flags & chooses) || state == off_but_lost ? off_but_lost : off;
+            }
+            if (flags & goes_on)
+                visit(next_of(at), after);
+            else if (after != off)
+                visit(next_of(at), on); // the next press on the message box
         }
+        return reached;
+    }
+
+    void report_reach(const std::vector<quint8>& reached)
+    {
         for (qsizetype i = 0; i < size_; ++i) {
             if (reached[size_t(i)]) {
                 if (flags_[size_t(i)] & empty)
@@ -544,11 +722,17 @@ private:
             if (!(flags_[size_t(i)] & says_something))
                 continue;
             const std::string_view raw = script_.line(i);
-            // The run of lines that no path reaches, up to the end entry.
+            // The run of lines that no path reaches, up to the end entry; it is
+            // counted up to its last line that says something, and not through
+            // the blank lines or comments after that.
             qsizetype end = i + 1;
-            while (end + 1 < size_ && !reached[size_t(end)])
+            qsizetype last = i;
+            while (end + 1 < size_ && !reached[size_t(end)]) {
+                if (flags_[size_t(end)] & (says_something | is_label))
+                    last = end;
                 ++end;
-            const qsizetype others = end - i - 1;
+            }
+            const qsizetype others = last - i;
             add(i, column_of(raw, normalise(raw)), severity::warning,
                 others > 0 ? QStringLiteral("no path from the top reaches this line, nor the %1 line(s) after it")
                                  .arg(others)
@@ -568,14 +752,23 @@ private:
         jumps = 4,          // to a found label instead of the next line
         chooses = 8,        // a choice button leads to a found label
         empty = 16,         // fails where a press reaches it
-        says_something = 32 // text or a command: not a comment, a label or an empty line
+        says_something = 32, // text or a command: not a comment, a label or an empty line
+        adds_choice = 64,    // puts up a choice button
+        is_label = 128       // a label line
     };
     std::vector<quint8> flags_;
     std::unordered_map<qsizetype, qsizetype> jump_targets_;
     std::unordered_map<qsizetype, qsizetype> choice_targets_;
     std::unordered_map<qsizetype, int> jump_columns_;
     std::vector<choice_member> group_;
-    bool group_label_missing_ = false;
+    // Every group as read, closed where the reading would stop or leave.
+    struct read_group {
+        size_t first; // in members_
+        size_t count;
+        qsizetype left_by_jump; // the "#jump" line, or none
+    };
+    std::vector<choice_member> members_;
+    std::vector<read_group> groups_;
     std::vector<std::string_view> labels_;
     std::unordered_map<std::string_view, std::optional<QString>> keyword_hints_;
     std::vector<missing_label> missing_;

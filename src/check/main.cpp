@@ -51,6 +51,9 @@ int main(int argc, char* argv[])
         folder = arg;
         has_folder = true;
     }
+    // An empty folder name, as a script may pass it, is the working directory.
+    if (folder.isEmpty())
+        has_folder = false;
 
     // Text is measured with the player's font, which needs the toolkit's
     // fonts but no screen.
@@ -67,7 +70,9 @@ int main(int argc, char* argv[])
 
     QString path = QString::fromLatin1(velmora::scenario::file_name);
     if (has_folder)
-        path = (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) + path;
+        path = (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QDir::separator()) ? folder
+                                                                                         : folder + QLatin1Char('/'))
+            + path;
 
     QString error;
     auto script = velmora::scenario::load_file(path, &error);

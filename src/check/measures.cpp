@@ -9,6 +9,9 @@
 
 #include <QPushButton>
 
+#include <algorithm>
+#include <cmath>
+
 namespace velmora {
 
 text_measure::text_measure(const QFont& font)
@@ -28,11 +31,36 @@ qreal text_measure::measure(char32_t c)
     return metrics_.horizontalAdvance(QString::fromUcs4(&c, 1));
 }
 
-bool text_measure::clearly_fits(std::string_view text)
+namespace {
+
+// Characters that a layout never draws narrower than their own advance, bar
+// kerning: no marks that combine with the one before, no joiners (a family of
+// emoji joined by them is one picture), no scripts whose letters join.
+bool keeps_its_advance(char32_t c)
 {
+    return c < 0x300 || (c >= 0x3000 && c <= 0x9FFF && !(c >= 0x302A && c <= 0x302F) && c != 0x3099 && c != 0x309A)
+        || (c >= 0xFF01 && c <= 0xFFEF);
+}
+
+} // namespace
+
+text_measure::verdict text_measure::estimate(std::string_view text)
+{
+    // A part narrower than this fits on one row, whatever the layout does.
     const qreal room = wrap_width_ - slack_;
-    int parts = 1;
-    qreal width = 0;
+    // The most that the summed advances of the characters on one row can come
+    // to: kerning and shaping narrow a row, never by a quarter.
+    const qreal row_holds = (wrap_width_ + slack_) * 1.25;
+    bool fits = true;
+    qreal rows_at_least = 0; // over the parts between line breaks
+    qreal width = 0;         // of the part so far
+    // Of the part so far, of the characters that keep their advance but white
+    // space, which may hang past a row's end.
+    qreal ink = 0;
+    const auto end_part = [&] {
+        rows_at_least += std::max<qreal>(1, std::ceil(ink / row_holds));
+        fits = fits && width <= room;
+    };
     // The line list holds only well-formed UTF-8, so the characters are read
     // without checks; this runs on every text line of the script.
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -41,9 +69,11 @@ bool text_measure::clearly_fits(std::string_view text)
         char32_t c = *p;
         if (c < 0x80) {
             if (c == '\\' && end - p >= 2 && p[1] == 'n') {
-                if (++parts > message_box::rows)
-                    return false;
+                end_part();
+                if (rows_at_least >= message_box::rows)
+                    return verdict::overflows; // the part after this break has no row left
                 width = 0;
+                ink = 0;
                 p += 2;
                 continue;
             }
@@ -58,21 +88,37 @@ bool text_measure::clearly_fits(std::string_view text)
             c = (c & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
             p += 4;
         }
-        // Tabs and the characters that break a line on their own are left to the layout.
-        if (c < 0x20 || c == 0x85 || c == 0x2028 || c == 0x2029)
-            return false;
+        // Tabs and the characters that break a line on their own are left to
+        // the layout; they count as nothing toward the rows a part needs.
+        if (c < 0x20 || c == 0x85 || c == 0x2028 || c == 0x2029) {
+            fits = false;
+            continue;
+        }
         const float known = c < 0x10000 ? advances_[c] : -1.0f;
-        width += known >= 0 ? known : measure(c);
-        if (width > room)
-            return false;
+        const qreal advance = known >= 0 ? known : measure(c);
+        width += advance;
+        if (keeps_its_advance(c) && !is_white_space(c)) {
+            ink += advance;
+            if (ink > (message_box::rows - rows_at_least) * row_holds)
+                return verdict::overflows;
+        }
     }
-    return true;
+    end_part();
+    if (rows_at_least > message_box::rows)
+        return verdict::overflows;
+    return fits ? verdict::fits : verdict::unknown;
 }
 
 bool text_measure::overflows(std::string_view normalised)
 {
-    if (clearly_fits(normalised))
+    switch (estimate(normalised)) {
+    case verdict::fits:
         return false;
+    case verdict::overflows:
+        return true;
+    case verdict::unknown:
+        break;
+    }
     return wrap_lines(decode_text(normalised), font_, wrap_width_, message_box::rows + 1).size()
         > message_box::rows;
 }

@@ -19,14 +19,16 @@ public:
     explicit text_measure(const QFont& font);
 
     // Whether the normalised text line needs more than the box's lines. A line
-    // that clearly fits is not laid out: each part between line breaks is
-    // summed from the advances of its characters, each measured once.
+    // that clearly fits or clearly overflows is not laid out: each part between
+    // line breaks is summed from the advances of its characters, each measured once.
     bool overflows(std::string_view normalised);
 
 private:
-    // Whether every part fits on one line of the box by that sum; nothing when
-    // only laying the text out can tell.
-    bool clearly_fits(std::string_view normalised);
+    enum class verdict { fits, overflows, unknown };
+    // What the sums of the advances tell: every part fits on one line of the
+    // box, or the parts need more lines than the box has even if every line
+    // were filled to its end; unknown when only laying the text out can tell.
+    verdict estimate(std::string_view normalised);
     // Measures a character's advance and keeps it.
     qreal measure(char32_t c);
 

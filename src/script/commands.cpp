@@ -1,5 +1,7 @@
 #include "script/commands.h"
 
+#include <algorithm>
+
 namespace velmora {
 
 namespace {
@@ -128,6 +130,12 @@ QString on_one_line(QString text)
         {QChar(u'\0'), QLatin1String("\\0")},        {QChar(0x85), QLatin1String("\\u0085")},
         {QChar(0x2028), QLatin1String("\\u2028")}, {QChar(0x2029), QLatin1String("\\u2029")},
     };
+    // Most reports hold none of them: one look over the text, not one a character.
+    const bool plain = std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.unicode() < 0x20 || c.unicode() == 0x85 || c.unicode() == 0x2028 || c.unicode() == 0x2029;
+    });
+    if (plain)
+        return text;
     for (const auto& [c, escape] : escapes)
         text.replace(c, escape);
     return text;

@@ -104,7 +104,8 @@ std::optional<QByteArray> read_regular_file(const QString& path, qint64 max_byte
     // and a device such as /dev/zero never ends.
     const QFileInfo info(path);
     if (!info.exists()) {
-        *error = QStringLiteral(": no such file in the working directory");
+        *error = info.fileName() == path ? QStringLiteral(": no such file in the working directory")
+                                         : QStringLiteral(": no such file");
         return std::nullopt;
     }
     if (info.isDir()) {
@@ -204,7 +205,8 @@ std::optional<scenario> scenario::load(QString* error)
 
 std::optional<scenario> scenario::load_file(const QString& path, QString* error, qint64 max_bytes)
 {
-    const QString name = QFileInfo(path).fileName();
+    // Named as given, so that a report about a file in another folder points at it.
+    const QString& name = path;
     QString what;
     std::optional<QByteArray> bytes = read_regular_file(path, std::min(max_bytes, max_file_size), &what);
     if (!bytes) {
