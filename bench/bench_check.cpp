@@ -3,6 +3,7 @@
 // loaded line list, and beside them the player's load of the same file.
 #include "bench_options.h"
 #include "generated_inputs.h"
+#include "scenario_file.h"
 
 #include "check/checker.h"
 #include "check/measures.h"
@@ -11,14 +12,12 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -27,21 +26,15 @@ bench_options options;
 
 int scenario_lines() { return options.small ? 20'000 : 1'000'000; }
 
-// The folder holding the generated scenario.txt.
-const QString& scenario_folder()
+const QString& scenario_path()
 {
     static QTemporaryDir dir;
-    static const QString path = [] {
-        const QByteArray bytes = bench_inputs::long_scenario(scenario_lines());
-        QFile file(dir.filePath(QStringLiteral("scenario.txt")));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
-        return dir.path();
-    }();
+    static const QString path = write_scenario_file(dir, bench_inputs::long_scenario(scenario_lines()));
     return path;
 }
 
-QString scenario_path() { return QDir(scenario_folder()).filePath(QStringLiteral("scenario.txt")); }
+// The folder holding the generated scenario.txt.
+QString scenario_folder() { return QFileInfo(scenario_path()).path(); }
 
 void set_bytes_processed(benchmark::State& state)
 {
@@ -74,16 +67,7 @@ BENCHMARK(check_program)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The reference: the player's start-up load of the same file.
 void player_load(benchmark::State& state)
 {
-    const QString path = scenario_path();
-    for (auto _ : state) {
-        QString error;
-        auto list = velmora::scenario::load_file(path, &error);
-        if (!list) {
-            state.SkipWithError("the generated scenario does not load");
-            break;
-        }
-        benchmark::DoNotOptimize(list->size());
-    }
+    time_load_file(state, scenario_path());
     set_bytes_processed(state);
 }
 BENCHMARK(player_load)->Unit(benchmark::kMillisecond)->UseRealTime();

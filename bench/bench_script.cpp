@@ -6,6 +6,7 @@
 // entry and the label search.
 #include "bench_options.h"
 #include "generated_inputs.h"
+#include "scenario_file.h"
 
 #include "script/line_grammar.h"
 #include "script/line_scan.h"
@@ -47,13 +48,7 @@ const QByteArray& scenario_bytes()
 const QString& large_path()
 {
     static QTemporaryDir dir;
-    static const QString path = [] {
-        const QString p = dir.filePath(QStringLiteral("scenario.txt"));
-        QFile file(p);
-        if (!file.open(QIODevice::WriteOnly) || file.write(large_bytes()) != large_bytes().size())
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(p));
-        return p;
-    }();
+    static const QString path = write_scenario_file(dir, large_bytes());
     return path;
 }
 
@@ -155,16 +150,7 @@ BENCHMARK(line_starts)->ArgName("fast")->Arg(1)->Arg(0)->Unit(benchmark::kMillis
 // for the file each time (the file itself is in the system's cache).
 void load_file(benchmark::State& state)
 {
-    const QString path = large_path();
-    for (auto _ : state) {
-        QString error;
-        auto list = velmora::scenario::load_file(path, &error);
-        if (!list) {
-            state.SkipWithError("the generated scenario does not load");
-            break;
-        }
-        benchmark::DoNotOptimize(list->size());
-    }
+    time_load_file(state, large_path());
     set_bytes_processed(state);
 }
 BENCHMARK(load_file)->Unit(benchmark::kMillisecond);

@@ -41,6 +41,39 @@ QByteArray with_nul(const char (&text)[n])
 
 QString line_prefix(qsizetype line) { return QStringLiteral("scenario.txt:%1: ").arg(line); }
 
+// How the program ended when started in a folder.
+struct program_run {
+    bool finished = false;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int exit_code = -1;
+    QString error; // what it wrote on stderr
+};
+
+// The program started in `folder` without a display, as far as `wait_ms` lets
+// it run; one still running then is killed.
+program_run run_program(const QString& folder, int wait_ms)
+{
+    QProcess program;
+    program.setWorkingDirectory(folder);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(VELMORA_BINARY), QStringList());
+    program_run run;
+    run.finished = program.waitForFinished(wait_ms);
+    if (!run.finished) {
+        program.kill();
+        program.waitForFinished();
+    }
+    run.status = program.exitStatus();
+    run.exit_code = program.exitCode();
+    run.error = QString::fromUtf8(program.readAllStandardError());
+    return run;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(file_kind)
@@ -127,20 +160,12 @@ void tst_bad_scenarios::refused_at_start_up()
         }
     }
 
-    QProcess program;
-    program.setWorkingDirectory(folder.path());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(VELMORA_BINARY), QStringList());
-    QVERIFY(program.waitForFinished(120'000));
+    const program_run run = run_program(folder.path(), 120'000);
+    QVERIFY(run.finished);
 
-    const QString error = QString::fromUtf8(program.readAllStandardError());
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(program.exitCode() != 0, qPrintable(error));
+    const QString& error = run.error;
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QVERIFY2(run.exit_code != 0, qPrintable(error));
     QVERIFY2(error.endsWith(QLatin1Char('\n')) && error.count(QLatin1Char('\n')) == 1, qPrintable(error));
     const QString prefix = line > 0 ? line_prefix(line) : QStringLiteral("scenario.txt: ");
     QVERIFY2(error.startsWith(prefix), qPrintable(error));
@@ -270,26 +295,13 @@ void tst_bad_scenarios::files_that_never_end()
     else
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
 
-    QProcess program;
-    program.setWorkingDirectory(folder.path());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(VELMORA_BINARY), QStringList());
     // The program must give up at once, not read or wait for ever.
-    const bool finished = program.waitForFinished(30'000);
-    if (!finished) {
-        program.kill();
-        program.waitForFinished();
-    }
-    QVERIFY(finished);
+    const program_run run = run_program(folder.path(), 30'000);
+    QVERIFY(run.finished);
 
-    const QString error = QString::fromUtf8(program.readAllStandardError());
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(program.exitCode() != 0, qPrintable(error));
+    const QString& error = run.error;
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QVERIFY2(run.exit_code != 0, qPrintable(error));
     QVERIFY2(error.startsWith(QLatin1String("scenario.txt: is not a regular file")), qPrintable(error));
     QVERIFY2(error.endsWith(QLatin1Char('\n')) && error.count(QLatin1Char('\n')) == 1, qPrintable(error));
 #endif

@@ -1,6 +1,7 @@
 #include "picture_writer.h"
 #include "script/step_failure.h"
 #include "stage/picture_file.h"
+#include "support/capture.h"
 #include "support/fixtures.h"
 
 #include <QBuffer>
@@ -24,21 +25,12 @@
 #include <unistd.h>
 #endif
 
+using fixtures::failure_of;
+using fixtures::message_counter;
+using fixtures::stderr_capture;
 using velmora::step_failure;
 
 namespace {
-
-// The report of the step_failure that `action` throws, or nothing when it succeeds.
-template <typename action_type>
-std::optional<QString> failure_of(action_type&& action)
-{
-    try {
-        action();
-    } catch (const step_failure& failure) {
-        return failure.what;
-    }
-    return std::nullopt;
-}
 
 // What a report says after the quoted name, which is where its meaning lies:
 // a word that the name holds must not count.
@@ -48,81 +40,6 @@ QString after_name(const QString& report, const QString& name)
     return report.startsWith(prefix) ? report.mid(prefix.size())
                                      : QStringLiteral("<report does not start with %1>").arg(prefix);
 }
-
-// Counts the messages that reach the application's message handler while it lives.
-class message_counter {
-public:
-    message_counter() : previous_(qInstallMessageHandler(&count)) { counted = 0; }
-    ~message_counter() { qInstallMessageHandler(previous_); }
-    message_counter(const message_counter&) = delete;
-    message_counter& operator=(const message_counter&) = delete;
-
-    static inline int counted = 0;
-    static inline QString last;
-
-private:
-    static void count(QtMsgType, const QMessageLogContext&, const QString& text)
-    {
-        ++counted;
-        last = text;
-    }
-    QtMessageHandler previous_;
-};
-
-// Catches what the process writes to its standard error stream while it lives,
-// lines that decoders print on their own included.
-class stderr_capture {
-public:
-    stderr_capture() : file_(std::tmpfile())
-    {
-        std::fflush(stderr);
-        saved_ = dup_fd(fileno_of(stderr));
-        dup2_fd(fileno_of(file_), fileno_of(stderr));
-    }
-    ~stderr_capture()
-    {
-        restore();
-        std::fclose(file_);
-    }
-    stderr_capture(const stderr_capture&) = delete;
-    stderr_capture& operator=(const stderr_capture&) = delete;
-
-    QByteArray text()
-    {
-        restore();
-        QByteArray bytes;
-        std::rewind(file_);
-        char buffer[512];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;)
-            bytes.append(buffer, qsizetype(n));
-        return bytes;
-    }
-
-private:
-#ifdef Q_OS_WIN
-    static int fileno_of(FILE* f) { return _fileno(f); }
-    static int dup_fd(int fd) { return _dup(fd); }
-    static int dup2_fd(int from, int to) { return _dup2(from, to); }
-    static void close_fd(int fd) { _close(fd); }
-#else
-    static int fileno_of(FILE* f) { return fileno(f); }
-    static int dup_fd(int fd) { return dup(fd); }
-    static int dup2_fd(int from, int to) { return dup2(from, to); }
-    static void close_fd(int fd) { close(fd); }
-#endif
-    void restore()
-    {
-        if (saved_ < 0)
-            return;
-        std::fflush(stderr);
-        dup2_fd(saved_, fileno_of(stderr));
-        close_fd(saved_);
-        saved_ = -1;
-    }
-
-    FILE* file_;
-    int saved_ = -1;
-};
 
 // Hand-made PNG files, for what the toolkit's writer does not produce.
 quint32 crc32(const QByteArray& bytes)

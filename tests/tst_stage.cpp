@@ -2,6 +2,7 @@
 #include "stage/message_box.h"
 #include "stage/picture_surface.h"
 #include "stage/stage.h"
+#include "support/capture.h"
 #include "support/fixtures.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 
+using fixtures::failure_of;
 using velmora::message_box;
 using velmora::picture_surface;
 using velmora::stage;
@@ -34,18 +36,6 @@ void back(stage& s, const std::string& line)
 void put_char(stage& s, const std::string& line)
 {
     s.put_char(velmora::read_put_char(velmora::split_fields(velmora::normalise(line))));
-}
-
-// The report of the step_failure that `action` throws, or nothing when it succeeds.
-template <typename action_type>
-std::optional<QString> failure_of(action_type&& action)
-{
-    try {
-        action();
-    } catch (const step_failure& failure) {
-        return failure.what;
-    }
-    return std::nullopt;
 }
 
 QImage shot(const stage& s) { return s.window()->grab().toImage(); }

@@ -28,8 +28,32 @@ inline void record_break(const unsigned char* data, size_t i, size_t size, offse
     starts.push_back(quint32(i + 1));
 }
 
-// Line breaks in the 16 bytes at data[at], as bits.
+// Reads the characters from p up to stop, recording the line breaks among
+// them; the last one may end after stop. Gives where reading stopped, or null
+// at a byte that starts no character.
+inline const unsigned char* read_characters(const unsigned char* data, size_t size, const unsigned char* p,
+                                            const unsigned char* stop, offsets& starts)
+{
+    const unsigned char* const end = data + size;
+    while (p < stop) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            if (c == '\n' || c == '\r')
+                record_break(data, size_t(p - data), size, starts);
+            ++p;
+            continue;
+        }
+        int length = 0;
+        utf8::decode(p, end, &length);
+        if (length == 0)
+            return nullptr;
+        p += length;
+    }
+    return p;
+}
+
 #ifdef VELMORA_X86_64
+// Line breaks in the 16 bytes at data[at], as bits.
 inline unsigned break_bits_16(const unsigned char* data, size_t at)
 {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
@@ -190,41 +214,15 @@ bool find_line_starts_plain(const unsigned char* data, size_t from, size_t size,
         }
         if (p == end)
             return true;
-        // One character at a time up to the next ASCII byte.
-        const unsigned char* const stop = std::min(end, p + 16);
-        while (p < stop) {
-            const unsigned char c = *p;
-            if (c < 0x80) {
-                if (c == '\n' || c == '\r')
-                    record_break(data, size_t(p - data), size, starts);
-                ++p;
-                continue;
-            }
-            int length = 0;
-            utf8::decode(p, end, &length);
-            if (length == 0)
-                return false;
-            p += length;
-        }
+        // One character at a time through the next sixteen bytes.
+        p = read_characters(data, size, p, std::min(end, p + 16), starts);
+        if (!p)
+            return false;
         if (p >= end)
             return true;
     }
 #else
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            if (c == '\n' || c == '\r')
-                record_break(data, size_t(p - data), size, starts);
-            ++p;
-            continue;
-        }
-        int length = 0;
-        utf8::decode(p, end, &length);
-        if (length == 0)
-            return false;
-        p += length;
-    }
-    return true;
+    return read_characters(data, size, p, end, starts) != nullptr;
 #endif
 }
 

@@ -1,5 +1,6 @@
 #include "script/scenario.h"
 
+#include "script/commands.h"
 #include "script/line_grammar.h"
 #include "script/line_scan.h"
 #include "script/utf8.h"
@@ -324,20 +325,22 @@ void scenario::index_labels_and_runs()
 
 bool scenario::passed_over(qsizetype i) const
 {
-    // As a step carries the entry out: the keywords of the step's table of
-    // commands, "#end" compared after trimming.
+    // As a step carries the entry out: a line that selects no command, or a
+    // "#jump" to a name that no label carries.
     const std::string_view line = normalise(this->line(i));
     if (i + 1 >= size() || kind_of(line) != line_kind::command)
         return false;
     const fields f = split_fields(line);
-    const std::string_view keyword = f[1];
-    if (keyword == "#jump") {
-        if (!f.has(2))
-            return false;
-        const std::string_view name = normalise(f[2]);
-        return has_escape(name) || !find_label(name);
+    switch (command_of(f)) {
+    case command::none:
+        return true;
+    case command::jump: {
+        const jump_form form = read_jump(f);
+        return !form.fault && (has_escape(form.name) || !find_label(form.name));
     }
-    return keyword != "#back" && keyword != "#putChar" && keyword != "#branch" && normalise(keyword) != "#end";
+    default:
+        return false;
+    }
 }
 
 qsizetype scenario::passed_over_until(qsizetype i) const
