@@ -44,15 +44,15 @@ struct expected_finding {
     severity kind = severity::error;
     QString words;
 
-    static expected_finding parse(const QString& spec)
+    static expected_finding parse(const QString& row)
     {
         expected_finding e;
-        const QString place = spec.section(QLatin1Char(' '), 0, 0);
+        const QString place = row.section(QLatin1Char(' '), 0, 0);
         e.line = place.section(QLatin1Char(':'), 0, 0).toInt();
         e.column = place.section(QLatin1Char(':'), 1, 1).toInt();
-        e.kind = spec.section(QLatin1Char(' '), 1, 1) == QLatin1String("warning") ? severity::warning
+        e.kind = row.section(QLatin1Char(' '), 1, 1) == QLatin1String("warning") ? severity::warning
                                                                                    : severity::error;
-        e.words = spec.section(QLatin1Char(' '), 2);
+        e.words = row.section(QLatin1Char(' '), 2);
         return e;
     }
 
