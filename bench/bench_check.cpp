@@ -103,10 +103,5 @@ int main(int argc, char** argv)
     int app_argc = 1;
     QApplication app(app_argc, argv);
     velmora::stage::use_default_font();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks(&argc, argv);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstring>
 #include <string>
 
@@ -27,3 +29,14 @@ struct bench_options {
         return options;
     }
 };
+
+// Runs the benchmarks that the rest of argv selects; the status to exit with.
+inline int run_benchmarks(int* argc, char** argv)
+{
+    benchmark::Initialize(argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(*argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -13,7 +13,6 @@ namespace velmora {
 
 namespace {
 
-
 // Down to here the choice layer's mask follows each row of buttons exactly;
 // below it, far past any screen, one rectangle holds them all, so that the
 // mask stays a few rectangles however many rows a group fills.
