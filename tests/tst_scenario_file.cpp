@@ -5,6 +5,10 @@
 #include <QFile>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 using namespace velmora;
 
 namespace {
@@ -186,6 +190,7 @@ void tst_scenario_file::reads_only_regular_files_data()
     QTest::newRow("a link to a saved file") << QStringLiteral("saved.txt") << true;
     QTest::newRow("a link to /dev/zero, which never ends") << QStringLiteral("/dev/zero") << false;
     QTest::newRow("a link to /dev/null") << QStringLiteral("/dev/null") << false;
+    QTest::newRow("a named pipe that no one writes to") << QStringLiteral("fifo") << false;
 #endif
 }
 
@@ -199,7 +204,13 @@ void tst_scenario_file::reads_only_regular_files()
 
     fixtures::play_folder folder;
     folder.write(QStringLiteral("saved.txt"), "text\n#end\n");
-    QVERIFY(QFile::link(target, folder.file(QStringLiteral("scenario.txt"))));
+    const QString path = folder.file(QStringLiteral("scenario.txt"));
+#ifdef Q_OS_UNIX
+    if (target == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+#endif
+        QVERIFY(QFile::link(target, path));
     QString error;
     const auto list = scenario::load(&error);
     QCOMPARE(list.has_value(), loads);
