@@ -174,7 +174,8 @@ void tst_checker::findings_data()
     QTest::newRow("no last field") << QByteArray("#branch 1 a z\n## z\n#end\n")
                                    << QStringList{"1:14 error \"#branch\" needs a last field"};
     QTest::newRow("pictures") << QByteArray("#back missing.png\n#putChar bad.png L\n#back good.png\nx\n#end\n")
-                              << QStringList{"1:7 error missing.png", "2:10 error bad.png"};
+                              << QStringList{"1:7 error picture \"missing.png\" is not in the working directory",
+                                             "2:10 error picture \"bad.png\" is not a picture Velmora reads"};
     QTest::newRow("loop of command lines")
         << QByteArray("a\n## top\n#back good.png\n# note\n#jump top\n")
         << QStringList{"5:1 error the script loops back to \"## top\" without a line that waits"};
@@ -182,7 +183,8 @@ void tst_checker::findings_data()
         << QByteArray("## top\n#branch 1 a top more\n#jump top\n")
         << QStringList{"3:1 error loops back to \"## top\""};
     QTest::newRow("loop broken by a failing line")
-        << QByteArray("## top\n#back missing.png\n#jump top\n") << QStringList{"2 error missing.png"};
+        << QByteArray("## top\n#back missing.png\n#jump top\n")
+        << QStringList{"2 error picture \"missing.png\" is not in the working directory"};
     QTest::newRow("unreached loop") << QByteArray("#end\n## top\n#jump top\n")
                                     << QStringList{"3 error loops back", "3 warning no path from the top"};
     QTest::newRow("choice numbers skip")
@@ -417,10 +419,10 @@ void tst_checker::program_output_and_status_data()
         << QStringList{"play/scenario.txt:1:1: warning: unknown keyword \"#Back\""} << 0;
     QTest::newRow("errors sorted by line")
         << QByteArray("#putchar a L\n#back\n\n#back missing.png\n#end\n")
-        << QStringList{"play/scenario.txt:1:1: warning: ",
+        << QStringList{"play/scenario.txt:1:1: warning: unknown keyword \"#putchar\" differs from \"#putChar\"",
                        "play/scenario.txt:2:6: error: \"#back\" needs a picture file name: #back NAME",
                        "play/scenario.txt:3:1: error: empty line",
-                       "play/scenario.txt:4:7: error: picture \"missing.png\""}
+                       "play/scenario.txt:4:7: error: picture \"missing.png\" is not in the working directory"}
         << 1;
     QTest::newRow("line break in a name stays on one line")
         << QByteArray("#back a\\nb.png\n#end\n")
