@@ -319,7 +319,7 @@ void tst_checker::text_measure_agrees_with_wrapping()
                                                                   + piece.repeated(count / 5 + 1)}) {
                 const QByteArray bytes = text.toUtf8();
                 const bool expected = velmora::wrap_lines(velmora::decode_text(bytes.toStdString()), font,
-                                                          velmora::message_box::wrap_width,
+                                                          velmora::message_box_wrap_width(font),
                                                           velmora::message_box::rows + 1)
                                           .size()
                     > velmora::message_box::rows;
