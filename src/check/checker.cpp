@@ -254,7 +254,7 @@ public:
     {
     }
 
-    std::vector<finding> run()
+    std::vector<finding> run(std::vector<bool>* reached_lines = nullptr)
     {
         for (qsizetype i = 0; i < size_; ++i)
             read_line(i);
@@ -264,6 +264,11 @@ public:
         const std::vector<quint8> reached = reach();
         report_groups(reached);
         report_reach(reached);
+        if (reached_lines) {
+            reached_lines->assign(reached.size(), false);
+            for (size_t i = 0; i < reached.size(); ++i)
+                (*reached_lines)[i] = reached[i] != 0;
+        }
         std::stable_sort(found_.begin(), found_.end(), [](const finding& a, const finding& b) {
             return a.line != b.line ? a.line < b.line : a.column < b.column;
         });
@@ -801,6 +806,13 @@ int edit_distance(std::u32string_view a, std::u32string_view b)
 std::vector<finding> check_script(const scenario& script, const check_tools& tools)
 {
     return checker(script, tools).run();
+}
+
+check_outcome check_script_outcome(const scenario& script, const check_tools& tools)
+{
+    check_outcome outcome;
+    outcome.findings = checker(script, tools).run(&outcome.reached);
+    return outcome;
 }
 
 QString format_finding(const QString& path, const finding& f)

@@ -20,6 +20,9 @@ struct finding {
     int column = 1;     // 1-based, in characters of the line
     severity kind = severity::error;
     QString text;
+    // For a "did you mean": the word that would replace the one at `column`
+    // (a keyword, a label name, a slot letter); empty otherwise.
+    QString fix;
 };
 
 // What the checker needs from outside the script: the pictures and the measures
@@ -37,6 +40,14 @@ struct check_tools {
 // line list and a walk of the graph of lines that a press can lead from one to
 // another, so the work grows with the number of lines.
 std::vector<finding> check_script(const scenario& script, const check_tools& tools);
+
+// The findings, and for each entry of the line list whether a play from the
+// top can take it (a press, or a step going on, reaches it).
+struct check_outcome {
+    std::vector<finding> findings;
+    std::vector<bool> reached;
+};
+check_outcome check_script_outcome(const scenario& script, const check_tools& tools);
 
 // "PATH:LINE:COLUMN: error: TEXT" on one line.
 QString format_finding(const QString& path, const finding& f);
