@@ -278,7 +278,7 @@ public:
 private:
     void add(qsizetype index, int column, severity kind, QString text)
     {
-        found_.push_back(finding{index + 1, column, kind, std::move(text)});
+        found_.push_back(finding{index + 1, column, kind, std::move(text), {}});
     }
 
     bool lookup_label(std::string_view name, qsizetype* index) const
