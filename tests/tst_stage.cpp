@@ -799,21 +799,22 @@ void tst_stage::missing_fields()
     back(s, "#back bg.png");
     put_char(s, "#putChar chara.png C");
 
-    // The name is read after the slot, so a short line changes nothing.
+    // The name is read after the slot, so a short line changes nothing. The
+    // step reports the missing field; the stage only leaves what it shows.
     for (const std::string line : {"#putChar chara.png", "#putChar chara.png ", "#putChar"}) {
-        QVERIFY(failure_of([&] { put_char(s, line); }));
+        QVERIFY(!failure_of([&] { put_char(s, line); }));
         QCOMPARE(s.canvas()->pictures().size(), size_t(2));
         QVERIFY(s.lcharimg().isNull() && s.rcharimg().isNull());
     }
 
     // The surface is emptied first, so a short "#back" leaves it empty.
-    QVERIFY(failure_of([&] { back(s, "#back"); }));
+    QVERIFY(!failure_of([&] { back(s, "#back"); }));
     QVERIFY(s.canvas()->pictures().empty());
     QCOMPARE(comparable(s.bgimg()), comparable(bg));
     QCOMPARE(comparable(s.ccharimg()), comparable(chara));
 
     back(s, "#back bg.png");
-    QVERIFY(failure_of([&] { back(s, "#back \\n"); }));
+    QVERIFY(!failure_of([&] { back(s, "#back \\n"); }));
     QVERIFY(s.canvas()->pictures().empty());
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "script/commands.h"
-#include "script/line_grammar.h"
 #include "script/scenario.h"
+#include "script/step_machine.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,14 +15,15 @@ namespace velmora {
 
 class stage;
 
-// The step interpreter: owns the line list, the reading position and the choice
-// group, and carries the script out on the stage press by press.
-class player : public QObject {
+// The player: owns the line list, the state of the play and the choice
+// buttons on view, and applies what each step and choice press does to the
+// stage, press by press. What a step does is the step machine's.
+class player : public QObject, private step_effects {
     Q_OBJECT
 
 public:
     // The reading position after "#end": past the end of any script.
-    static constexpr qsizetype ended = 999999999;
+    static constexpr qsizetype ended = play_state::ended;
 
     using report_sink = std::function<void(const QString&)>;
 
@@ -39,38 +39,28 @@ public:
     // `pressed_line` is the index of the "#branch" line that made it, for reports.
     void jump_to_line(qsizetype branchID, qsizetype pressed_line = -1);
 
-    qsizetype current_line() const { return current_line_; }
+    qsizetype current_line() const { return state_.current_line; }
     const scenario& script() const { return scenario_; }
-    const QStringList& jumplabel() const { return jumplabel_; }
+    // The labels of the open choice group, in the order their lines were read.
+    QStringList jumplabel() const;
     const std::vector<QPointer<QPushButton>>& branch() const { return branch_; }
 
 private:
-    enum class then { go_on, stop };
-
-    then carry_out(qsizetype index);
-    then carry_out_command(qsizetype index, const fields& line);
-    void jump(const jump_form& form);
-    then add_choice(qsizetype index, const branch_form& form);
-    void fail(qsizetype index, const QString& what);
-    bool lookup_label(std::string_view name, qsizetype* index) const;
-    bool taken_in_this_step(qsizetype label_line);
+    void show_text(qsizetype line, std::string_view normalised) override;
+    void back(qsizetype line, const back_form& form) override;
+    void put_char(qsizetype line, const put_char_form& form) override;
+    void set_advancing(bool on) override;
+    void add_choice(qsizetype line, const branch_form& form) override;
+    void remove_choices() override;
+    void end(qsizetype line) override;
+    void fail(qsizetype line, std::string_view at, const QString& what) override;
 
     stage& stage_;
     scenario scenario_;
-    qsizetype current_line_ = 0;
-    QStringList jumplabel_;
+    step_machine machine_;
+    play_state state_;
     std::vector<QPointer<QPushButton>> branch_;
     report_sink report_;
-
-    // Which step last took each label line (by its place in the script's
-    // label_lines): a step that lands on a label it has already taken has come
-    // round a loop of command lines that would never wait. Only label lines
-    // are places a jump lands on, so only they are marked; a step marks the
-    // labels it walked past when it meets a jump.
-    std::vector<quint32> taken_in_step_;
-    quint32 step_number_ = 0;
-    // Where the step's present walk through consecutive entries began.
-    qsizetype walk_from_ = 0;
 };
 
 } // namespace velmora

@@ -111,9 +111,10 @@ void stage::handle_press(const std::function<void()>& handling)
 
 void stage::back(const back_form& form)
 {
+    // The surface is emptied even when the line names no picture.
     canvas_->clear();
     if (form.fault)
-        throw step_failure{form.fault->what};
+        return;
     bgimg_ = load_picture(decode_text(form.name));
     canvas_->place(bgimg_, background_centre);
 }
@@ -121,7 +122,7 @@ void stage::back(const back_form& form)
 void stage::put_char(const put_char_form& form)
 {
     if (form.fault)
-        throw step_failure{form.fault->what};
+        return;
     const char* tag = form.slot == slot::left ? "left" : form.slot == slot::right ? "right" : "center";
     QImage& held = form.slot == slot::left ? lcharimg_ : form.slot == slot::right ? rcharimg_ : ccharimg_;
     const QPoint centre = form.slot == slot::left    ? left_centre

@@ -55,9 +55,13 @@ public:
     void advancing_off();
     bool advancing() const { return advancing_; }
 
-    // #back NAME
+    // #back NAME: empties the surface, then shows the picture centred. Throws
+    // step_failure when the picture cannot be shown; a form with a fault only
+    // empties the surface.
     void back(const back_form& form);
-    // #putChar NAME SLOT
+    // #putChar NAME SLOT: shows the picture in its slot, in place of what was
+    // there. Throws step_failure when the picture cannot be shown; a form with
+    // a fault changes nothing.
     void put_char(const put_char_form& form);
 
     // A choice button is this many widths of "0" of its font wide.
