@@ -178,7 +178,8 @@ void tst_checker::findings_data()
                                              "2:10 error picture \"bad.png\" is not a picture Velmora reads"};
     QTest::newRow("loop of command lines")
         << QByteArray("a\n## top\n#back good.png\n# note\n#jump top\n")
-        << QStringList{"5:1 error the script loops back to \"## top\" without a line that waits"};
+        << QStringList{"5:1 error the script loops back to \"## top\" without a line that waits",
+                       "6:1 error the script ends here without \"#end\""};
     QTest::newRow("loop through an unread choice")
         << QByteArray("## top\n#branch 1 a top more\n#jump top\n")
         << QStringList{"3:1 error loops back to \"## top\""};
@@ -186,16 +187,18 @@ void tst_checker::findings_data()
         << QByteArray("## top\n#back missing.png\n#jump top\n")
         << QStringList{"2 error picture \"missing.png\" is not in the working directory"};
     QTest::newRow("unreached loop") << QByteArray("#end\n## top\n#jump top\n")
-                                    << QStringList{"3 error loops back", "3 warning no path from the top"};
+                                    << QStringList{"3 warning no path from the top"};
     QTest::newRow("choice numbers skip")
         << QByteArray("#branch 1 a x more\n#branch 3 b y n\n## x\n#end\n## y\n#end\n")
-        << QStringList{"2:9 error choice 3 has no label: its group has 2"};
+        << QStringList{"2:9 error choice 3 has no label: its group has 2", "6 warning no path from the top"};
     QTest::newRow("choice number twice")
         << QByteArray("#branch 1 a x more\n#branch 1 b y n\n## x\n#end\n## y\n#end\n")
-        << QStringList{"2:9 error already given on line 1"};
+        << QStringList{"2:9 warning already given on line 1 of this group, so this button lies over that one",
+                       "6 warning no path from the top"};
     QTest::newRow("choice number twice below other lines")
         << QByteArray("a\n#branch 1 a x more\n#branch 1 b y n\n## x\n#end\n## y\n#end\n")
-        << QStringList{"3:9 error choice number 1 is already given on line 2, so"};
+        << QStringList{"3:9 warning choice number 1 is already given on line 2 of this group, so",
+                       "7 warning no path from the top"};
     QTest::newRow("choice numbers out of order")
         << QByteArray("a\n#branch 2 b x more\n#branch 1 a y n\n## x\n#end\n## y\n#end\n")
         << QStringList{"2:9 warning out of order: choice 2 leads to the label on line 3 (\"y\"), not to \"x\"",
@@ -218,7 +221,8 @@ void tst_checker::findings_data()
         << QStringList{};
     QTest::newRow("group closed after a jump")
         << QByteArray("#branch 2 a x more\n#jump q\n## x\n#end\n## q\n#back good.png\n質問\n")
-        << QStringList{"1:9 error choice 2 has no label: its group has 1"};
+        << QStringList{"1:9 error choice 2 has no label: its group has 1", "4 warning no path from the top",
+                       "8:1 error the script ends here without \"#end\""};
     QTest::newRow("group across a jump to a missing label")
         << QByteArray("#branch 1 a x more\n#jump nowhere\n#branch 2 b y n\n## x\n#end\n## y\n#end\n")
         << QStringList{"2:7 warning no label line is \"## nowhere\""};

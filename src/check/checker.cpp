@@ -1,5 +1,7 @@
 #include "check/checker.h"
 
+#include "check/paths.h"
+
 #include "script/commands.h"
 #include "script/line_grammar.h"
 #include "script/utf8.h"
@@ -258,20 +260,27 @@ public:
     {
         for (qsizetype i = 0; i < size_; ++i)
             read_line(i);
-        close_group();
         report_missing_labels();
-        report_loops();
-        const std::vector<quint8> reached = reach();
-        report_groups(reached);
-        report_reach(reached);
-        if (reached_lines) {
-            reached_lines->assign(reached.size(), false);
-            for (size_t i = 0; i < reached.size(); ++i)
-                (*reached_lines)[i] = reached[i] != 0;
-        }
+        // The flow: the states a play can reach, found by the player's own steps.
+        play_paths paths(script_, tools_.picture_fault ? play_paths::picture_check([this](const QString& name) {
+            return picture_fault(name);
+        })
+                                                       : play_paths::picture_check());
+        paths.explore();
+        for (finding& f : paths.findings())
+            found_.push_back(std::move(f));
+        if (reached_lines)
+            *reached_lines = paths.reached_lines();
         std::stable_sort(found_.begin(), found_.end(), [](const finding& a, const finding& b) {
             return a.line != b.line ? a.line < b.line : a.column < b.column;
         });
+        // A fault of a line that a play reaches is found by reading the line and by playing it.
+        found_.erase(std::unique(found_.begin(), found_.end(),
+                                 [](const finding& a, const finding& b) {
+                                     return a.line == b.line && a.column == b.column && a.kind == b.kind
+                                         && a.text == b.text;
+                                 }),
+                     found_.end());
         return std::move(found_);
     }
 
@@ -373,18 +382,24 @@ private:
         add(i, column_of(raw, f.at), severity::error, f.what);
     }
 
+    // The player's report for a picture, each picture decoded once.
+    std::optional<QString> picture_fault(const QString& name)
+    {
+        auto known = pictures_.find(name);
+        if (known == pictures_.end())
+            known = pictures_.insert(name, tools_.picture_fault(name));
+        return known.value();
+    }
+
     // Whether the picture decodes; reports it at this line when it does not.
     bool check_picture(qsizetype i, std::string_view raw, std::string_view name)
     {
         if (!tools_.picture_fault)
             return true;
-        const QString decoded = decode_text(name);
-        auto known = pictures_.find(decoded);
-        if (known == pictures_.end())
-            known = pictures_.insert(decoded, tools_.picture_fault(decoded));
-        if (!known.value())
+        const std::optional<QString> fault = picture_fault(decode_text(name));
+        if (!fault)
             return true;
-        add(i, column_of(raw, name), severity::error, *known.value());
+        add(i, column_of(raw, name), severity::error, *fault);
         return false;
     }
 
@@ -549,91 +564,6 @@ private:
         group_.clear();
     }
 
-    // A group that a jump leaves open to more "#branch" lines, or that a path
-    // reaches only while buttons from above are up, is part of a group made
-    // along that path; the others are whole as read.
-    void report_groups(const std::vector<quint8>& reached)
-    {
-        std::vector<qint8> adds_more(size_t(size_), -1);
-        for (const read_group& g : groups_) {
-            const quint8 first = reached[size_t(members_[g.first].line)];
-            if (first != 0 && !(first & on))
-                continue;
-            if (g.left_by_jump != none && adds_choice_before_stop(step_next(g.left_by_jump), adds_more))
-                continue;
-            check_group(std::span<const choice_member>(members_.data() + g.first, g.count));
-        }
-    }
-
-    // Whether the step from line `from` reaches a "#branch" line before it
-    // stops. Each line is followed once over all calls: the answer is kept for
-    // every line on the way.
-    bool adds_choice_before_stop(qsizetype from, std::vector<qint8>& known) const
-    {
-        std::vector<qsizetype> way;
-        qsizetype at = from;
-        bool answer = false;
-        for (;;) {
-            if (at == none)
-                break;
-            if (known[size_t(at)] >= 0) {
-                answer = known[size_t(at)] == 1;
-                break;
-            }
-            if (flags_[size_t(at)] & adds_choice) {
-                answer = true;
-                break;
-            }
-            known[size_t(at)] = 0; // a loop back here adds nothing
-            way.push_back(at);
-            at = step_next(at);
-        }
-        for (const qsizetype line : way)
-            known[size_t(line)] = answer ? 1 : 0;
-        return answer;
-    }
-
-    void check_group(std::span<const choice_member> group)
-    {
-        const auto k = qint64(group.size());
-        std::vector<qsizetype> taken(size_t(k) + 1, -1);
-        bool broken = false;
-        for (const choice_member& m : group) {
-            broken = broken || m.number > k || taken[size_t(m.number)] >= 0;
-            if (m.number > k) {
-                add(m.line, m.column, severity::error, missing_choice_report(m.number, k));
-            } else if (taken[size_t(m.number)] >= 0) {
-                add(m.line, m.column, severity::error,
-                    QStringLiteral("choice number %1 is already given on line %2, so the choice numbers of "
-                                   "its group do not run from 1 to %3")
-                        .arg(m.number)
-                        .arg(taken[size_t(m.number)] + 1)
-                        .arg(k));
-            } else {
-                taken[size_t(m.number)] = m.line;
-            }
-        }
-        if (!broken)
-            report_choice_order(group);
-    }
-
-    // Numbers 1 to k given out of order: each button still leads to the label
-    // of the group's line at its number's place, which is seldom the one on its
-    // own line.
-    void report_choice_order(std::span<const choice_member> group)
-    {
-        for (const choice_member& m : group) {
-            const choice_member& goes_to = group[size_t(m.number - 1)];
-            if (goes_to.label == m.label)
-                continue;
-            add(m.line, m.column, severity::warning,
-                QStringLiteral("the choice numbers of this group are out of order: choice %1 leads to the "
-                               "label on line %2 (%3), not to %4")
-                    .arg(QString::number(m.number), QString::number(goes_to.line + 1), quoted(goes_to.label),
-                         quoted(m.label)));
-        }
-    }
-
     void report_missing_labels()
     {
         label_suggestions suggestions(labels_);
@@ -643,106 +573,6 @@ private:
                 : QStringLiteral("no label line is \"## %1\", so this jump is passed over");
             add(m.line, m.column, severity::warning,
                 what.arg(decode_text(m.name)) + suggestions.hint(m.name, m.from_choice));
-        }
-    }
-
-    // Command lines that go on to each other within one step: each has at most
-    // one such successor, so every loop among them is found by following them.
-    void report_loops()
-    {
-        std::vector<quint8> state(size_t(size_), 0); // 0 new, 1 on the current walk, 2 done
-        for (qsizetype start = 0; start < size_; ++start) {
-            qsizetype at = start;
-            while (at != none && state[size_t(at)] == 0) {
-                state[size_t(at)] = 1;
-                at = step_next(at);
-            }
-            if (at != none && state[size_t(at)] == 1)
-                report_loop(at);
-            for (at = start; at != none && state[size_t(at)] == 1; at = step_next(at))
-                state[size_t(at)] = 2;
-        }
-    }
-
-    void report_loop(qsizetype entry)
-    {
-        qsizetype at = entry;
-        do {
-            const qsizetype next = step_next(at);
-            if ((flags_[size_t(at)] & jumps) && next <= at) {
-                const fields f = split_fields(normalise(script_.line(at)));
-                add(at, jump_columns_[at], severity::error, loop_report(read_jump(f).name));
-            }
-            at = next;
-        } while (at != entry);
-    }
-
-    // Whether the message box leads on where a line is reached: choice buttons
-    // that are up turn it off until one is pressed, and a press on one whose
-    // label is missing turns it on again where the reading stopped.
-    enum advancing : quint8 {
-        on = 1,
-        off = 2,          // every button up leads to a label
-        off_but_lost = 4, // a button up has no label to lead to
-    };
-
-    // The lines a path from the top reaches, each with the ways it is reached.
-    std::vector<quint8> reach() const
-    {
-        std::vector<quint8> reached(size_t(size_), 0);
-        std::vector<std::pair<qsizetype, advancing>> pending;
-        const auto visit = [&](qsizetype line, advancing state) {
-            if (line != none && !(reached[size_t(line)] & state)) {
-                reached[size_t(line)] |= state;
-                pending.emplace_back(line, state);
-            }
-        };
-        visit(0, on);
-        while (!pending.empty()) {
-            const auto [at, state] = pending.back();
-            pending.pop_back();
-            const quint8 flags = flags_[size_t(at)];
-            advancing after = state;
-            if (flags & adds_choice) {
-                if (flags & chooses)
-                    visit(choice_targets_.at(at), on);
-                after = !(flags & chooses) || state == off_but_lost ? off_but_lost : off;
-            }
-            if (flags & goes_on)
-                visit(next_of(at), after);
-            else if (after != off)
-                visit(next_of(at), on); // the next press on the message box
-        }
-        return reached;
-    }
-
-    void report_reach(const std::vector<quint8>& reached)
-    {
-        for (qsizetype i = 0; i < size_; ++i) {
-            if (reached[size_t(i)]) {
-                if (flags_[size_t(i)] & empty)
-                    add(i, 1, severity::error, i + 1 == size_ ? run_out_report() : empty_line_report());
-                continue;
-            }
-            if (!(flags_[size_t(i)] & says_something))
-                continue;
-            const std::string_view raw = script_.line(i);
-            // The run of lines that no path reaches, up to the end entry; it is
-            // counted up to its last line that says something, and not through
-            // the blank lines or comments after that.
-            qsizetype end = i + 1;
-            qsizetype last = i;
-            while (end + 1 < size_ && !reached[size_t(end)]) {
-                if (flags_[size_t(end)] & (says_something | is_label))
-                    last = end;
-                ++end;
-            }
-            const qsizetype others = last - i;
-            add(i, column_of(raw, normalise(raw)), severity::warning,
-                others > 0 ? QStringLiteral("no path from the top reaches this line, nor the %1 line(s) after it")
-                                 .arg(others)
-                           : QStringLiteral("no path from the top reaches this line"));
-            i = end - 1;
         }
     }
 

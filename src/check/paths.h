@@ -1,0 +1,148 @@
+#pragma once
+
+#include "check/checker.h"
+#include "script/scenario.h"
+#include "script/step_machine.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+// The paths of a play: every state that presses can reach from the top of the
+// script, each found by running the player's own step machine, and what the
+// steps meet on the way (the lines they take, the reports, the jumps, the
+// choices and the ends). States that are equal are visited once.
+namespace velmora {
+
+// One input of a play: a press on the message box, or on a choice button.
+struct play_input {
+    // The "#branch" line that made the pressed button; -1 for a press on the message box.
+    qsizetype pressed_line = -1;
+    // The number of the pressed button (its row); 0 for a press on the message box.
+    qint64 choice = 0;
+
+    bool on_message_box() const { return pressed_line < 0; }
+};
+
+// A report that a play can meet: at `line`, the input `input` given in the
+// state numbered `state` meets it.
+struct met_failure {
+    qsizetype line = 0;
+    int column = 1;
+    QString what;
+    quint32 state = 0;
+    play_input input;
+};
+
+// A press on a choice button as the exploration met it.
+struct met_choice {
+    qsizetype waits_at = 0;     // the last line the step took before the group waited
+    qsizetype pressed_line = 0; // the "#branch" line of the button
+    qsizetype chosen_line = -1; // the "#branch" line whose label the press takes; -1: the press fails
+    qsizetype label_line = -1;  // where the press leads; -1 when no label line carries the name
+};
+
+class play_paths {
+public:
+    using picture_check = std::function<std::optional<QString>(const QString& name)>;
+
+    // The work, in entries taken by all steps together, after which the
+    // exploration stops and says so: far beyond any script an author writes.
+    static constexpr qint64 default_work_bound = 50'000'000;
+
+    // Pictures are asked of `picture_fault` (as the checker's tools give it);
+    // without one every picture shows.
+    explicit play_paths(const scenario& script, picture_check picture_fault = {},
+                        qint64 work_bound = default_work_bound);
+
+    // Follows every input from the start until no new state turns up.
+    void explore();
+
+    // Whether a step of some play takes entry `line`.
+    bool reached(qsizetype line) const;
+    std::vector<bool> reached_lines() const;
+    // Whether some play reads entry `line - 1` and then entry `line` without
+    // a jump or a choice between them (in one step, or with the next press).
+    bool read_on_into(qsizetype line) const;
+
+    // Each distinct report, with the first path (in fewest inputs) that meets it.
+    const std::vector<met_failure>& failures() const { return failures_; }
+    // Each "#jump" taken, as (jump line, label line).
+    std::vector<std::pair<qsizetype, qsizetype>> jumps() const;
+    // Each distinct choice press.
+    const std::vector<met_choice>& choices() const { return choices_; }
+    // The "#end" lines that a play reaches.
+    std::vector<qsizetype> ends() const;
+    // The line where the exploration stopped at its work bound; -1 when it followed everything.
+    qsizetype stopped_at() const { return stopped_at_; }
+
+    // The inputs from the start that lead to state `state`.
+    std::vector<play_input> inputs_to(quint32 state) const;
+    // The fewest inputs from the start after which a step has stopped at
+    // `line` (a text line, a "#branch" marked "n" or "#end"); nothing when no play does.
+    std::optional<std::vector<play_input>> inputs_to_stop_at(qsizetype line) const;
+
+    // What the exploration finds wrong with the flow of the script: reports a
+    // play meets, choice buttons that lead to another line's label, lines no
+    // play reaches.
+    std::vector<finding> findings() const;
+
+private:
+    class recorder;
+    friend class recorder;
+
+    struct state_node {
+        quint32 line;       // current_line
+        quint32 group;      // in groups_
+        quint32 parent;     // the state the input was given in
+        quint32 pressed;    // the pressed "#branch" line, or no_line for the message box
+        quint32 last_taken; // the last line the input's handling took, or no_line
+        quint32 stopped_at; // the line where its step stopped and waits, or no_line
+        bool advancing;
+    };
+    static constexpr quint32 no_line = 0xFFFFFFFFu;
+
+    play_state state_of(quint32 node) const;
+    quint32 add_state(const play_state& state, quint32 parent, quint32 pressed, quint32 last_taken,
+                      quint32 stopped_at);
+    quint32 group_id(const std::vector<qsizetype>& group);
+    void follow(quint32 node, const play_input& input);
+    void check_group(quint32 node, std::vector<finding>& out) const;
+    void report_unreached(std::vector<finding>& out) const;
+
+    const scenario& script_;
+    step_machine machine_;
+    picture_check picture_fault_;
+    QHash<QString, std::optional<QString>> pictures_;
+    const qint64 work_bound_;
+    qint64 work_ = 0;
+    qsizetype stopped_at_ = -1;
+
+    std::vector<state_node> nodes_;
+    std::vector<quint32> table_; // open addressing over nodes_, no_line when free
+    std::vector<std::vector<qsizetype>> groups_;
+    std::unordered_map<std::u32string, quint32> group_ids_;
+
+    // Difference arrays over the lines: where the taken ranges begin and end,
+    // and where ranges of lines read one after the other do.
+    std::vector<qint32> taken_;
+    std::vector<qint32> read_on_;
+    std::vector<qint32> reached_sum_;
+    std::vector<qint32> read_on_sum_;
+
+    std::vector<met_failure> failures_;
+    QSet<QString> failure_keys_;
+    std::unordered_set<quint64> jumps_;
+    std::vector<met_choice> choices_;
+    std::unordered_set<std::u32string> choice_keys_;
+    std::unordered_set<qsizetype> ends_;
+};
+
+} // namespace velmora
