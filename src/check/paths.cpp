@@ -5,7 +5,7 @@
 #include "script/utf8.h"
 
 #include <algorithm>
-#include <deque>
+#include <numeric>
 
 namespace velmora {
 
@@ -155,11 +155,11 @@ quint32 play_paths::group_id(const std::vector<qsizetype>& group)
 play_state play_paths::state_of(quint32 node) const
 {
     const state_node& n = nodes_[node];
-    return play_state{qsizetype(n.line), n.advancing, groups_[n.group]};
+    return play_state{qsizetype(n.line), n.advancing != 0, groups_[n.group]};
 }
 
 quint32 play_paths::add_state(const play_state& state, quint32 parent, quint32 pressed, quint32 last_taken,
-                              quint32 stopped_at)
+                              bool stopped)
 {
     const quint32 group = group_id(state.group);
     const auto line = quint32(state.current_line);
@@ -167,7 +167,8 @@ quint32 play_paths::add_state(const play_state& state, quint32 parent, quint32 p
         std::vector<quint32> larger(std::max<size_t>(1024, table_.size() * 2), no_line);
         for (quint32 i = 0; i < nodes_.size(); ++i) {
             const state_node& n = nodes_[i];
-            size_t slot = mix(quint64(n.line) << 32 ^ quint64(n.group) << 1 ^ n.advancing) & (larger.size() - 1);
+            size_t slot = mix(quint64(n.line) << 32 ^ quint64(n.group) << 1 ^ quint64(n.advancing))
+                & (larger.size() - 1);
             while (larger[slot] != no_line)
                 slot = (slot + 1) & (larger.size() - 1);
             larger[slot] = i;
@@ -177,12 +178,12 @@ quint32 play_paths::add_state(const play_state& state, quint32 parent, quint32 p
     size_t slot = mix(quint64(line) << 32 ^ quint64(group) << 1 ^ state.advancing) & (table_.size() - 1);
     while (table_[slot] != no_line) {
         const state_node& n = nodes_[table_[slot]];
-        if (n.line == line && n.group == group && n.advancing == state.advancing)
+        if (n.line == line && n.group == group && (n.advancing != 0) == state.advancing)
             return no_line;
         slot = (slot + 1) & (table_.size() - 1);
     }
     table_[slot] = quint32(nodes_.size());
-    nodes_.push_back(state_node{line, group, parent, pressed, last_taken, stopped_at, state.advancing});
+    nodes_.push_back(state_node{line, group, state.advancing, stopped, parent, pressed, last_taken});
     return table_[slot];
 }
 
@@ -206,12 +207,12 @@ void play_paths::follow(quint32 node, const play_input& input)
         : nodes_[node].last_taken == no_line       ? -1
                                                    : qsizetype(nodes_[node].last_taken);
     add_state(state, node, input.on_message_box() ? no_line : quint32(input.pressed_line),
-              last < 0 ? no_line : quint32(last), record.stopped_at() < 0 ? no_line : quint32(record.stopped_at()));
+              last < 0 ? no_line : quint32(last), record.stopped_at() >= 0);
 }
 
 void play_paths::explore()
 {
-    add_state(play_state{}, no_line, no_line, no_line, no_line);
+    add_state(play_state{}, no_line, no_line, no_line, false);
     // In the order the states were found, so the first path to each is one of fewest inputs.
     for (quint32 node = 0; node < nodes_.size(); ++node) {
         if (work_ > work_bound_) {
@@ -226,23 +227,13 @@ void play_paths::explore()
         for (const qsizetype line : group)
             follow(node, play_input{line, machine_.branch_on(line).number});
     }
-    reached_sum_.assign(taken_.size(), 0);
-    read_on_sum_.assign(read_on_.size(), 0);
-    qint32 taken = 0;
-    qint32 read_on = 0;
-    for (size_t i = 0; i < taken_.size(); ++i) {
-        taken += taken_[i];
-        read_on += read_on_[i];
-        reached_sum_[i] = taken;
-        read_on_sum_[i] = read_on;
-    }
-    taken_ = {};
-    read_on_ = {};
+    std::partial_sum(taken_.begin(), taken_.end(), taken_.begin());
+    std::partial_sum(read_on_.begin(), read_on_.end(), read_on_.begin());
 }
 
 bool play_paths::reached(qsizetype line) const
 {
-    return line >= 0 && line < script_.size() && reached_sum_[size_t(line)] > 0;
+    return line >= 0 && line < script_.size() && taken_[size_t(line)] > 0;
 }
 
 std::vector<bool> play_paths::reached_lines() const
@@ -255,7 +246,7 @@ std::vector<bool> play_paths::reached_lines() const
 
 bool play_paths::read_on_into(qsizetype line) const
 {
-    return line > 0 && line < script_.size() && read_on_sum_[size_t(line - 1)] > 0;
+    return line > 0 && line < script_.size() && read_on_[size_t(line - 1)] > 0;
 }
 
 std::vector<std::pair<qsizetype, qsizetype>> play_paths::jumps() const
@@ -291,7 +282,7 @@ std::vector<play_input> play_paths::inputs_to(quint32 state) const
 std::optional<std::vector<play_input>> play_paths::inputs_to_stop_at(qsizetype line) const
 {
     for (quint32 node = 0; node < nodes_.size(); ++node) {
-        if (nodes_[node].stopped_at == quint32(line))
+        if (nodes_[node].stopped && nodes_[node].last_taken == quint32(line))
             return inputs_to(node);
     }
     return std::nullopt;

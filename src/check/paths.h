@@ -100,18 +100,17 @@ private:
 
     struct state_node {
         quint32 line;       // current_line
-        quint32 group;      // in groups_
+        quint32 group : 30; // in groups_
+        quint32 advancing : 1;
+        quint32 stopped : 1; // its step stopped at last_taken and waits there
         quint32 parent;     // the state the input was given in
         quint32 pressed;    // the pressed "#branch" line, or no_line for the message box
         quint32 last_taken; // the last line the input's handling took, or no_line
-        quint32 stopped_at; // the line where its step stopped and waits, or no_line
-        bool advancing;
     };
     static constexpr quint32 no_line = 0xFFFFFFFFu;
 
     play_state state_of(quint32 node) const;
-    quint32 add_state(const play_state& state, quint32 parent, quint32 pressed, quint32 last_taken,
-                      quint32 stopped_at);
+    quint32 add_state(const play_state& state, quint32 parent, quint32 pressed, quint32 last_taken, bool stopped);
     quint32 group_id(const std::vector<qsizetype>& group);
     void follow(quint32 node, const play_input& input);
     void check_group(quint32 node, std::vector<finding>& out) const;
@@ -130,12 +129,11 @@ private:
     std::vector<std::vector<qsizetype>> groups_;
     std::unordered_map<std::u32string, quint32> group_ids_;
 
-    // Difference arrays over the lines: where the taken ranges begin and end,
-    // and where ranges of lines read one after the other do.
+    // Over the lines: while exploring, where the taken ranges begin and end,
+    // and where ranges of lines read one after the other do; afterwards, their
+    // sums, how often each line was taken and read on from.
     std::vector<qint32> taken_;
     std::vector<qint32> read_on_;
-    std::vector<qint32> reached_sum_;
-    std::vector<qint32> read_on_sum_;
 
     std::vector<met_failure> failures_;
     QSet<QString> failure_keys_;

@@ -40,6 +40,9 @@ public:
     void jump_to_line(qsizetype branchID, qsizetype pressed_line = -1);
 
     qsizetype current_line() const { return state_.current_line; }
+    // The reading position, advancing and the open group's "#branch" lines,
+    // which made the buttons of branch() in the same order.
+    const play_state& state() const { return state_; }
     const scenario& script() const { return scenario_; }
     // The labels of the open choice group, in the order their lines were read.
     QStringList jumplabel() const;
