@@ -64,6 +64,30 @@ void check_program(benchmark::State& state)
 }
 BENCHMARK(check_program)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// velmora-check on a story of 20,000 choice groups with jumps between them,
+// every one of which a play reaches.
+void check_program_choice_story(benchmark::State& state)
+{
+    static QTemporaryDir dir;
+    static const QString path = write_scenario_file(dir, bench_inputs::choice_story(options.small ? 500 : 20'000));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    for (auto _ : state) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(QStringLiteral(VELMORA_CHECK_BINARY), {dir.path()});
+        if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit
+            || process.exitCode() != 0) {
+            state.SkipWithError("velmora-check did not finish cleanly");
+            break;
+        }
+    }
+}
+BENCHMARK(check_program_choice_story)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The reference: the player's start-up load of the same file.
 void player_load(benchmark::State& state)
 {

@@ -126,6 +126,22 @@ QByteArray command_run(int commands)
     return out;
 }
 
+QByteArray choice_story(int groups)
+{
+    QByteArray out;
+    out.reserve(qsizetype(groups) * 160);
+    for (int i = 0; i < groups; ++i) {
+        const QByteArray at = QByteArray::number(i);
+        out += "## g" + at + "\n場面" + at + "。どちらへ行きますか。\n";
+        out += "#branch 1 進む g" + QByteArray::number(i + 1) + " more\n";
+        out += "#branch 2 戻る g" + QByteArray::number(i / 2) + " more\n";
+        out += "#jump q" + at + "\n## q" + at + "\n";
+        out += "#branch 3 飛ぶ g" + QByteArray::number(qint64(i) * 7919 % groups) + " n\n";
+    }
+    out += "## g" + QByteArray::number(groups) + "\n#end\n";
+    return out;
+}
+
 QByteArray long_line(int characters)
 {
     sequence random(11);

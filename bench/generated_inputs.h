@@ -24,6 +24,11 @@ QByteArray rainy_scenario(int lines);
 // `commands` command lines that a step passes over, then one text line and "#end".
 QByteArray command_run(int commands);
 
+// A branching story of `groups` scenes: each shows a line of text and waits on
+// a group of three choices, two read before a "#jump" and the third after it,
+// leading on, back to an earlier scene and across the story; "#end" after the last.
+QByteArray choice_story(int groups);
+
 // One text line of `characters` characters, mostly Japanese with a few spaces,
 // then "#end".
 QByteArray long_line(int characters);

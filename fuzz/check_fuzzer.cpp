@@ -1,10 +1,17 @@
 // Checks arbitrary bytes as a scenario, without pictures or measures: the
 // checker must finish on any script that loads, and each finding must name a
-// line of the list and a column within that line, in order.
+// line of the list and a column within that line, in order. Each report that
+// the checker says a play meets is then played: the step machine, given the
+// inputs of the checker's own path to it from a fresh start, must give that
+// report on the last input.
 
 #include "check/checker.h"
+#include "check/paths.h"
 #include "script/scenario.h"
+#include "script/step_machine.h"
 #include "script/utf8.h"
+
+#include <algorithm>
 
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +35,60 @@ int characters(std::string_view line)
     return count;
 }
 
+// Takes down the failures of a play and nothing else.
+class failures_met : public velmora::step_effects {
+public:
+    std::vector<std::pair<qsizetype, QString>> failures;
+
+    void show_text(qsizetype, std::string_view) override {}
+    void back(qsizetype, const velmora::back_form&) override {}
+    void put_char(qsizetype, const velmora::put_char_form&) override {}
+    void set_advancing(bool) override {}
+    void add_choice(qsizetype, const velmora::branch_form&) override {}
+    void remove_choices() override {}
+    void end(qsizetype) override {}
+    void fail(qsizetype line, std::string_view, const QString& what) override { failures.emplace_back(line, what); }
+};
+
+void give(velmora::step_machine& machine, velmora::play_state& state, const velmora::play_input& input,
+          velmora::step_effects& effects)
+{
+    if (input.on_message_box()) {
+        expect(state.advancing, "the checker's path presses the message box while advancing is off");
+        machine.step(state, effects);
+        return;
+    }
+    expect(std::find(state.group.begin(), state.group.end(), input.pressed_line) != state.group.end(),
+           "the checker's path presses a button that is not up");
+    machine.press_choice(state, qsizetype(input.choice - 1), input.pressed_line, effects);
+}
+
+// Each failure the exploration met is met again by a short play along its path,
+// and is among the checker's errors.
+void play_each_failure(const velmora::scenario& script, const std::vector<velmora::finding>& findings)
+{
+    velmora::play_paths paths(script, {}, 200'000);
+    paths.explore();
+    for (const velmora::met_failure& met : paths.failures()) {
+        velmora::step_machine machine(script);
+        velmora::play_state state;
+        failures_met ignored;
+        for (const velmora::play_input& input : paths.inputs_to(met.state))
+            give(machine, state, input, ignored);
+        failures_met last;
+        give(machine, state, met.input, last);
+        expect(std::find(last.failures.begin(), last.failures.end(), std::pair(met.line, met.what))
+                   != last.failures.end(),
+               "a play along the checker's path does not meet the report the checker names");
+        expect(std::any_of(findings.begin(), findings.end(),
+                           [&](const velmora::finding& f) {
+                               return f.kind == velmora::severity::error && f.line == met.line + 1
+                                   && f.text == met.what;
+                           }),
+               "a report that a play meets is not among the checker's errors");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -46,5 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         expect(!f.text.isEmpty(), "finding without words");
         expect(i == 0 || findings[i - 1].line <= f.line, "findings out of line order");
     }
+    play_each_failure(*script, findings);
     return 0;
 }

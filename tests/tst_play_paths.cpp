@@ -75,6 +75,7 @@ private slots:
     void initTestCase();
     void checker_and_player_agree_data();
     void checker_and_player_agree();
+    void stopping_at_the_bound_is_said();
 
 private:
     std::unique_ptr<fixtures::play_folder> folder_;
@@ -204,6 +205,29 @@ void tst_play_paths::checker_and_player_agree()
         for (const QString& report : play.take_reports())
             QVERIFY2(known.contains(report), qPrintable(report + listing(outcome.findings)));
     }
+}
+
+void tst_play_paths::stopping_at_the_bound_is_said()
+{
+    // Ten scenes, each a text line and a choice; the bound stops the
+    // exploration long before the last one.
+    QByteArray script;
+    for (int i = 0; i < 10; ++i)
+        script += "## s" + QByteArray::number(i) + "\nテキスト\n#branch 1 次 s" + QByteArray::number(i + 1) + " n\n";
+    script += "## s10\n#end\n";
+    const velmora::scenario list = script_of(script);
+    velmora::play_paths paths(list, {}, 6);
+    paths.explore();
+    QVERIFY(paths.stopped_at() > 0);
+    const std::vector<finding> found = paths.findings();
+    QVERIFY2(found.size() == 1, qPrintable(listing(found)));
+    QCOMPARE(found[0].line, paths.stopped_at() + 1);
+    QVERIFY(found[0].text.contains(QLatin1String("stopped following the paths")));
+
+    velmora::play_paths whole(list);
+    whole.explore();
+    QCOMPARE(whole.stopped_at(), qsizetype(-1));
+    QVERIFY2(whole.findings().empty(), qPrintable(listing(whole.findings())));
 }
 
 QTEST_MAIN(tst_play_paths)
