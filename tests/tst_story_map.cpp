@@ -4,11 +4,13 @@
 #include "check/paths.h"
 #include "check/story_map.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -59,7 +61,7 @@ QStringList nodes_of(const velmora::story_map& map)
 }
 
 QString run(const QString& program, const QStringList& arguments, const QByteArray& input, QByteArray* out,
-            int* status)
+            int* status, QByteArray* err = nullptr)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -75,8 +77,10 @@ QString run(const QString& program, const QStringList& arguments, const QByteArr
         return QStringLiteral("%1 did not end").arg(program);
     *out = process.readAllStandardOutput();
     *status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    const QByteArray err = process.readAllStandardError();
-    return *status == 0 ? QString() : QString::fromUtf8(err);
+    const QByteArray errors = process.readAllStandardError();
+    if (err)
+        *err = errors;
+    return *status == 0 ? QString() : QString::fromUtf8(errors);
 }
 
 } // namespace
@@ -90,6 +94,9 @@ private slots:
     void near_a_label_only();
     void graphviz_reads_names_and_captions();
     void demo_map_draws();
+    void program_refuses_data();
+    void program_refuses();
+    void program_maps_near_a_label();
 };
 
 void tst_story_map::scenes_and_ways_data()
@@ -223,6 +230,63 @@ void tst_story_map::demo_map_draws()
     QVERIFY2(svg.contains("<svg"), svg.left(200).constData());
     for (const char* const seen : {"## park", "## finale", "お茶にする", "散歩する", "#end"})
         QVERIFY2(QString::fromUtf8(svg).contains(QString::fromUtf8(seen)), seen);
+}
+
+void tst_story_map::program_refuses_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // What the one line on stderr says.
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("a command line no step stops at")
+        << QStringList{"--shot", "13", "-o", "out.png"} << "scenario.txt:13: no step stops at this line";
+    QTest::newRow("a line no path reaches")
+        << QStringList{"--shot", "11", "-o", "out.png"} << "scenario.txt:11: no path from the top reaches this line";
+    QTest::newRow("past the last line")
+        << QStringList{"--shot", "31", "-o", "out.png"} << "scenario.txt:31: there is no such line: the script has 30";
+    QTest::newRow("a label that no line carries")
+        << QStringList{"--map=nowhere"} << "scenario.txt: no label line is \"## nowhere\"";
+}
+
+void tst_story_map::program_refuses()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, says);
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    QByteArray stdout_bytes;
+    QByteArray err;
+    int status = 0;
+    const QString where = out.path();
+    arguments.replaceInStrings(QStringLiteral("out.png"), where + QStringLiteral("/out.png"));
+    run(QStringLiteral(VELMORA_CHECK_BINARY), arguments << QStringLiteral(VELMORA_DEMO_DIR), {}, &stdout_bytes, &status,
+        &err);
+    QCOMPARE(status, 1);
+    const QStringList lines = QString::fromUtf8(err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].contains(says), qPrintable(lines[0]));
+    QCOMPARE(stdout_bytes, QByteArray());
+    QVERIFY(!QFile::exists(where + QStringLiteral("/out.png")));
+}
+
+void tst_story_map::program_maps_near_a_label()
+{
+    QTemporaryDir folder;
+    QFile scenario(folder.filePath(QStringLiteral("scenario.txt")));
+    QVERIFY(scenario.open(QIODevice::WriteOnly));
+    scenario.write("#jump s1\n## s1\n#jump s2\n## s2\n#jump s3\n## s3\n#jump s4\n## s4\n#end\n");
+    scenario.close();
+    QByteArray map;
+    int status = 0;
+    const QString error =
+        run(QStringLiteral(VELMORA_CHECK_BINARY), {QStringLiteral("--map=s1"), folder.path()}, {}, &map, &status);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QStringList nodes;
+    for (const QByteArray& line : map.split('\n')) {
+        if (line.startsWith("  \"") && !line.contains("->"))
+            nodes.append(QString::fromUtf8(line.mid(3, line.indexOf('"', 3) - 3)));
+    }
+    QCOMPARE(nodes, (QStringList{"start", "scene 2", "scene 4", "scene 6"}));
 }
 
 QTEST_GUILESS_MAIN(tst_story_map)
