@@ -151,6 +151,27 @@ QByteArray long_line(int characters)
     return out;
 }
 
+QByteArray branching_story(int scenes)
+{
+    QByteArray out;
+    const auto scene = [](int k) { return QByteArray("場面") + QByteArray::number(k); };
+    for (int k = 0; k < scenes; ++k) {
+        out += "## " + scene(k) + '\n';
+        out += scene(k) + "の一行目です。\n";
+        out += scene(k) + "の二行目です。\\n改行もあります。\n";
+        if (k + 1 == scenes) {
+            out += "#end\n";
+        } else if (k % 3 == 0) {
+            out += "#branch 1 先へ " + scene(k + 1) + " more\n";
+            out += "#branch 2 寄り道 " + scene((k * 7 + 5) % scenes) + " more\n";
+            out += "どちらへ行きますか？\n";
+        } else if (k % 3 == 1) {
+            out += "#jump " + scene(k + 1) + '\n';
+        }
+    }
+    return out;
+}
+
 QImage background(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);

@@ -33,6 +33,12 @@ QByteArray choice_story(int groups);
 // then "#end".
 QByteArray long_line(int characters);
 
+// A branching story of `scenes` scenes ("## 場面K" and two text lines each):
+// every third scene ends in a choice group of two, one to the next scene and
+// one elsewhere (often back up, so that plays go round), every third in a
+// "#jump" to the next, the others fall through; the last ends with "#end".
+QByteArray branching_story(int scenes);
+
 // A drawn background of the given size: gradients, shapes and a little grain,
 // so that it compresses as a painted picture does.
 QImage background(int width, int height);

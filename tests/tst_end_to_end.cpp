@@ -330,6 +330,49 @@ QImage choice_scene_screen(const QStringList& arguments)
     return run.screen();
 }
 
+// A story with pictures in every slot, a choice group that reads on to a
+// question, a group that waits, and an end.
+void write_forked_story(const fixtures::play_folder& folder)
+{
+    write_png(folder, QStringLiteral("back.png"), fixtures::solid(900, 460, QColor(40, 60, 90)));
+    write_png(folder, QStringLiteral("back2.png"), fixtures::solid(700, 400, QColor(90, 120, 60)));
+    write_png(folder, QStringLiteral("left.png"), fixtures::half_transparent(120, 160, QColor(200, 60, 60)));
+    folder.write(QStringLiteral("right.gif"), picture_writer::gif(fixtures::solid(100, 140, QColor(60, 180, 90))));
+    folder.write(QStringLiteral("center.ppm"), picture_writer::ppm(fixtures::solid(90, 90, QColor(230, 200, 40))));
+    folder.write_scenario(QStringLiteral("#back back.png\n"
+                                         "#putChar left.png L\n"
+                                         "最初の行です。\n"
+                                         "#putChar right.gif R\n"
+                                         "二行目です。\\n改行もあります。\n"
+                                         "#branch 1 右の道 right more\n"
+                                         "#branch 2 左の道 left more\n"
+                                         "どちらへ行きますか？\n"
+                                         "## right\n"
+                                         "#back back2.png\n"
+                                         "#putChar center.ppm C\n"
+                                         "右に来ました。\n"
+                                         "#branch 1 おわりへ fin n\n"
+                                         "## left\n"
+                                         "#putChar center.ppm L\n"
+                                         "左に来ました。\n"
+                                         "## fin\n"
+                                         "#end\n"));
+}
+
+// Runs velmora-check with these arguments; its exit status, and stderr in `err`.
+int run_checker(const QStringList& arguments, QByteArray* err)
+{
+    QProcess check;
+    check.start(QStringLiteral(VELMORA_CHECK_BINARY), arguments);
+    if (!check.waitForFinished(60000)) {
+        check.kill();
+        check.waitForFinished();
+        return -1;
+    }
+    *err = check.readAllStandardError();
+    return check.exitStatus() == QProcess::NormalExit ? check.exitCode() : -1;
+}
+
 } // namespace
 
 class tst_end_to_end : public QObject {
@@ -347,6 +390,8 @@ private slots:
     void no_display_is_told_before_failing();
     void command_line_is_not_read_data();
     void command_line_is_not_read();
+    void shot_shows_what_presses_show_data();
+    void shot_shows_what_presses_show();
 };
 
 void tst_end_to_end::initTestCase()
@@ -643,3 +688,68 @@ void tst_end_to_end::command_line_is_not_read()
 
 QTEST_GUILESS_MAIN(tst_end_to_end)
 #include "tst_end_to_end.moc"
+
+void tst_end_to_end::shot_shows_what_presses_show_data()
+{
+    QTest::addColumn<int>("line");
+    // The presses of the fewest that reach the line: "b" on the message box, a digit on that choice.
+    QTest::addColumn<QString>("presses");
+
+    QTest::newRow("first text, over a background and a character") << 3 << "b";
+    QTest::newRow("text with a line break, two characters") << 5 << "bb";
+    QTest::newRow("a question under a group that reads on") << 8 << "bbb";
+    QTest::newRow("after a choice, a new background") << 12 << "bbb1";
+    QTest::newRow("a group that waits") << 13 << "bbb1b";
+    QTest::newRow("the other choice") << 16 << "bbb2";
+    QTest::newRow("the end, by the shorter way") << 18 << "bbb2b";
+}
+
+void tst_end_to_end::shot_shows_what_presses_show()
+{
+    QFETCH(int, line);
+    QFETCH(QString, presses);
+
+    fixtures::play_folder folder;
+    write_forked_story(folder);
+    const QString shot_file = folder.file(QStringLiteral("shot.png"));
+    QByteArray err;
+    QCOMPARE(run_checker({QStringLiteral("--shot"), QString::number(line), QStringLiteral("-o"), shot_file,
+                          folder.path()},
+                         &err),
+             0);
+    QCOMPARE(err, QByteArray());
+    const QImage shot = QImage(shot_file).convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shot.size(), QSize(900, 460));
+
+    running_velmora run(folder.path());
+    QVERIFY2(run.wait_for_window(), run.why());
+    for (const QChar press : presses)
+        QVERIFY2(run.press(press == QLatin1Char('b') ? box_press : choice_press(press.digitValue())), run.why());
+    const QImage screen = run.screen().convertToFormat(QImage::Format_RGB32);
+    QVERIFY2(run.close(), run.why());
+    QCOMPARE(screen.size(), shot.size());
+
+    // Glyphs may be smoothed differently on the two platforms; everything else is the same pixel for pixel.
+    int differing = 0;
+    int largest = 0;
+    QRect where;
+    for (int y = 0; y < screen.height(); ++y) {
+        for (int x = 0; x < screen.width(); ++x) {
+            const QRgb a = screen.pixel(x, y);
+            const QRgb b = shot.pixel(x, y);
+            if (a == b)
+                continue;
+            ++differing;
+            largest = std::max({largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                std::abs(qBlue(a) - qBlue(b))});
+            where |= QRect(x, y, 1, 1);
+        }
+    }
+    qInfo("line %d: %d pixels differ, by at most %d in a channel, within (%d, %d) to (%d, %d)", line, differing,
+          largest, where.left(), where.top(), where.right(), where.bottom());
+    if (differing > 0) {
+        shot.save(QDir::temp().filePath(QStringLiteral("velmora-shot-%1.png").arg(line)));
+        run.screen().save(QDir::temp().filePath(QStringLiteral("velmora-window-%1.png").arg(line)));
+    }
+    QCOMPARE(differing, 0);
+}

@@ -1,5 +1,6 @@
 #include "check/checker.h"
 #include "check/measures.h"
+#include "check/story_views.h"
 #include "script/scenario.h"
 #include "stage/stage.h"
 
@@ -12,6 +13,8 @@ namespace {
 
 constexpr const char* usage =
     "Usage: velmora-check [FOLDER]\n"
+    "       velmora-check --map[=LABEL] [FOLDER]\n"
+    "       velmora-check --shot LINE -o FILE.png [FOLDER]\n"
     "\n"
     "Checks FOLDER/scenario.txt (scenario.txt in the working directory when no\n"
     "folder is given) and the pictures it names, looked up as velmora would look\n"
@@ -24,7 +27,21 @@ constexpr const char* usage =
     "A summary of the counts goes to stderr.\n"
     "\n"
     "Exit status: 0 when there is no error (warnings allowed), 1 when there is an\n"
-    "error or the scenario cannot be read.\n";
+    "error or the scenario cannot be read.\n"
+    "\n"
+    "--map prints the story map in Graphviz DOT on stdout, to be drawn with\n"
+    "  velmora-check --map | dot -Tsvg > map.svg\n"
+    "the start, each scene (a label line and the lines below it up to the next\n"
+    "label), each #end a play reaches; jumps, choices with their captions and\n"
+    "falling through into the next label. Scenes no play reaches are grey and\n"
+    "dashed, labels that are missing and choices that fail are red. --map=LABEL\n"
+    "draws only what lies within two steps of that label. The counts go to\n"
+    "stderr and the exit status is that of a check.\n"
+    "\n"
+    "--shot LINE -o FILE.png writes the 900x460 window as velmora shows it once\n"
+    "the step that stops at LINE (a text line, a #branch line marked n, #end)\n"
+    "has run, reached from the top with the fewest presses. A line no play\n"
+    "stops at is one line on stderr and exit status 1. No display is needed.\n";
 
 void write(std::FILE* to, const QString& text)
 {
@@ -38,8 +55,17 @@ int main(int argc, char* argv[])
 {
     QString folder;
     bool has_folder = false;
+    velmora::story_view_request view;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
+        QString view_error;
+        if (velmora::read_story_view_option(argc, argv, i, view, view_error)) {
+            if (!view_error.isEmpty()) {
+                std::fprintf(stderr, "velmora-check: %s\n\n%s", qPrintable(view_error), usage);
+                return EXIT_FAILURE;
+            }
+            continue;
+        }
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             std::fputs(usage, stdout);
             return EXIT_SUCCESS;
@@ -50,6 +76,10 @@ int main(int argc, char* argv[])
         }
         folder = arg;
         has_folder = true;
+    }
+    if (const auto fault = velmora::story_view_fault(view)) {
+        std::fprintf(stderr, "velmora-check: %s\n\n%s", qPrintable(*fault), usage);
+        return EXIT_FAILURE;
     }
     // An empty folder name, as a script may pass it, is the working directory.
     if (folder.isEmpty())
@@ -88,6 +118,8 @@ int main(int argc, char* argv[])
 
     velmora::text_measure text(QApplication::font());
     velmora::caption_measure captions;
+    if (view.type != velmora::story_view_request::kind::none)
+        return velmora::run_story_view(view, std::move(*script), path, velmora::player_tools(text, captions));
     const auto findings = velmora::check_script(*script, velmora::player_tools(text, captions));
 
     QByteArray out;

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "check/paths.h"
+#include "script/scenario.h"
+
+#include <QImage>
+#include <QString>
+
+#include <variant>
+#include <vector>
+
+// The picture of a line: the window as the player shows it once the step that
+// stops at the line has run, reached from the top with the fewest presses.
+namespace velmora {
+
+// The inputs that bring a play to a stop at `line` (0-based), or the reason
+// there are none, without the file name: "12: no path from the top reaches this line".
+std::variant<std::vector<play_input>, QString> inputs_to_shoot(const scenario& script, qsizetype line,
+                                                               const play_paths::picture_check& picture_fault);
+
+// Plays `inputs` on a stage and player of `script`, pressing the message box
+// or the button that each input names, and grabs the window. Needs a
+// QApplication; the window is never shown on a screen of its own.
+QImage shoot(scenario script, const std::vector<play_input>& inputs);
+
+} // namespace velmora

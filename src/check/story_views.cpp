@@ -1,0 +1,124 @@
+#include "check/story_views.h"
+
+#include "check/line_shot.h"
+#include "check/paths.h"
+#include "check/story_map.h"
+
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace velmora {
+
+namespace {
+
+void write(std::FILE* to, const QByteArray& bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+    std::fflush(to);
+}
+
+void report(const QString& line) { write(stderr, line.toUtf8() + '\n'); }
+
+int run_map(const story_view_request& request, const scenario& script, const QString& path,
+            const check_tools& tools)
+{
+    // The exit status and the counts are those of a check.
+    int errors = 0;
+    int warnings = 0;
+    for (const finding& f : check_script(script, tools))
+        (f.kind == severity::error ? errors : warnings) += 1;
+
+    play_paths paths(script, tools.picture_fault);
+    paths.explore();
+    story_map map = make_story_map(script, paths);
+    if (request.around_label) {
+        const QByteArray name = request.around_label->toUtf8();
+        const std::optional<qsizetype> line = script.find_label(std::string_view(name.constData(), size_t(name.size())));
+        if (!line) {
+            report(QStringLiteral("%1: no label line is \"## %2\"").arg(path, *request.around_label));
+            return EXIT_FAILURE;
+        }
+        map = map_around(map, *scene_node(map, *line));
+    }
+    write(stdout, dot_text(map));
+    report(QStringLiteral("%1: %2 error(s), %3 warning(s)").arg(path).arg(errors).arg(warnings));
+    return errors > 0 ? EXIT_FAILURE : EXIT_SUCCESS;
+}
+
+int run_shot(const story_view_request& request, scenario script, const QString& path, const check_tools& tools)
+{
+    auto inputs = inputs_to_shoot(script, request.line - 1, tools.picture_fault);
+    if (const QString* why = std::get_if<QString>(&inputs)) {
+        report(path + QLatin1Char(':') + *why);
+        return EXIT_FAILURE;
+    }
+    const QImage picture = shoot(std::move(script), std::get<std::vector<play_input>>(inputs));
+    if (!picture.save(request.output, "PNG")) {
+        report(QStringLiteral("velmora-check: cannot write the picture to \"%1\"").arg(request.output));
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}
+
+} // namespace
+
+bool read_story_view_option(int argc, char* argv[], int& i, story_view_request& request, QString& error)
+{
+    const QString arg = QString::fromLocal8Bit(argv[i]);
+    const auto value = [&]() -> std::optional<QString> {
+        if (i + 1 >= argc) {
+            error = QStringLiteral("\"%1\" needs a value after it").arg(arg);
+            return std::nullopt;
+        }
+        return QString::fromLocal8Bit(argv[++i]);
+    };
+    const auto only_one = [&](story_view_request::kind type) {
+        if (request.type != story_view_request::kind::none && request.type != type)
+            error = QStringLiteral("--map and --shot cannot be given together");
+        request.type = type;
+    };
+    if (arg == QLatin1String("--map") || arg.startsWith(QLatin1String("--map="))) {
+        only_one(story_view_request::kind::map);
+        if (arg.size() > 5)
+            request.around_label = arg.mid(6);
+        return true;
+    }
+    if (arg == QLatin1String("--shot")) {
+        only_one(story_view_request::kind::shot);
+        if (const auto line = value()) {
+            bool ok = false;
+            request.line = line->toLongLong(&ok);
+            if (!ok || request.line < 1)
+                error = QStringLiteral("--shot needs a line number from 1 up, not \"%1\"").arg(*line);
+        }
+        return true;
+    }
+    if (arg == QLatin1String("-o")) {
+        // Named from where the command is given, before it enters the folder.
+        if (const auto file = value())
+            request.output = QFileInfo(*file).absoluteFilePath();
+        return true;
+    }
+    return false;
+}
+
+std::optional<QString> story_view_fault(const story_view_request& request)
+{
+    if (request.type == story_view_request::kind::shot && request.output.isEmpty())
+        return QStringLiteral("--shot needs the picture's file: --shot LINE -o FILE.png");
+    if (request.type != story_view_request::kind::shot && !request.output.isEmpty())
+        return QStringLiteral("-o goes with --shot");
+    return std::nullopt;
+}
+
+int run_story_view(const story_view_request& request, scenario script, const QString& path,
+                   const check_tools& tools)
+{
+    if (request.type == story_view_request::kind::map)
+        return run_map(request, script, path, tools);
+    return run_shot(request, std::move(script), path, tools);
+}
+
+} // namespace velmora
