@@ -5,6 +5,7 @@
 
 #include "check/checker.h"
 #include "check/measures.h"
+#include "check/line_shot.h"
 #include "check/paths.h"
 #include "stage/stage.h"
 #include "support/fixtures.h"
@@ -48,22 +49,6 @@ QString listing(const std::vector<finding>& findings)
 QString player_report(const finding& f)
 {
     return QStringLiteral("scenario.txt:%1: %2").arg(f.line).arg(velmora::on_one_line(f.text));
-}
-
-// Gives one input to a session: a press on the message box, or a click on the
-// button that the "#branch" line made.
-bool give(fixtures::session& play, const velmora::play_input& input)
-{
-    if (input.on_message_box()) {
-        play.press();
-        return true;
-    }
-    const std::vector<qsizetype>& group = play.player.state().group;
-    const auto at = std::find(group.begin(), group.end(), input.pressed_line);
-    if (at == group.end())
-        return false;
-    play.press_choice(size_t(at - group.begin()));
-    return true;
 }
 
 } // namespace
@@ -177,9 +162,9 @@ void tst_play_paths::checker_and_player_agree()
     for (const velmora::met_failure& met : paths.failures()) {
         fixtures::session play(script_of(script), false);
         for (const velmora::play_input& input : paths.inputs_to(met.state))
-            QVERIFY(give(play, input));
+            QVERIFY(velmora::give_input(play.stage, play.player, input));
         play.take_reports();
-        QVERIFY(give(play, met.input));
+        QVERIFY(velmora::give_input(play.stage, play.player, met.input));
         const finding as_found{met.line + 1, met.column, severity::error, met.what, {}};
         QCOMPARE(play.take_reports(), QStringList{player_report(as_found)});
     }

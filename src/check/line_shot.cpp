@@ -26,21 +26,21 @@ void click(QWidget* widget)
     QApplication::sendEvent(widget, &release);
 }
 
-// Gives one input as a user gives it: a click on the message box, or on the
-// button that the input's "#branch" line made.
-void give(stage& on, player& play, const play_input& input)
+} // namespace
+
+bool give_input(stage& on, player& play, const play_input& input)
 {
     if (input.on_message_box()) {
         click(on.message());
-        return;
+        return true;
     }
     const std::vector<qsizetype>& group = play.state().group;
     const auto at = std::find(group.begin(), group.end(), input.pressed_line);
-    if (at != group.end())
-        click(play.branch().at(size_t(at - group.begin())));
+    if (at == group.end())
+        return false;
+    click(play.branch().at(size_t(at - group.begin())));
+    return true;
 }
-
-} // namespace
 
 std::variant<std::vector<play_input>, QString> inputs_to_shoot(const scenario& script, qsizetype line,
                                                                const play_paths::picture_check& picture_fault)
@@ -72,7 +72,7 @@ QImage shoot(scenario script, const std::vector<play_input>& inputs)
     play.start();
     on.show();
     for (const play_input& input : inputs)
-        give(on, play, input);
+        give_input(on, play, input);
     // Buttons of a finished press and groups taken away settle before the grab.
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::processEvents();

@@ -18,6 +18,13 @@ namespace velmora {
 std::variant<std::vector<play_input>, QString> inputs_to_shoot(const scenario& script, qsizetype line,
                                                                const play_paths::picture_check& picture_fault);
 
+class player;
+class stage;
+
+// Gives one input as a user gives it: a click on the message box, or on the
+// button that the input's "#branch" line made. False when that button is not up.
+bool give_input(stage& on, player& play, const play_input& input);
+
 // Plays `inputs` on a stage and player of `script`, pressing the message box
 // or the button that each input names, and grabs the window. Needs a
 // QApplication; the window is never shown on a screen of its own.
