@@ -3,6 +3,7 @@
 
 #include "check/checker.h"
 #include "check/measures.h"
+#include "check/suggestions.h"
 #include "player/player.h"
 #include "stage/message_box.h"
 #include "stage/stage.h"
