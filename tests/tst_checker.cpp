@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <list>
 #include <random>
 
 using velmora::finding;
@@ -636,6 +637,7 @@ void tst_checker::nearest_label_as_comparing_every_label()
     }
     std::vector<std::string_view> views(label_bytes.begin(), label_bytes.end());
     velmora::label_suggestions suggestions(views);
+    std::list<std::string> names; // the suggestions keep views of the names asked for
     int suggested = 0;
     for (int i = 0; i < 600; ++i) {
         // A label with a few edits, or a word of its own.
@@ -651,7 +653,7 @@ void tst_checker::nearest_label_as_comparing_every_label()
         }
         if (std::find(labels.begin(), labels.end(), name) != labels.end())
             continue;
-        const std::string bytes = QString::fromUcs4(name.data(), qsizetype(name.size())).toStdString();
+        const std::string& bytes = names.emplace_back(QString::fromUcs4(name.data(), qsizetype(name.size())).toStdString());
         const auto near = suggestions.nearest(bytes);
         const QString got = near ? QString::fromStdString(std::string(near->label)) : QString();
         const QString expected = nearest_by_comparing_all(labels, name);

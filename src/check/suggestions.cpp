@@ -27,7 +27,8 @@ int distance_bound(size_t length) { return std::max(1, int(length) / 3); }
 // The deletion variants indexed for a label, and made of a name: three
 // deletions while a word is short, two past that, where three would give
 // thousands of variants a word.
-int label_depth(size_t length) { return length <= 12 ? 3 : 2; }
+constexpr int least_label_depth = 2;
+int label_depth(size_t length) { return length <= 12 ? 3 : least_label_depth; }
 int name_depth(size_t length) { return std::min(distance_bound(length), length <= 15 ? 3 : 2); }
 
 std::uint64_t hash_without(const std::u32string& word, const int* deleted, int count)
@@ -48,41 +49,55 @@ std::uint64_t hash_without(const std::u32string& word, const int* deleted, int c
 }
 
 // Hashes of the word with each set of up to `depth` (three at most) of its
-// characters taken out, each variant once.
-void deletion_variants(const std::u32string& word, int depth, std::vector<std::uint64_t>& out)
+// characters taken out, each variant once; out[c] holds those with c taken out.
+void deletion_variants(const std::u32string& word, int depth, std::vector<std::uint64_t> (&out)[4])
 {
-    out.clear();
+    for (auto& level : out)
+        level.clear();
     const int n = int(word.size());
     int deleted[3] = {};
-    out.push_back(hash_without(word, deleted, 0));
+    out[0].push_back(hash_without(word, deleted, 0));
     for (deleted[0] = 0; depth >= 1 && deleted[0] < n; ++deleted[0]) {
-        out.push_back(hash_without(word, deleted, 1));
+        out[1].push_back(hash_without(word, deleted, 1));
         for (deleted[1] = deleted[0] + 1; depth >= 2 && deleted[1] < n; ++deleted[1]) {
-            out.push_back(hash_without(word, deleted, 2));
+            out[2].push_back(hash_without(word, deleted, 2));
             for (deleted[2] = deleted[1] + 1; depth >= 3 && deleted[2] < n; ++deleted[2])
-                out.push_back(hash_without(word, deleted, 3));
+                out[3].push_back(hash_without(word, deleted, 3));
         }
     }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    for (auto& level : out) {
+        std::sort(level.begin(), level.end());
+        level.erase(std::unique(level.begin(), level.end()), level.end());
+    }
 }
 
 } // namespace
 
-int edit_distance(std::u32string_view a, std::u32string_view b)
+int edit_distance(std::u32string_view a, std::u32string_view b, int bound)
 {
-    // Three rows of the table: the one before the last, the last and the new one.
-    std::vector<int> before(b.size() + 1), last(b.size() + 1), row(b.size() + 1);
+    if (std::abs(int(a.size()) - int(b.size())) > bound)
+        return bound + 1;
+    // Three rows of the table: the one before the last, the last and the new
+    // one; kept between calls, as a suggestion weighs thousands of words.
+    thread_local std::vector<int> before, last, row;
+    before.assign(b.size() + 1, 0);
+    last.resize(b.size() + 1);
+    row.assign(b.size() + 1, 0);
     for (size_t j = 0; j <= b.size(); ++j)
         last[j] = int(j);
     for (size_t i = 1; i <= a.size(); ++i) {
         row[0] = int(i);
+        int least = row[0];
         for (size_t j = 1; j <= b.size(); ++j) {
             const int change = a[i - 1] == b[j - 1] ? 0 : 1;
             row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + change});
             if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
                 row[j] = std::min(row[j], before[j - 2] + 1);
+            least = std::min(least, row[j]);
         }
+        // No cell of later rows is less than the least of two rows before it.
+        if (least > bound && i > 1 && *std::min_element(last.begin(), last.end()) > bound)
+            return bound + 1;
         std::swap(before, last);
         std::swap(last, row);
     }
@@ -148,21 +163,54 @@ std::optional<label_suggestions::suggestion> label_suggestions::nearest(std::str
     return found;
 }
 
+void label_suggestions::variant_index::build()
+{
+    std::sort(entries.begin(), entries.end());
+    // About one entry for each run of high bits.
+    int bits = 1;
+    while (bits < 30 && (size_t(1) << bits) < entries.size())
+        ++bits;
+    shift = 64 - bits;
+    starts.assign((size_t(1) << bits) + 1, 0);
+    size_t at = 0;
+    for (size_t run = 0; run < (size_t(1) << bits); ++run) {
+        starts[run] = std::uint32_t(at);
+        while (at < entries.size() && (entries[at].first >> shift) == run)
+            ++at;
+    }
+    starts.back() = std::uint32_t(entries.size());
+}
+
+template <typename Visit>
+void label_suggestions::variant_index::for_each(std::uint64_t hash, Visit&& visit) const
+{
+    if (entries.empty())
+        return;
+    const size_t run = size_t(hash >> shift);
+    for (std::uint32_t i = starts[run]; i < starts[run + 1] && entries[i].first <= hash; ++i) {
+        if (entries[i].first == hash)
+            visit(entries[i].second);
+    }
+}
+
 void label_suggestions::build_index()
 {
     built_ = true;
     words_.reserve(labels_.size());
-    std::vector<std::uint64_t> hashes;
+    std::vector<std::uint64_t> hashes[4];
     for (size_t i = 0; i < labels_.size(); ++i) {
         label_word w{to_code_points(labels_[i]), 0};
         w.depth = label_depth(w.points.size());
         deletion_variants(w.points, w.depth, hashes);
-        for (const std::uint64_t h : hashes)
-            variants_.emplace_back(h, std::uint32_t(i));
+        for (int c = 0; c < 4; ++c) {
+            for (const std::uint64_t h : hashes[c])
+                variants_[c].entries.emplace_back(h, std::uint32_t(i));
+        }
         stripped_.emplace(without_white_space(labels_[i]), std::uint32_t(i));
         words_.push_back(std::move(w));
     }
-    std::sort(variants_.begin(), variants_.end());
+    for (auto& level : variants_)
+        level.build();
     by_length_.resize(words_.size());
     for (size_t i = 0; i < words_.size(); ++i)
         by_length_[i] = std::uint32_t(i);
@@ -187,7 +235,8 @@ std::optional<label_suggestions::suggestion> label_suggestions::compute(std::str
     std::uint32_t best = nothing;
     int best_distance = distance_bound(word.size()) + 1;
     const auto consider = [&](std::uint32_t i) {
-        const int d = edit_distance(word, words_[i].points);
+        seen_[i] = stamp_;
+        const int d = edit_distance(word, words_[i].points, best_distance);
         // A word with every character changed is no near miss.
         if (d >= int(word.size()))
             return;
@@ -197,26 +246,37 @@ std::optional<label_suggestions::suggestion> label_suggestions::compute(std::str
         }
     };
 
-    // Every label within min(depth, its own depth) edits shares a variant.
-    const int depth = name_depth(word.size());
+    // Two words within d edits share a variant of at most d deletions each. The
+    // pairs of variants are tried by their larger number of deletions, one
+    // level at a time, until a level finds a label as near as the level: every
+    // label nearer or as near has been found by then.
     ++stamp_;
-    std::vector<std::uint64_t> hashes;
+    const int depth = name_depth(word.size());
+    std::vector<std::uint64_t> hashes[4];
     deletion_variants(word, depth, hashes);
-    for (const std::uint64_t h : hashes) {
-        auto at = std::lower_bound(variants_.begin(), variants_.end(), std::make_pair(h, std::uint32_t(0)));
-        for (; at != variants_.end() && at->first == h; ++at) {
-            if (seen_[at->second] == stamp_)
-                continue;
-            seen_[at->second] = stamp_;
-            if (std::abs(int(words_[at->second].points.size()) - int(word.size())) <= best_distance)
-                consider(at->second);
+    int level = 0;
+    for (; level <= depth && !(best != nothing && best_distance < level); ++level) {
+        for (int from_name = 0; from_name <= level; ++from_name) {
+            for (int from_label = 0; from_label <= level; ++from_label) {
+                if (std::max(from_name, from_label) != level)
+                    continue;
+                for (const std::uint64_t h : hashes[from_name]) {
+                    variants_[from_label].for_each(h, [&](std::uint32_t label) {
+                        if (seen_[label] != stamp_)
+                            consider(label);
+                    });
+                }
+            }
         }
     }
+    const int searched = level - 1; // every label within this many edits and its own depth is found
 
     // The labels that the index may have missed: those that could still be as
     // near as the best so far (an earlier label at the same distance wins)
     // but lie beyond what their variants and the name's have in common.
     const int wanted = best == nothing ? best_distance - 1 : best_distance;
+    if (std::min(searched, least_label_depth) >= wanted)
+        return best == nothing ? std::nullopt : std::optional(suggestion{labels_[best], false});
     const size_t shortest = word.size() >= size_t(wanted) ? word.size() - size_t(wanted) : 0;
     auto at = std::partition_point(by_length_.begin(), by_length_.end(),
                                    [&](std::uint32_t i) { return words_[i].points.size() < shortest; });
@@ -224,7 +284,7 @@ std::optional<label_suggestions::suggestion> label_suggestions::compute(std::str
         const label_word& other = words_[*at];
         if (int(other.points.size()) - int(word.size()) > wanted)
             break;
-        if (std::min(depth, other.depth) >= wanted || seen_[*at] == stamp_)
+        if (std::min(searched, other.depth) >= wanted || seen_[*at] == stamp_)
             continue;
         consider(*at);
     }

@@ -12,8 +12,9 @@
 namespace velmora {
 
 // The distance between two words in single-character edits (an insertion, a
-// deletion, a change, or a swap of two neighbours).
-int edit_distance(std::u32string_view a, std::u32string_view b);
+// deletion, a change, or a swap of two neighbours); some number past `bound`
+// once the distance is known to exceed it.
+int edit_distance(std::u32string_view a, std::u32string_view b, int bound = 1 << 30);
 
 // The code points of UTF-8 text; a byte that starts no well-formed sequence is U+FFFD.
 std::u32string to_code_points(std::string_view text);
@@ -43,6 +44,7 @@ public:
         std::string_view label;
         bool white_space_only = false; // the names differ only in white space
     };
+    // Each name's answer is kept, under a view of it: the name must outlive this.
     std::optional<suggestion> nearest(std::string_view name);
 
 private:
@@ -55,8 +57,18 @@ private:
     std::vector<std::string_view> labels_;
     std::vector<label_word> words_;
     std::vector<std::uint32_t> by_length_; // indexes into words_, shortest first
-    // (hash of a variant, label index), sorted: the deletion index.
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> variants_;
+    // The deletion index, one for each number of characters taken out: (hash of
+    // a variant, label index) sorted, and where the entries whose hashes start
+    // with each run of high bits begin, so that a look-up reads a place or two.
+    struct variant_index {
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> entries;
+        std::vector<std::uint32_t> starts;
+        int shift = 64;
+        void build();
+        template <typename Visit>
+        void for_each(std::uint64_t hash, Visit&& visit) const;
+    };
+    variant_index variants_[4];
     std::unordered_map<std::u32string, std::uint32_t> stripped_; // without white space, first label
     std::unordered_map<std::string_view, std::optional<suggestion>> cache_;
     // seen_[i] == stamp_ when label i has been weighed for the name at hand.
