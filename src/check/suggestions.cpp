@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 namespace velmora {
 
@@ -31,43 +32,76 @@ constexpr int least_label_depth = 2;
 int label_depth(size_t length) { return length <= 12 ? 3 : least_label_depth; }
 int name_depth(size_t length) { return std::min(distance_bound(length), length <= 15 ? 3 : 2); }
 
-std::uint64_t hash_without(const std::u32string& word, const int* deleted, int count)
-{
-    std::uint64_t h = 0xcbf29ce484222325ULL ^ (word.size() - size_t(count));
-    int next = 0;
-    for (size_t i = 0; i < word.size(); ++i) {
-        if (next < count && deleted[next] == int(i)) {
-            ++next;
-            continue;
+// Hashes of the variants of one word, each from the hashes of the pieces
+// between its deleted characters: a few multiplications a variant, whatever
+// the word's length. The hash of a text is the polynomial of its characters.
+class variant_hasher {
+public:
+    explicit variant_hasher(const std::u32string& word) : prefix_(word.size() + 1), power_(word.size() + 1)
+    {
+        constexpr std::uint64_t base = 0x9E3779B97F4A7C15ULL;
+        power_[0] = 1;
+        for (size_t i = 0; i < word.size(); ++i) {
+            prefix_[i + 1] = prefix_[i] * base + word[i] + 1;
+            power_[i + 1] = power_[i] * base;
         }
-        h = (h ^ word[i]) * 0x100000001b3ULL;
     }
-    // Spread the low bits, which the last characters decide alone.
-    h ^= h >> 29;
-    h *= 0xbf58476d1ce4e5b9ULL;
-    return h ^ (h >> 32);
-}
 
-// Hashes of the word with each set of up to `depth` (three at most) of its
-// characters taken out, each variant once; out[c] holds those with c taken out.
-void deletion_variants(const std::u32string& word, int depth, std::vector<std::uint64_t> (&out)[4])
-{
-    for (auto& level : out)
-        level.clear();
-    const int n = int(word.size());
-    int deleted[3] = {};
-    out[0].push_back(hash_without(word, deleted, 0));
-    for (deleted[0] = 0; depth >= 1 && deleted[0] < n; ++deleted[0]) {
-        out[1].push_back(hash_without(word, deleted, 1));
-        for (deleted[1] = deleted[0] + 1; depth >= 2 && deleted[1] < n; ++deleted[1]) {
-            out[2].push_back(hash_without(word, deleted, 2));
-            for (deleted[2] = deleted[1] + 1; depth >= 3 && deleted[2] < n; ++deleted[2])
-                out[3].push_back(hash_without(word, deleted, 3));
+    // The hash of the word with the characters at `deleted` (ascending) taken out.
+    std::uint64_t without(const int* deleted, int count) const
+    {
+        const size_t n = prefix_.size() - 1;
+        std::uint64_t h = 0;
+        size_t from = 0;
+        for (int k = 0; k <= count; ++k) {
+            const size_t to = k < count ? size_t(deleted[k]) : n;
+            h = h * power_[to - from] + (prefix_[to] - prefix_[from] * power_[to - from]);
+            from = to + 1;
         }
+        // Mixed with the length and spread, as the run of a variant is told
+        // by the high bits and its check by the low ones.
+        h ^= (n - size_t(count)) * 0xD6E8FEB86659FD93ULL;
+        h ^= h >> 32;
+        h *= 0xbf58476d1ce4e5b9ULL;
+        h ^= h >> 29;
+        h *= 0x94d049bb133111ebULL;
+        return h ^ (h >> 32);
     }
-    for (auto& level : out) {
-        std::sort(level.begin(), level.end());
-        level.erase(std::unique(level.begin(), level.end()), level.end());
+
+private:
+    std::vector<std::uint64_t> prefix_;
+    std::vector<std::uint64_t> power_;
+};
+
+// Hashes of the word with each set of `count` (three at most) of its
+// characters taken out. A variant made twice (of a doubled letter) is there
+// twice, which costs a look-up, not an answer.
+void deletion_variants(const variant_hasher& hasher, int n, int count, std::vector<std::uint64_t>& out)
+{
+    out.clear();
+    int d[3] = {};
+    switch (count) {
+    case 0:
+        out.push_back(hasher.without(d, 0));
+        break;
+    case 1:
+        for (d[0] = 0; d[0] < n; ++d[0])
+            out.push_back(hasher.without(d, 1));
+        break;
+    case 2:
+        for (d[0] = 0; d[0] < n; ++d[0]) {
+            for (d[1] = d[0] + 1; d[1] < n; ++d[1])
+                out.push_back(hasher.without(d, 2));
+        }
+        break;
+    default:
+        for (d[0] = 0; d[0] < n; ++d[0]) {
+            for (d[1] = d[0] + 1; d[1] < n; ++d[1]) {
+                for (d[2] = d[1] + 1; d[2] < n; ++d[2])
+                    out.push_back(hasher.without(d, 3));
+            }
+        }
+        break;
     }
 }
 
@@ -163,60 +197,94 @@ std::optional<label_suggestions::suggestion> label_suggestions::nearest(std::str
     return found;
 }
 
-void label_suggestions::variant_index::build()
+constexpr int deletions_shift = 30;
+constexpr std::uint32_t label_mask = (std::uint32_t(1) << deletions_shift) - 1;
+
+namespace {
+
+// How many deletion variants a word of `length` characters has, up to `depth`.
+size_t variant_count(size_t length, int depth)
 {
-    std::sort(entries.begin(), entries.end());
-    // About one entry for each run of high bits.
-    int bits = 1;
-    while (bits < 30 && (size_t(1) << bits) < entries.size())
-        ++bits;
-    shift = 64 - bits;
-    starts.assign((size_t(1) << bits) + 1, 0);
-    size_t at = 0;
-    for (size_t run = 0; run < (size_t(1) << bits); ++run) {
-        starts[run] = std::uint32_t(at);
-        while (at < entries.size() && (entries[at].first >> shift) == run)
-            ++at;
+    size_t count = 0;
+    size_t choose = 1; // length choose c
+    for (int c = 0; c <= depth && size_t(c) <= length; ++c) {
+        count += choose;
+        choose = choose * (length - size_t(c)) / size_t(c + 1);
     }
-    starts.back() = std::uint32_t(entries.size());
+    return count;
 }
 
-template <typename Visit>
-void label_suggestions::variant_index::for_each(std::uint64_t hash, Visit&& visit) const
+} // namespace
+
+std::pair<std::uint32_t, std::uint32_t> label_suggestions::entries_of(std::uint64_t hash) const
 {
-    if (entries.empty())
-        return;
-    const size_t run = size_t(hash >> shift);
-    for (std::uint32_t i = starts[run]; i < starts[run + 1] && entries[i].first <= hash; ++i) {
-        if (entries[i].first == hash)
-            visit(entries[i].second);
-    }
+    const std::uint64_t bit = hash >> filter_shift_;
+    if (!(filter_[bit / 64] >> (bit % 64) & 1))
+        return {0, 0};
+    const size_t run = size_t(hash >> shift_);
+    return {runs_[run], runs_[run + 1]};
 }
 
 void label_suggestions::build_index()
 {
     built_ = true;
     words_.reserve(labels_.size());
-    std::vector<std::uint64_t> hashes[4];
+    size_t total = 0;
     for (size_t i = 0; i < labels_.size(); ++i) {
         label_word w{to_code_points(labels_[i]), 0};
         w.depth = label_depth(w.points.size());
-        deletion_variants(w.points, w.depth, hashes);
-        for (int c = 0; c < 4; ++c) {
-            for (const std::uint64_t h : hashes[c])
-                variants_[c].entries.emplace_back(h, std::uint32_t(i));
-        }
+        total += variant_count(w.points.size(), w.depth);
         stripped_.emplace(without_white_space(labels_[i]), std::uint32_t(i));
         words_.push_back(std::move(w));
     }
-    for (auto& level : variants_)
-        level.build();
+
+    // The variants are placed by the high bits of their hashes, a few to a
+    // run, by counting: the runs are counted on a first pass over the labels
+    // and filled on a second, so that no list of all the hashes is ever held.
+    int bits = 1;
+    while (bits < 30 && (size_t(4) << bits) < total)
+        ++bits;
+    shift_ = 64 - bits;
+    // Most variants of a name are in no label: about eight bits an entry
+    // answer most look-ups from a table small enough to stay in the cache.
+    const int filter_bits = std::min(bits + 5, 34);
+    filter_shift_ = 64 - filter_bits;
+    filter_.assign((size_t(1) << filter_bits) / 64 + 1, 0);
+    runs_.assign((size_t(1) << bits) + 1, 0);
+    std::vector<std::uint64_t> hashes;
+    for (const label_word& w : words_) {
+        const variant_hasher hasher(w.points);
+        for (int c = 0; c <= w.depth; ++c) {
+            deletion_variants(hasher, int(w.points.size()), c, hashes);
+            for (const std::uint64_t h : hashes) {
+                ++runs_[size_t(h >> shift_) + 1];
+                const std::uint64_t bit = h >> filter_shift_;
+                filter_[bit / 64] |= std::uint64_t(1) << (bit % 64);
+            }
+        }
+    }
+    for (size_t run = 1; run < runs_.size(); ++run)
+        runs_[run] += runs_[run - 1];
+    variants_.resize(runs_.back());
+    std::vector<std::uint32_t> next(runs_.begin(), runs_.end() - 1);
+    for (size_t i = 0; i < words_.size(); ++i) {
+        const variant_hasher hasher(words_[i].points);
+        for (int c = 0; c <= words_[i].depth; ++c) {
+            deletion_variants(hasher, int(words_[i].points.size()), c, hashes);
+            const std::uint32_t value = std::uint32_t(i) | std::uint32_t(c) << deletions_shift;
+            for (const std::uint64_t h : hashes)
+                variants_[next[size_t(h >> shift_)]++] = variant{std::uint32_t(h), value};
+        }
+    }
+
     by_length_.resize(words_.size());
     for (size_t i = 0; i < words_.size(); ++i)
         by_length_[i] = std::uint32_t(i);
     std::stable_sort(by_length_.begin(), by_length_.end(), [&](std::uint32_t a, std::uint32_t b) {
         return words_[a].points.size() < words_[b].points.size();
     });
+    std::copy_if(by_length_.begin(), by_length_.end(), std::back_inserter(shallow_by_length_),
+                 [&](std::uint32_t i) { return words_[i].depth == least_label_depth; });
     seen_.assign(words_.size(), 0);
 }
 
@@ -252,19 +320,24 @@ std::optional<label_suggestions::suggestion> label_suggestions::compute(std::str
     // label nearer or as near has been found by then.
     ++stamp_;
     const int depth = name_depth(word.size());
+    const variant_hasher hasher(word);
     std::vector<std::uint64_t> hashes[4];
-    deletion_variants(word, depth, hashes);
     int level = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> entries[4]; // of each variant, looked up once
     for (; level <= depth && !(best != nothing && best_distance < level); ++level) {
+        deletion_variants(hasher, int(word.size()), level, hashes[level]);
+        for (const std::uint64_t h : hashes[level])
+            entries[level].push_back(entries_of(h));
         for (int from_name = 0; from_name <= level; ++from_name) {
-            for (int from_label = 0; from_label <= level; ++from_label) {
-                if (std::max(from_name, from_label) != level)
-                    continue;
-                for (const std::uint64_t h : hashes[from_name]) {
-                    variants_[from_label].for_each(h, [&](std::uint32_t label) {
-                        if (seen_[label] != stamp_)
-                            consider(label);
-                    });
+            for (size_t v = 0; v < hashes[from_name].size(); ++v) {
+                const auto [first, end] = entries[from_name][v];
+                for (std::uint32_t e = first; e < end; ++e) {
+                    if (variants_[e].low_bits != std::uint32_t(hashes[from_name][v]))
+                        continue;
+                    const std::uint32_t label = variants_[e].value & label_mask;
+                    const int from_label = int(variants_[e].value >> deletions_shift);
+                    if (std::max(from_name, from_label) == level && seen_[label] != stamp_)
+                        consider(label);
                 }
             }
         }
@@ -277,10 +350,12 @@ std::optional<label_suggestions::suggestion> label_suggestions::compute(std::str
     const int wanted = best == nothing ? best_distance - 1 : best_distance;
     if (std::min(searched, least_label_depth) >= wanted)
         return best == nothing ? std::nullopt : std::optional(suggestion{labels_[best], false});
+    // Past the deepest level, only the labels indexed less deep can be missing.
+    const std::vector<std::uint32_t>& scanned = searched >= wanted ? shallow_by_length_ : by_length_;
     const size_t shortest = word.size() >= size_t(wanted) ? word.size() - size_t(wanted) : 0;
-    auto at = std::partition_point(by_length_.begin(), by_length_.end(),
+    auto at = std::partition_point(scanned.begin(), scanned.end(),
                                    [&](std::uint32_t i) { return words_[i].points.size() < shortest; });
-    for (; at != by_length_.end(); ++at) {
+    for (; at != scanned.end(); ++at) {
         const label_word& other = words_[*at];
         if (int(other.points.size()) - int(word.size()) > wanted)
             break;

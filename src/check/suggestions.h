@@ -57,18 +57,22 @@ private:
     std::vector<std::string_view> labels_;
     std::vector<label_word> words_;
     std::vector<std::uint32_t> by_length_; // indexes into words_, shortest first
-    // The deletion index, one for each number of characters taken out: (hash of
-    // a variant, label index) sorted, and where the entries whose hashes start
-    // with each run of high bits begin, so that a look-up reads a place or two.
-    struct variant_index {
-        std::vector<std::pair<std::uint64_t, std::uint32_t>> entries;
-        std::vector<std::uint32_t> starts;
-        int shift = 64;
-        void build();
-        template <typename Visit>
-        void for_each(std::uint64_t hash, Visit&& visit) const;
+    std::vector<std::uint32_t> shallow_by_length_; // those indexed with the fewest deletions
+    // The deletion index: of each variant the low bits of its hash and the
+    // label's index with the number of characters taken out in its top two
+    // bits, in runs by the high bits of the hash; where each run begins; and a
+    // bit for each hash prefix that some variant has.
+    struct variant {
+        std::uint32_t low_bits;
+        std::uint32_t value;
     };
-    variant_index variants_[4];
+    std::vector<variant> variants_;
+    std::vector<std::uint32_t> runs_;
+    int shift_ = 63;
+    std::vector<std::uint64_t> filter_;
+    int filter_shift_ = 63;
+    // The entries of variants_ that may have hash `hash`: the run it names.
+    std::pair<std::uint32_t, std::uint32_t> entries_of(std::uint64_t hash) const;
     std::unordered_map<std::u32string, std::uint32_t> stripped_; // without white space, first label
     std::unordered_map<std::string_view, std::optional<suggestion>> cache_;
     // seen_[i] == stamp_ when label i has been weighed for the name at hand.
