@@ -25,6 +25,32 @@ std::u32string without_white_space(std::string_view text)
 // a name of a few characters is near any other, so one edit in three at most.
 int distance_bound(size_t length) { return std::max(1, int(length) / 3); }
 
+// The classes of characters are picked by their low bits, so that the letters
+// of a script fall in classes of their own.
+std::array<std::uint8_t, 32> counts_of(const std::u32string& word)
+{
+    std::array<std::uint8_t, 32> counts{};
+    for (const char32_t c : word) {
+        std::uint8_t& n = counts[c % counts.size()];
+        n = n == 255 ? n : std::uint8_t(n + 1);
+    }
+    return counts;
+}
+
+// Each edit changes the counts by one at most on either side (a swap not at
+// all), so the larger of the surplus and the shortfall bounds the distance.
+int counts_gap(const std::array<std::uint8_t, 32>& a, const std::array<std::uint8_t, 32>& b)
+{
+    int surplus = 0;
+    int shortfall = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const int d = int(a[i]) - int(b[i]);
+        surplus += std::max(d, 0);
+        shortfall += std::max(-d, 0);
+    }
+    return std::max(surplus, shortfall);
+}
+
 // The deletion variants indexed for a label, and made of a name: three
 // deletions while a word is short, two past that, where three would give
 // thousands of variants a word.
@@ -231,7 +257,8 @@ void label_suggestions::build_index()
     words_.reserve(labels_.size());
     size_t total = 0;
     for (size_t i = 0; i < labels_.size(); ++i) {
-        label_word w{to_code_points(labels_[i]), 0};
+        label_word w{to_code_points(labels_[i]), 0, {}};
+        w.counts = counts_of(w.points);
         w.depth = label_depth(w.points.size());
         total += variant_count(w.points.size(), w.depth);
         stripped_.emplace(without_white_space(labels_[i]), std::uint32_t(i));
@@ -302,8 +329,11 @@ std::optional<label_suggestions::suggestion> label_suggestions::compute(std::str
     constexpr std::uint32_t nothing = std::uint32_t(-1);
     std::uint32_t best = nothing;
     int best_distance = distance_bound(word.size()) + 1;
+    const character_counts counts = counts_of(word);
     const auto consider = [&](std::uint32_t i) {
         seen_[i] = stamp_;
+        if (counts_gap(counts, words_[i].counts) > best_distance)
+            return;
         const int d = edit_distance(word, words_[i].points, best_distance);
         // A word with every character changed is no near miss.
         if (d >= int(word.size()))
@@ -361,6 +391,9 @@ std::optional<label_suggestions::suggestion> label_suggestions::compute(std::str
             break;
         if (std::min(searched, other.depth) >= wanted || seen_[*at] == stamp_)
             continue;
+        if (scan_budget_ < 0)
+            break;
+        scan_budget_ -= std::int64_t(word.size() + 1) * std::int64_t(other.points.size() + 1);
         consider(*at);
     }
     if (best == nothing)

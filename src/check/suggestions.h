@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,9 +49,13 @@ public:
     std::optional<suggestion> nearest(std::string_view name);
 
 private:
+    // How many characters of a word fall in each of a few classes: the
+    // difference of two words' counts is a lower bound of their distance.
+    using character_counts = std::array<std::uint8_t, 32>;
     struct label_word {
         std::u32string points;
         int depth = 0; // the most deletions its indexed variants have
+        character_counts counts{};
     };
     void build_index();
     std::optional<suggestion> compute(std::string_view name);
@@ -78,6 +83,10 @@ private:
     // seen_[i] == stamp_ when label i has been weighed for the name at hand.
     std::vector<std::uint32_t> seen_;
     std::uint32_t stamp_ = 0;
+    // Table cells of the edit distance that scans may still fill: a bound for
+    // scripts of thousands of long names, each far from thousands of long
+    // labels, which only a scan can weigh. Near misses never need one.
+    std::int64_t scan_budget_ = 150'000'000;
     bool built_ = false;
 };
 
