@@ -1,6 +1,8 @@
 // The checker on the generated 1,000,000-line scenario: the whole program as an
 // author runs it (a process, timed from start to exit), the check alone on the
-// loaded line list, and beside them the player's load of the same file.
+// loaded line list, and beside them the player's load of the same file. Then
+// the same on a script of 5,000 labels and 5,000 jumps to names near them,
+// each of which gets a "did you mean".
 #include "bench_options.h"
 #include "generated_inputs.h"
 #include "scenario_file.h"
@@ -18,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -41,10 +44,18 @@ void set_bytes_processed(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * QFileInfo(scenario_path()).size());
 }
 
-// velmora-check FOLDER, without a display, from start to exit.
-void check_program(benchmark::State& state)
+int near_misses() { return options.small ? 500 : 5'000; }
+
+const QString& near_miss_path()
 {
-    const QString folder = scenario_folder();
+    static QTemporaryDir dir;
+    static const QString path = write_scenario_file(dir, bench_inputs::near_miss_scenario(near_misses()));
+    return path;
+}
+
+// velmora-check FOLDER, without a display, from start to exit.
+void time_check_program(benchmark::State& state, const QString& folder)
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -60,6 +71,11 @@ void check_program(benchmark::State& state)
             break;
         }
     }
+}
+
+void check_program(benchmark::State& state)
+{
+    time_check_program(state, scenario_folder());
     set_bytes_processed(state);
 }
 BENCHMARK(check_program)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -70,23 +86,19 @@ void check_program_choice_story(benchmark::State& state)
 {
     static QTemporaryDir dir;
     static const QString path = write_scenario_file(dir, bench_inputs::choice_story(options.small ? 500 : 20'000));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    for (auto _ : state) {
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(QStringLiteral(VELMORA_CHECK_BINARY), {dir.path()});
-        if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit
-            || process.exitCode() != 0) {
-            state.SkipWithError("velmora-check did not finish cleanly");
-            break;
-        }
-    }
+    time_check_program(state, dir.path());
 }
 BENCHMARK(check_program_choice_story)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void check_program_near_misses(benchmark::State& state)
+{
+    time_check_program(state, QFileInfo(near_miss_path()).path());
+}
+BENCHMARK(check_program_near_misses)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reference for it: the player's start-up load of the same file.
+void player_load_near_misses(benchmark::State& state) { time_load_file(state, near_miss_path()); }
+BENCHMARK(player_load_near_misses)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The reference: the player's start-up load of the same file.
 void player_load(benchmark::State& state)
@@ -122,6 +134,17 @@ BENCHMARK(check_loaded)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv)
 {
     options = bench_options::take(&argc, argv);
+    // --write DIR: the near-miss script as DIR/scenario.txt, to time the command by hand.
+    if (!options.write_dir.empty()) {
+        const QDir dir(QString::fromLocal8Bit(options.write_dir.c_str()));
+        QFile file(dir.filePath(QStringLiteral("scenario.txt")));
+        const QByteArray bytes = bench_inputs::near_miss_scenario(near_misses());
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+            return 1;
+        }
+        return 0;
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int app_argc = 1;

@@ -4,6 +4,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace bench_inputs {
 
@@ -111,6 +114,49 @@ QByteArray rainy_scenario(int lines)
         else
             out += text;
     }
+    out += "#end\n";
+    return out;
+}
+
+QByteArray near_miss_scenario(int count)
+{
+    static const char* const words[] = {"garden", "morning", "classroom", "station", "rooftop", "festival",
+                                        "library", "farewell", "森の小道", "放課後", "夕焼け", "約束"};
+    sequence random(5000);
+    std::vector<std::u32string> labels;
+    labels.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const QString name = QString::fromUtf8(words[random.below(std::size(words))]) + QLatin1Char('_')
+            + QString::number(i);
+        const QList<uint> points = name.toUcs4();
+        labels.emplace_back(points.begin(), points.end());
+    }
+    const std::u32string letters = U"abcdefghijklmnopqrstuvwxyz_0123456789の森";
+    QByteArray out;
+    for (int i = 0; i < count; ++i) {
+        std::u32string name = labels[size_t(i)];
+        for (int edits = 1 + random.below(2); edits > 0; --edits) {
+            const auto at = size_t(random.below(int(name.size()) - 1));
+            switch (random.below(4)) {
+            case 0:
+                name[at] = letters[size_t(random.below(int(letters.size())))];
+                break;
+            case 1:
+                name.erase(at, 1);
+                break;
+            case 2:
+                name.insert(name.begin() + qsizetype(at), letters[size_t(random.below(int(letters.size())))]);
+                break;
+            default:
+                std::swap(name[at], name[at + 1]);
+                break;
+            }
+        }
+        out += "#jump " + QString::fromUcs4(name.data(), qsizetype(name.size())).toUtf8() + '\n';
+    }
+    out += "始まり。\n#end\n";
+    for (const std::u32string& label : labels)
+        out += "## " + QString::fromUcs4(label.data(), qsizetype(label.size())).toUtf8() + '\n';
     out += "#end\n";
     return out;
 }

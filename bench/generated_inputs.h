@@ -21,6 +21,12 @@ QByteArray long_scenario(int lines);
 // last. A million lines make 70 MB.
 QByteArray rainy_scenario(int lines);
 
+// `count` "#jump" lines, each to a name one or two edits (a letter changed,
+// dropped, added, or two swapped) from one of `count` labels, so that none is
+// found and each has a near label to suggest; then a text line, "#end" and the
+// labels. Label names are a word and a number ("garden_17", "森の小道_17").
+QByteArray near_miss_scenario(int count);
+
 // `commands` command lines that a step passes over, then one text line and "#end".
 QByteArray command_run(int commands);
 

@@ -2,7 +2,9 @@
 // checker program as an author runs it, and the same words as the player.
 
 #include "check/checker.h"
+#include "check/columns.h"
 #include "check/measures.h"
+#include "check/suggestions.h"
 #include "player/player.h"
 #include "stage/message_box.h"
 #include "stage/stage.h"
@@ -15,6 +17,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+
+#include <list>
+#include <random>
 
 using velmora::finding;
 using velmora::severity;
@@ -118,6 +123,14 @@ private slots:
     void help();
     void edit_distance_data();
     void edit_distance();
+    void fixes_data();
+    void fixes();
+    void nearest_label_as_comparing_every_label();
+    void every_missing_name_gets_its_hint();
+    void columns_in_units_data();
+    void columns_in_units();
+    void program_column_unit_data();
+    void program_column_unit();
 
 private:
     std::unique_ptr<velmora::text_measure> text_;
@@ -283,6 +296,25 @@ void tst_checker::findings_data()
     QTest::newRow("caption wider than its button")
         << (QByteArray("#branch 1 ") + long_caption + " z more\n#branch 2 お茶にする z n\n## z\n#end\n")
         << QStringList{"1:11 warning is wider than its button"};
+    QTest::newRow("invisible character before a command or label")
+        << QByteArray("a\n\xE2\x80\x8B#back good.png\n\xE2\x81\xA0## top\n\xE3\x80\x80\xEF\xBB\xBF#end\n"
+                      "\xE2\x80\x8B\xE3\x81\x82\n#end\n")
+        << QStringList{"2:1 warning U+200B, stands before the \"#\", which makes this command a text line",
+                       "3:1 warning U+2060, stands before the \"#\", which makes this label line a text line",
+                       "4:2 warning U+FEFF"};
+    QTest::newRow("label name with a space or a comment")
+        << QByteArray("## my label\n## top # start\n## fine  \na\n#end\n")
+        << QStringList{"1:1 warning \"## my label\" is a label that no jump can reach: its name holds a space",
+                       "2:1 warning no jump can reach: \"# start\" is part of its name"};
+    QTest::newRow("last field of #branch like n")
+        << QByteArray("#branch 1 a z N\n#branch 2 b z \xEF\xBD\x8E\n#branch 3 c z \xE3\x80\x80n\n質問\n## z\n"
+                      "#branch 1 d y n\xE3\x80\x80 more\n#branch 2 e y Nope\n質問\n## y\n#end\n")
+        << QStringList{"1:15 warning the last field \"N\" is not \"n\", so the step reads on",
+                       "2:15 warning the last field \"ｎ\"", "3:15 warning the last field \"　n\"",
+                       "6:15 warning the last field \"n　\""};
+    QTest::newRow("caption taller than its row")
+        << QByteArray("#branch 1 一\\n二\\n三 z more\n#branch 2 一\\n二 z n\n## z\n#end\n")
+        << QStringList{"1:11 warning makes its button taller than the 60-pixel rows"};
     QTest::newRow("text past the box")
         << (long_text + "\n一\\n二\\n三\\n四\\n五\\n六\n#end\n")
         << QStringList{"1:1 warning needs more than the message box's five lines",
@@ -457,40 +489,53 @@ void tst_checker::program_output_and_status()
     QVERIFY2(run.err.contains(QLatin1String("error(s)")), qPrintable(run.err));
 }
 
+// A scenario that cannot be read is a finding like any other, on stdout, with
+// the summary on stderr.
 void tst_checker::program_without_a_scenario()
 {
     QTemporaryDir empty;
     const check_run run = run_checker({}, empty.path());
     QCOMPARE(run.status, 1);
-    QCOMPARE(run.err.trimmed(), QStringLiteral("scenario.txt: no such file in the working directory"));
+    QCOMPARE(run.out, QStringLiteral("scenario.txt:1:1: error: no such file in the working directory\n"));
+    QCOMPARE(run.err.trimmed(), QStringLiteral("scenario.txt: 1 error(s), 0 warning(s)"));
 
-    // A file that is not UTF-8 gets the player's report, with its line.
+    // A file that is not UTF-8 gets the player's report, at its line.
     QFile file(QDir(empty.path()).filePath(QStringLiteral("scenario.txt")));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("a\n\x82\xA0\n#end\n");
     file.close();
     const check_run bad = run_checker({}, empty.path());
     QCOMPARE(bad.status, 1);
-    QVERIFY2(bad.err.startsWith(QLatin1String("scenario.txt:2: invalid UTF-8")), qPrintable(bad.err));
+    QVERIFY2(bad.out.startsWith(QLatin1String("scenario.txt:2:1: error: invalid UTF-8 at byte 1 of the line")),
+             qPrintable(bad.out));
 
-    // Given a folder, the report names the file there, as the findings do.
+    // Given a folder, the finding names the file there.
     const QString folder = QFileInfo(empty.path()).fileName();
     const QString above = QFileInfo(empty.path()).absolutePath();
     const check_run named = run_checker({folder + QLatin1Char('/')}, above);
     QCOMPARE(named.status, 1);
-    QVERIFY2(named.err.startsWith(folder + QLatin1String("/scenario.txt:2: invalid UTF-8")), qPrintable(named.err));
+    QVERIFY2(named.out.startsWith(folder + QLatin1String("/scenario.txt:2:1: error: invalid UTF-8")),
+             qPrintable(named.out));
     QVERIFY(file.remove());
     const check_run gone = run_checker({folder}, above);
     QCOMPARE(gone.status, 1);
-    QCOMPARE(gone.err.trimmed(), folder + QLatin1String("/scenario.txt: no such file"));
+    QCOMPARE(gone.out.trimmed(), folder + QLatin1String("/scenario.txt:1:1: error: no such file"));
+
+    // Not a regular file.
+    QVERIFY(QDir(empty.path()).mkdir(QStringLiteral("scenario.txt")));
+    const check_run directory = run_checker({}, empty.path());
+    QCOMPARE(directory.status, 1);
+    QCOMPARE(directory.out.trimmed(),
+             QStringLiteral("scenario.txt:1:1: error: the file is a directory, not a scenario file"));
 }
 
 void tst_checker::help()
 {
     const check_run run = run_checker({QStringLiteral("--help")});
     QCOMPARE(run.status, 0);
-    QVERIFY(run.out.contains(QLatin1String("velmora-check [FOLDER]")));
+    QVERIFY(run.out.contains(QLatin1String("velmora-check [--column-unit=display|byte|utf-16] [FOLDER]")));
     QVERIFY(run.out.contains(QLatin1String("PATH:LINE:COLUMN")));
+    QVERIFY(run.out.contains(QLatin1String("--column-unit=byte")));
 
     const check_run wrong = run_checker({QStringLiteral("a"), QStringLiteral("b")});
     QCOMPARE(wrong.status, 1);
@@ -498,7 +543,7 @@ void tst_checker::help()
     // An empty folder name, as a script may pass it, is the working directory.
     QTemporaryDir empty;
     const check_run here = run_checker({QString()}, empty.path());
-    QCOMPARE(here.err.trimmed(), QStringLiteral("scenario.txt: no such file in the working directory"));
+    QCOMPARE(here.out.trimmed(), QStringLiteral("scenario.txt:1:1: error: no such file in the working directory"));
 }
 
 void tst_checker::edit_distance_data()
@@ -522,6 +567,180 @@ void tst_checker::edit_distance()
     const auto ucs4 = [](const QString& s) { const QList<uint> u = s.toUcs4(); return std::u32string(u.begin(), u.end()); };
     QCOMPARE(velmora::edit_distance(ucs4(a), ucs4(b)), distance);
     QCOMPARE(velmora::edit_distance(ucs4(b), ucs4(a)), distance);
+}
+
+// The word a quick fix puts in place of the field a "did you mean" points at.
+void tst_checker::fixes_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("fix");
+
+    QTest::newRow("keyword") << QByteArray("#jmup x\n") << "#jump";
+    QTest::newRow("keyword case") << QByteArray("#putchar good.png L\n") << "#putChar";
+    QTest::newRow("keyword run on") << QByteArray("#jump\tx\n") << "#jump x";
+    QTest::newRow("full-width sign") << QByteArray("\xEF\xBC\x83" "end\n") << "#end";
+    QTest::newRow("label") << QByteArray("#jump finale2\n## finale\n") << "finale";
+    QTest::newRow("label in white space") << QByteArray("#branch 1 a yes\xE3\x80\x80 n\n## yes\n") << "yes";
+    QTest::newRow("slot") << QByteArray("#putChar good.png r\n") << "R";
+    QTest::newRow("last field of #branch") << QByteArray("#branch 1 a z N\n## z\n") << "n";
+}
+
+void tst_checker::fixes()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, fix);
+    fixtures::play_folder folder;
+    write_pictures(folder);
+    const auto found = velmora::check_script(script_of(script + "#end\n"), velmora::player_tools(*text_, *captions_));
+    QStringList fixes;
+    for (const finding& f : found) {
+        if (f.kind == severity::warning && f.line == 1)
+            fixes.append(f.fix);
+    }
+    QVERIFY2(fixes == QStringList{fix}, qPrintable(fixes.join(QLatin1String(" | ")) + listing(found)));
+}
+
+namespace {
+
+// The answer the index must give: every label weighed, the first in script
+// order at the least distance, within one edit in three characters.
+QString nearest_by_comparing_all(const std::vector<std::u32string>& labels, const std::u32string& word)
+{
+    int best_distance = std::max(1, int(word.size()) / 3) + 1;
+    const std::u32string* best = nullptr;
+    for (const std::u32string& label : labels) {
+        const int d = velmora::edit_distance(word, label);
+        if (d < best_distance && d < int(word.size())) {
+            best_distance = d;
+            best = &label;
+        }
+    }
+    return best ? QString::fromUcs4(best->data(), qsizetype(best->size())) : QString();
+}
+
+} // namespace
+
+// Names of every length near labels of every length, from a small alphabet so
+// that many labels lie at the same distance and the first of them must win.
+void tst_checker::nearest_label_as_comparing_every_label()
+{
+    std::mt19937 random(14);
+    const std::u32string alphabet = U"abcあい";
+    const auto word_of = [&](int length) {
+        std::u32string w;
+        for (int i = 0; i < length; ++i)
+            w.push_back(alphabet[random() % alphabet.size()]);
+        return w;
+    };
+    std::vector<std::u32string> labels;
+    std::vector<std::string> label_bytes;
+    for (int i = 0; i < 400; ++i) {
+        labels.push_back(word_of(1 + int(random() % 18)));
+        const QString text = QString::fromUcs4(labels.back().data(), qsizetype(labels.back().size()));
+        label_bytes.push_back(text.toStdString());
+    }
+    std::vector<std::string_view> views(label_bytes.begin(), label_bytes.end());
+    velmora::label_suggestions suggestions(views);
+    std::list<std::string> names; // the suggestions keep views of the names asked for
+    int suggested = 0;
+    for (int i = 0; i < 600; ++i) {
+        // A label with a few edits, or a word of its own.
+        std::u32string name = i % 3 == 0 ? word_of(1 + int(random() % 20)) : labels[random() % labels.size()];
+        for (int edits = int(random() % 5); edits > 0 && !name.empty(); --edits) {
+            const size_t at = random() % name.size();
+            switch (random() % 4) {
+            case 0: name.erase(at, 1); break;
+            case 1: name.insert(name.begin() + qsizetype(at), alphabet[random() % alphabet.size()]); break;
+            case 2: name[at] = alphabet[random() % alphabet.size()]; break;
+            default: if (at + 1 < name.size()) std::swap(name[at], name[at + 1]); break;
+            }
+        }
+        if (std::find(labels.begin(), labels.end(), name) != labels.end())
+            continue;
+        const std::string& bytes = names.emplace_back(QString::fromUcs4(name.data(), qsizetype(name.size())).toStdString());
+        const auto near = suggestions.nearest(bytes);
+        const QString got = near ? QString::fromStdString(std::string(near->label)) : QString();
+        const QString expected = nearest_by_comparing_all(labels, name);
+        QVERIFY2(got == expected, qPrintable(QStringLiteral("%1: %2, not %3")
+                                                 .arg(QString::fromStdString(bytes), got, expected)));
+        suggested += !got.isEmpty();
+    }
+    QVERIFY(suggested > 100);
+}
+
+// Thousands of names near thousands of labels: each gets its hint.
+void tst_checker::every_missing_name_gets_its_hint()
+{
+    QByteArray script;
+    constexpr int count = 3000;
+    for (int i = 0; i < count; ++i)
+        script += "#jump scene_" + QByteArray::number(i) + "x\n";
+    script += "#end\n";
+    for (int i = 0; i < count; ++i)
+        script += "## scene_" + QByteArray::number(i) + "\n";
+    const auto found = velmora::check_script(script_of(script), velmora::check_tools{});
+    int hinted = 0;
+    for (const finding& f : found)
+        hinted += f.line <= count && f.fix == QStringLiteral("scene_%1").arg(f.line - 1);
+    QCOMPARE(hinted, count);
+}
+
+void tst_checker::columns_in_units_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("column"); // in characters
+    QTest::addColumn<int>("display");
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<int>("utf16");
+
+    QTest::newRow("ASCII") << "#putChar a.png l" << 16 << 16 << 16 << 16;
+    QTest::newRow("Japanese") << "　　#jmup 終章" << 8 << 10 << 12 << 8;
+    QTest::newRow("emoji") << "#putChar 😀.png l" << 16 << 17 << 19 << 17;
+    QTest::newRow("combining mark") << "e\u0301x" << 3 << 2 << 4 << 3;
+    QTest::newRow("tab") << "\tx" << 2 << 9 << 2 << 2;
+    QTest::newRow("past the end") << "あ" << 3 << 4 << 5 << 3;
+}
+
+void tst_checker::columns_in_units()
+{
+    QFETCH(QString, line);
+    QFETCH(int, column);
+    const std::string bytes = line.toStdString();
+    QTEST(velmora::column_in(bytes, column, velmora::column_unit::display), "display");
+    QTEST(velmora::column_in(bytes, column, velmora::column_unit::byte), "byte");
+    QTEST(velmora::column_in(bytes, column, velmora::column_unit::utf16), "utf16");
+    // And back, for a language server given a place in its client's unit.
+    for (const auto unit : {velmora::column_unit::display, velmora::column_unit::byte, velmora::column_unit::utf16})
+        QCOMPARE(velmora::character_column(bytes, velmora::column_in(bytes, column, unit) - 1, unit), column);
+}
+
+void tst_checker::program_column_unit_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("out");
+
+    QTest::newRow("display by default") << QStringList{} << "scenario.txt:1:5: warning: unknown keyword \"#jmup\"";
+    QTest::newRow("display") << QStringList{"--column-unit=display"} << "scenario.txt:1:5: warning";
+    QTest::newRow("byte") << QStringList{"--column-unit=byte"} << "scenario.txt:1:7: warning";
+    QTest::newRow("utf-16") << QStringList{"--column-unit=utf-16"} << "scenario.txt:2:17: warning: slot";
+    QTest::newRow("unknown unit") << QStringList{"--column-unit=chars"} << QString();
+}
+
+void tst_checker::program_column_unit()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, out);
+    fixtures::play_folder folder;
+    write_pictures(folder);
+    folder.write(QStringLiteral("scenario.txt"),
+                 QStringLiteral("　　#jmup x\n#putChar 😀.png l\n#end\n").toUtf8());
+    const check_run run = run_checker(arguments, folder.path());
+    if (out.isEmpty()) {
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err.contains(QLatin1String("unknown column unit")), qPrintable(run.err));
+        return;
+    }
+    QVERIFY2(run.out.contains(out), qPrintable(run.out));
 }
 
 QTEST_MAIN(tst_checker)

@@ -20,8 +20,9 @@ struct finding {
     int column = 1;     // 1-based, in characters of the line
     severity kind = severity::error;
     QString text;
-    // For a "did you mean": the word that would replace the one at `column`
-    // (a keyword, a label name, a slot letter); empty otherwise.
+    // For a "did you mean": the word that would replace the field that starts
+    // at `column` (a keyword, a label name, a slot letter, the last field of
+    // "#branch"); empty otherwise.
     QString fix;
 };
 
@@ -34,6 +35,8 @@ struct check_tools {
     std::function<bool(std::string_view normalised)> text_overflows;
     // Whether a caption is wider than its choice button.
     std::function<bool(const QString& caption)> caption_too_wide;
+    // Whether a caption's lines make its button taller than the rows of the choices.
+    std::function<bool(const QString& caption)> caption_too_tall;
 };
 
 // Every finding for the script, sorted by line and column. One pass over the
@@ -51,9 +54,5 @@ check_outcome check_script_outcome(const scenario& script, const check_tools& to
 
 // "PATH:LINE:COLUMN: error: TEXT" on one line.
 QString format_finding(const QString& path, const finding& f);
-
-// The distance between two words in single-character edits (an insertion, a
-// deletion, a change, or a swap of two neighbours).
-int edit_distance(std::u32string_view a, std::u32string_view b);
 
 } // namespace velmora

@@ -87,6 +87,19 @@ int display_width(char32_t c)
     }
 }
 
+int column_of(std::string_view line, std::string_view at)
+{
+    if (at.data() == nullptr)
+        return 1;
+    const std::ptrdiff_t offset = at.data() - line.data();
+    if (offset < 0 || size_t(offset) > line.size())
+        return 1;
+    int column = 1;
+    for (std::ptrdiff_t i = 0; i < offset; ++i)
+        column += !utf8::is_continuation(static_cast<unsigned char>(line[size_t(i)]));
+    return column;
+}
+
 int units_of(std::string_view line, int characters, column_unit unit)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(line.data());

@@ -27,6 +27,9 @@ inline int column_in(std::string_view line, int column, column_unit unit)
 // that an editor gives in its own unit; a place inside a character is that character's.
 int character_column(std::string_view line, int units, column_unit unit);
 
+// The 1-based character column of `at`, a view into `line`; 1 when it lies outside.
+int column_of(std::string_view line, std::string_view at);
+
 // The columns a character takes on a terminal: 2 for wide and full-width
 // characters, 0 for combining marks and invisible formatting characters, 1 otherwise.
 int display_width(char32_t c);

@@ -1,4 +1,5 @@
 #include "check/checker.h"
+#include "check/columns.h"
 #include "check/measures.h"
 #include "check/story_views.h"
 #include "script/scenario.h"
@@ -12,7 +13,7 @@
 namespace {
 
 constexpr const char* usage =
-    "Usage: velmora-check [FOLDER]\n"
+    "Usage: velmora-check [--column-unit=display|byte|utf-16] [FOLDER]\n"
     "       velmora-check --map[=LABEL] [FOLDER]\n"
     "       velmora-check --shot LINE -o FILE.png [FOLDER]\n"
     "\n"
@@ -24,7 +25,13 @@ constexpr const char* usage =
     "Each finding is one line on stdout, sorted by line:\n"
     "  PATH:LINE:COLUMN: error: TEXT     velmora would report a failure there\n"
     "  PATH:LINE:COLUMN: warning: TEXT   velmora passes it over, but it is seldom meant\n"
-    "A summary of the counts goes to stderr.\n"
+    "A summary of the counts goes to stderr. A scenario that cannot be read (missing,\n"
+    "no regular file, too large, not UTF-8) is one error in the same form.\n"
+    "\n"
+    "COLUMN counts as GCC does: a wide (East Asian) character counts two, a tab\n"
+    "moves to the next multiple of 8. --column-unit=byte counts UTF-8 bytes (as\n"
+    "Vim's quickfix list does), --column-unit=utf-16 UTF-16 code units (as VS Code\n"
+    "does), --column-unit=display the default.\n"
     "\n"
     "Exit status: 0 when there is no error (warnings allowed), 1 when there is an\n"
     "error or the scenario cannot be read.\n"
@@ -49,6 +56,56 @@ void write(std::FILE* to, const QString& text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
 }
 
+std::optional<velmora::column_unit> column_unit_named(const QString& name)
+{
+    if (name == QLatin1String("display"))
+        return velmora::column_unit::display;
+    if (name == QLatin1String("byte"))
+        return velmora::column_unit::byte;
+    if (name == QLatin1String("utf-16"))
+        return velmora::column_unit::utf16;
+    return std::nullopt;
+}
+
+// The loader's report "PATH:LINE: what" or "PATH: what" as a finding, so that
+// an editor takes the author to the place as it does for any other.
+velmora::finding load_finding(const QString& path, const QString& report)
+{
+    velmora::finding f;
+    f.line = 1;
+    QString rest = report.startsWith(path) ? report.mid(path.size()) : QStringLiteral(": ") + report;
+    const qsizetype colon = rest.indexOf(QLatin1String(": "));
+    bool numbered = false;
+    const qsizetype line = rest.mid(1, colon - 1).toLongLong(&numbered);
+    if (rest.startsWith(QLatin1Char(':')) && numbered && line > 0)
+        f.line = line;
+    f.text = colon >= 0 ? rest.mid(colon + 2) : rest;
+    // "is a directory", "is larger than ...": a sentence about the file.
+    if (f.text.startsWith(QLatin1String("is ")))
+        f.text.prepend(QStringLiteral("the file "));
+    return f;
+}
+
+// Prints the findings and the summary; gives the exit status.
+int report(const QString& path, const std::vector<velmora::finding>& findings, const velmora::scenario* script,
+           velmora::column_unit unit)
+{
+    QByteArray out;
+    int errors = 0;
+    int warnings = 0;
+    for (velmora::finding f : findings) {
+        (f.kind == velmora::severity::error ? errors : warnings) += 1;
+        if (script && f.line <= script->size())
+            f.column = velmora::column_in(script->line(f.line - 1), f.column, unit);
+        out += velmora::format_finding(path, f).toUtf8();
+        out += '\n';
+    }
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    std::fflush(stdout);
+    write(stderr, QStringLiteral("%1: %2 error(s), %3 warning(s)\n").arg(path).arg(errors).arg(warnings));
+    return errors > 0 ? EXIT_FAILURE : EXIT_SUCCESS;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -56,6 +113,7 @@ int main(int argc, char* argv[])
     QString folder;
     bool has_folder = false;
     velmora::story_view_request view;
+    velmora::column_unit unit = velmora::column_unit::display;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         QString view_error;
@@ -69,6 +127,15 @@ int main(int argc, char* argv[])
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             std::fputs(usage, stdout);
             return EXIT_SUCCESS;
+        }
+        if (arg.startsWith(QLatin1String("--column-unit="))) {
+            const auto named = column_unit_named(arg.section(QLatin1Char('='), 1));
+            if (!named) {
+                std::fprintf(stderr, "velmora-check: unknown column unit in \"%s\"\n\n%s", argv[i], usage);
+                return EXIT_FAILURE;
+            }
+            unit = *named;
+            continue;
         }
         if ((arg.startsWith(QLatin1Char('-')) && arg != QLatin1String("-")) || has_folder) {
             std::fprintf(stderr, "velmora-check: unexpected argument \"%s\"\n\n%s", argv[i], usage);
@@ -106,10 +173,8 @@ int main(int argc, char* argv[])
 
     QString error;
     auto script = velmora::scenario::load_file(path, &error);
-    if (!script) {
-        write(stderr, error + QLatin1Char('\n'));
-        return EXIT_FAILURE;
-    }
+    if (!script)
+        return report(path, {load_finding(path, error)}, nullptr, unit);
     // Pictures are named relative to the folder the player would run in.
     if (has_folder && !QDir::setCurrent(folder)) {
         write(stderr, QStringLiteral("velmora-check: cannot enter the folder \"%1\"\n").arg(folder));
@@ -121,17 +186,5 @@ int main(int argc, char* argv[])
     if (view.type != velmora::story_view_request::kind::none)
         return velmora::run_story_view(view, std::move(*script), path, velmora::player_tools(text, captions));
     const auto findings = velmora::check_script(*script, velmora::player_tools(text, captions));
-
-    QByteArray out;
-    int errors = 0;
-    int warnings = 0;
-    for (const velmora::finding& f : findings) {
-        (f.kind == velmora::severity::error ? errors : warnings) += 1;
-        out += velmora::format_finding(path, f).toUtf8();
-        out += '\n';
-    }
-    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
-    std::fflush(stdout);
-    write(stderr, QStringLiteral("%1: %2 error(s), %3 warning(s)\n").arg(path).arg(errors).arg(warnings));
-    return errors > 0 ? EXIT_FAILURE : EXIT_SUCCESS;
+    return report(path, findings, &*script, unit);
 }

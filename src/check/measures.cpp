@@ -1,5 +1,6 @@
 #include "check/measures.h"
 
+#include "script/commands.h"
 #include "script/line_grammar.h"
 #include "script/step_failure.h"
 #include "script/utf8.h"
@@ -127,6 +128,8 @@ caption_measure::caption_measure() : button_(std::make_unique<QPushButton>())
 {
     // The width the stage gives every choice button.
     width_ = stage::choice_columns * button_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    button_->setText(QStringLiteral("0"));
+    one_line_height_ = button_->sizeHint().height();
 }
 
 caption_measure::~caption_measure() = default;
@@ -136,6 +139,16 @@ bool caption_measure::too_wide(const QString& caption)
     // The width the button asks for to show the caption with its margins.
     button_->setText(stage::choice_button_text(caption));
     return button_->sizeHint().width() > width_;
+}
+
+bool caption_measure::too_tall(const QString& caption)
+{
+    // The stage gives a button the height it asks for; only the lines of its
+    // caption change that, so a caption of one line is as tall as any other.
+    if (!caption.contains(QLatin1Char('\n')))
+        return one_line_height_ > choice_row;
+    button_->setText(stage::choice_button_text(caption));
+    return button_->sizeHint().height() > choice_row;
 }
 
 check_tools player_tools(text_measure& text, caption_measure& captions)
@@ -151,6 +164,7 @@ check_tools player_tools(text_measure& text, caption_measure& captions)
     };
     tools.text_overflows = [&text](std::string_view line) { return text.overflows(line); };
     tools.caption_too_wide = [&captions](const QString& caption) { return captions.too_wide(caption); };
+    tools.caption_too_tall = [&captions](const QString& caption) { return captions.too_tall(caption); };
     return tools;
 }
 

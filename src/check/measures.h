@@ -46,10 +46,14 @@ public:
     ~caption_measure();
 
     bool too_wide(const QString& caption);
+    // Whether its lines make the button taller than the rows of the choices,
+    // so that it covers the button in the row below.
+    bool too_tall(const QString& caption);
 
 private:
     std::unique_ptr<QPushButton> button_;
     int width_ = 0;
+    int one_line_height_ = 0;
 };
 
 // The tools of the checker measured with the application's font, as the

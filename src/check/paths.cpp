@@ -1,8 +1,10 @@
 #include "check/paths.h"
 
+#include "check/columns.h"
+#include "check/line_rules.h"
+
 #include "script/line_grammar.h"
 #include "script/step_failure.h"
-#include "script/utf8.h"
 
 #include <algorithm>
 #include <numeric>
@@ -10,18 +12,6 @@
 namespace velmora {
 
 namespace {
-
-// The 1-based column of `at`, a view into `line`: characters before it, plus one.
-int column_of(std::string_view line, std::string_view at)
-{
-    const std::ptrdiff_t offset = at.data() - line.data();
-    if (at.data() == nullptr || offset < 0 || size_t(offset) > line.size())
-        return 1;
-    int column = 1;
-    for (std::ptrdiff_t i = 0; i < offset; ++i)
-        column += !utf8::is_continuation(static_cast<unsigned char>(line[size_t(i)]));
-    return column;
-}
 
 quint64 mix(quint64 x)
 {
@@ -32,8 +22,6 @@ quint64 mix(quint64 x)
     x ^= x >> 33;
     return x;
 }
-
-QString quoted(std::string_view text) { return QLatin1Char('"') + decode_text(text) + QLatin1Char('"'); }
 
 } // namespace
 

@@ -101,13 +101,11 @@ step_machine::then step_machine::carry_out_command(play_state& state, qsizetype 
     return then::go_on;
 }
 
-qsizetype step_machine::label_line(std::string_view name) const
+qsizetype label_line_of(const scenario& script, std::string_view name)
 {
-    // Label lines are compared without the "\n" replacement, so a name that
-    // holds a line break matches none.
     if (has_escape(name))
         return -1;
-    const auto found = script_.find_label(name);
+    const auto found = script.find_label(name);
     return found ? *found : -1;
 }
 

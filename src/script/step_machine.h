@@ -61,6 +61,11 @@ public:
     virtual void fail(qsizetype line, std::string_view at, const QString& what) = 0;
 };
 
+// The label line that a "#jump" or a choice press with `name` leads to, or -1.
+// A name holding a "\n" escape matches none: label lines are compared
+// without the replacement.
+qsizetype label_line_of(const scenario& script, std::string_view name);
+
 class step_machine {
 public:
     explicit step_machine(const scenario& script);
@@ -84,9 +89,8 @@ public:
     // The form of the "#branch" on `line`.
     branch_form branch_on(qsizetype line) const;
 
-    // The label line that `name` leads to, or -1. A name holding a "\n"
-    // escape matches none: label lines are compared without the replacement.
-    qsizetype label_line(std::string_view name) const;
+    // The label line that `name` leads to, or -1 (label_line_of).
+    qsizetype label_line(std::string_view name) const { return label_line_of(script_, name); }
 
 private:
     enum class then { go_on, stop };

@@ -1,0 +1,422 @@
+#include "check/line_rules.h"
+
+#include "check/columns.h"
+#include "check/suggestions.h"
+#include "script/commands.h"
+#include "script/line_grammar.h"
+#include "script/step_machine.h"
+#include "script/utf8.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace velmora {
+
+namespace {
+
+QString latin1(std::string_view text) { return QString::fromLatin1(text.data(), qsizetype(text.size())); }
+
+QString name_of_white_space(char32_t c)
+{
+    if (c == '\t')
+        return QStringLiteral("a tab");
+    if (c == 0x3000)
+        return QStringLiteral("an ideographic space");
+    return QStringLiteral("U+") + QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
+
+// The code point at the start of `text`, or 0 when it is empty.
+char32_t first_character(std::string_view text, int* length)
+{
+    *length = 0;
+    if (text.empty())
+        return 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const char32_t c = utf8::decode(p, p + text.size(), length);
+    return *length ? c : 0;
+}
+
+// Characters that take no room and are no white space, so that a line starting
+// with them is a text line: what a copy from a web page or a second file saved
+// with a byte-order mark leaves before a command.
+bool is_invisible(char32_t c) { return c == 0xFEFF || c == 0x200B || c == 0x2060; }
+
+struct keyword_hint {
+    QString text;
+    QString fix;
+};
+
+// One of the five run into the next field by a white space character that
+// does not cut fields: a tab, or an ideographic space typed with Japanese input.
+std::optional<keyword_hint> keyword_run_on(std::string_view keyword)
+{
+    for (const std::string_view k : {"#back", "#putChar", "#branch", "#jump", "#end"}) {
+        if (!keyword.starts_with(k) || keyword.size() == k.size())
+            continue;
+        int length = 0;
+        const char32_t c = first_character(keyword.substr(k.size()), &length);
+        if (length == 0 || !is_white_space(c))
+            continue;
+        const std::string_view rest = keyword.substr(k.size() + size_t(length));
+        return keyword_hint{
+            QStringLiteral("unknown keyword %1: \"%2\" is followed by %3, which does not separate fields, "
+                           "so the line is passed over; put a space after \"%2\"")
+                .arg(quoted(keyword), latin1(k), name_of_white_space(c)),
+            latin1(k) + QLatin1Char(' ') + decode_text(rest)};
+    }
+    return std::nullopt;
+}
+
+// "did you mean" for a keyword that is none of the five but close to one.
+std::optional<keyword_hint> near_keyword(std::string_view keyword)
+{
+    if (auto run_on = keyword_run_on(keyword))
+        return run_on;
+    const std::string_view best = nearest_keyword(keyword);
+    if (best.empty())
+        return std::nullopt;
+    const QString name = latin1(best);
+    if (equal_ignoring_case(keyword, best)) {
+        return keyword_hint{QStringLiteral("unknown keyword %1 differs from \"%2\" only in case, so the line is "
+                                           "passed over; did you mean %2?")
+                                .arg(quoted(keyword), name),
+                            name};
+    }
+    return keyword_hint{
+        QStringLiteral("unknown keyword %1, so the line is passed over; did you mean %2?").arg(quoted(keyword), name),
+        name};
+}
+
+// A text line that starts with a full-width number sign, typed with Japanese
+// input, and would be a command with the ASCII one.
+std::optional<keyword_hint> full_width_keyword(std::string_view line)
+{
+    constexpr std::string_view full_width_sign = "\xEF\xBC\x83"; // U+FF03
+    if (!line.starts_with(full_width_sign))
+        return std::nullopt;
+    const std::string_view first = split_fields(line)[1];
+    std::string ascii(1, '#');
+    ascii.append(first.substr(full_width_sign.size()));
+    const std::string_view best = nearest_keyword(ascii);
+    if (best.empty())
+        return std::nullopt;
+    return keyword_hint{QStringLiteral("%1 starts with a full-width \"＃\", so the line is shown as text; did you "
+                                       "mean %2?")
+                            .arg(quoted(first), latin1(best)),
+                        latin1(best)};
+}
+
+// A last field of "#branch" that an author typing "n" may have meant: another
+// case, the full-width letter, or "n" with white space that does not cut fields.
+bool looks_like_wait_mark(std::string_view field)
+{
+    std::u32string points = to_code_points(field);
+    std::erase_if(points, [](char32_t c) { return is_white_space(c); });
+    return points.size() == 1
+        && (points[0] == U'n' || points[0] == U'N' || points[0] == 0xFF4E || points[0] == 0xFF2E);
+}
+
+// A "#jump" or "#branch" whose label no label line carries.
+struct missing_label {
+    qsizetype line;
+    int column;
+    std::string_view name;
+    bool from_choice;
+};
+
+class line_reader {
+public:
+    line_reader(const scenario& script, const check_tools& tools) : script_(script), tools_(tools) {}
+
+    std::vector<finding> run()
+    {
+        for (qsizetype i = 0; i < script_.size(); ++i)
+            read_line(i);
+        report_missing_labels();
+        std::stable_sort(found_.begin(), found_.end(), [](const finding& a, const finding& b) {
+            return a.line != b.line ? a.line < b.line : a.column < b.column;
+        });
+        return std::move(found_);
+    }
+
+private:
+    void add(qsizetype index, int column, severity kind, QString text, QString fix = {})
+    {
+        found_.push_back(finding{index + 1, column, kind, std::move(text), std::move(fix)});
+    }
+
+    void read_line(qsizetype i)
+    {
+        const std::string_view raw = script_.line(i);
+        const std::string_view line = normalise(raw);
+        check_invisible_start(i, raw);
+        switch (kind_of(line)) {
+        case line_kind::empty:
+            return;
+        case line_kind::text:
+            if (auto hint = full_width_keyword(line))
+                add(i, column_of(raw, line), severity::warning, hint->text, hint->fix);
+            if (tools_.text_overflows && tools_.text_overflows(line)) {
+                add(i, column_of(raw, line), severity::warning,
+                    QStringLiteral("this text needs more than the message box's five lines; the rest is cut off"));
+            }
+            return;
+        case line_kind::command:
+            break;
+        }
+        const fields f = split_fields(line);
+        switch (command_of(f)) {
+        case command::back:
+            read_back_line(i, raw, read_back(f));
+            break;
+        case command::put_char:
+            read_put_char_line(i, raw, read_put_char(f));
+            break;
+        case command::branch:
+            read_branch_line(i, raw, f, read_branch(f));
+            break;
+        case command::jump:
+            read_jump_line(i, raw, read_jump(f));
+            break;
+        case command::end:
+            break;
+        case command::none:
+            read_passed_over(i, raw, f[1]);
+            break;
+        }
+    }
+
+    // White space and invisible characters before a "#": the line is text.
+    void check_invisible_start(qsizetype i, std::string_view raw)
+    {
+        std::string_view rest = raw;
+        std::string_view invisible;
+        for (;;) {
+            if (rest.starts_with("\\n")) {
+                rest.remove_prefix(2);
+                continue;
+            }
+            int length = 0;
+            const char32_t c = first_character(rest, &length);
+            if (length == 0 || !(is_white_space(c) || is_invisible(c)))
+                break;
+            if (invisible.empty() && is_invisible(c))
+                invisible = rest.substr(0, size_t(length));
+            rest.remove_prefix(size_t(length));
+        }
+        if (invisible.empty() || !rest.starts_with('#'))
+            return;
+        const int column = column_of(raw, invisible);
+        const bool label = rest.starts_with("## ");
+        const QString what = label ? QStringLiteral("this label line") : QStringLiteral("this command");
+        if (i == 0 && column == 1 && invisible == "\xEF\xBB\xBF") {
+            add(i, column, severity::warning,
+                QStringLiteral("the file starts with a byte-order mark, which makes %1 a text line; save the "
+                               "file as UTF-8 without a byte-order mark")
+                    .arg(what));
+            return;
+        }
+        int length = 0;
+        const char32_t c = first_character(invisible, &length);
+        add(i, column, severity::warning,
+            QStringLiteral("an invisible character, U+%1, stands before the \"#\", which makes %2 a text line%3; "
+                           "delete it")
+                .arg(QString::number(uint(c), 16).toUpper(), what,
+                     label ? QStringLiteral(" that no jump finds") : QStringLiteral(" shown as it is")));
+    }
+
+    void fault(qsizetype i, std::string_view raw, const line_fault& f)
+    {
+        add(i, column_of(raw, f.at), severity::error, f.what);
+    }
+
+    void check_picture(qsizetype i, std::string_view raw, std::string_view name)
+    {
+        if (!tools_.picture_fault)
+            return;
+        if (const auto failure = tools_.picture_fault(decode_text(name)))
+            add(i, column_of(raw, name), severity::error, *failure);
+    }
+
+    void read_back_line(qsizetype i, std::string_view raw, const back_form& form)
+    {
+        if (form.fault) {
+            fault(i, raw, *form.fault);
+            return;
+        }
+        check_picture(i, raw, form.name);
+    }
+
+    void read_put_char_line(qsizetype i, std::string_view raw, const put_char_form& form)
+    {
+        if (form.fault) {
+            fault(i, raw, *form.fault);
+            return;
+        }
+        if (form.slot_text != "L" && form.slot_text != "R" && form.slot_text != "C") {
+            QString fix;
+            for (const std::string_view letter : {"L", "R", "C"}) {
+                if (equal_ignoring_case(form.slot_text, letter))
+                    fix = latin1(letter);
+            }
+            add(i, column_of(raw, form.slot_text), severity::warning,
+                QStringLiteral("slot %1 is not L, R or C; the picture goes to the centre%2")
+                    .arg(quoted(form.slot_text), fix.isEmpty() ? QString() : QStringLiteral("; did you mean %1?").arg(fix)),
+                fix);
+        }
+        check_picture(i, raw, form.name);
+    }
+
+    void read_jump_line(qsizetype i, std::string_view raw, const jump_form& form)
+    {
+        if (form.fault) {
+            fault(i, raw, *form.fault);
+            return;
+        }
+        if (label_line_of(script_, form.name) < 0)
+            missing_.push_back(missing_label{i, column_of(raw, form.name), form.name, false});
+    }
+
+    void read_branch_line(qsizetype i, std::string_view raw, const fields& f, const branch_form& form)
+    {
+        if (form.fault) {
+            fault(i, raw, *form.fault);
+            return;
+        }
+        const int number_column = column_of(raw, form.number_text);
+        if (form.number >= 7) {
+            add(i, number_column, severity::warning,
+                QStringLiteral("choice number %1 puts its button below the window; it shows only in an "
+                               "enlarged window")
+                    .arg(form.number));
+        } else if (form.number >= 4) {
+            add(i, number_column, severity::warning,
+                QStringLiteral("choice number %1 puts its button over the message box").arg(form.number));
+        }
+        const QString caption = decode_text(form.caption);
+        if (tools_.caption_too_wide && tools_.caption_too_wide(caption)) {
+            add(i, column_of(raw, form.caption), severity::warning,
+                QStringLiteral("caption %1 is wider than its button").arg(quoted(form.caption)));
+        }
+        if (tools_.caption_too_tall && tools_.caption_too_tall(caption)) {
+            add(i, column_of(raw, form.caption), severity::warning,
+                QStringLiteral("caption %1 makes its button taller than the %2-pixel rows of the choices, so "
+                               "it covers the button in the row below")
+                    .arg(quoted(form.caption))
+                    .arg(choice_row));
+        }
+        if (label_line_of(script_, form.label) < 0)
+            missing_.push_back(missing_label{i, column_of(raw, form.label), form.label, true});
+        if (form.missing_mark) {
+            fault(i, raw, *form.missing_mark);
+        } else if (!form.waits && looks_like_wait_mark(f[5])) {
+            add(i, column_of(raw, f[5]), severity::warning,
+                QStringLiteral("the last field %1 is not \"n\", so the step reads on after this choice; did you "
+                               "mean n?")
+                    .arg(quoted(f[5])),
+                QStringLiteral("n"));
+        }
+    }
+
+    void read_passed_over(qsizetype i, std::string_view raw, std::string_view keyword)
+    {
+        const std::string_view form = trim_raw(raw);
+        if (form.starts_with("##")) {
+            check_label_line(i, raw, form);
+            return;
+        }
+        // Comments repeat their keyword ("#comment", "#memo"), so each is weighed once.
+        auto known = keyword_hints_.find(keyword);
+        if (known == keyword_hints_.end())
+            known = keyword_hints_.emplace(keyword, near_keyword(keyword)).first;
+        if (known->second)
+            add(i, column_of(raw, keyword), severity::warning, known->second->text, known->second->fix);
+    }
+
+    void check_label_line(qsizetype i, std::string_view raw, std::string_view form)
+    {
+        const auto name = label_name(raw);
+        if (!name) {
+            if (form.size() > 2 && form[2] != '#') {
+                add(i, column_of(raw, form), severity::warning,
+                    QStringLiteral("%1 is not a label line: a label is \"## NAME\", with one space after "
+                                   "\"##\"")
+                        .arg(quoted(form)));
+            }
+            return;
+        }
+        const auto unreachable = [&](const QString& why) {
+            add(i, column_of(raw, form), severity::warning,
+                QStringLiteral("%1 is a label that no jump can reach: %2").arg(quoted(form), why));
+        };
+        int length = 0;
+        if (is_white_space(first_character(*name, &length))) {
+            unreachable(QStringLiteral("a label is \"## NAME\", with one space after \"##\""));
+            return;
+        }
+        if (has_escape(*name)) {
+            unreachable(QStringLiteral("a name holding \"\\n\" matches no name a \"#jump\" or \"#branch\" gives"));
+            return;
+        }
+        if (const size_t comment = name->find(" #"); comment != std::string_view::npos) {
+            unreachable(QStringLiteral("%1 is part of its name, as a label line holds no comment; put the "
+                                       "comment on a line of its own")
+                            .arg(quoted(name->substr(comment + 1))));
+            return;
+        }
+        if (name->find(' ') != std::string_view::npos) {
+            unreachable(QStringLiteral("its name holds a space, and the fields that name a label cannot"));
+            return;
+        }
+        const qsizetype first = *script_.find_label(*name);
+        if (first != i) {
+            add(i, column_of(raw, form), severity::warning,
+                QStringLiteral("label %1 is already on line %2; every jump to it goes there, so this one is "
+                               "never jumped to")
+                    .arg(quoted(*name), QString::number(first + 1)));
+        } else {
+            labels_.push_back(*name);
+        }
+    }
+
+    void report_missing_labels()
+    {
+        if (missing_.empty())
+            return;
+        label_suggestions suggestions(std::move(labels_));
+        for (const missing_label& m : missing_) {
+            QString what = m.from_choice
+                ? QStringLiteral("no label line is \"## %1\", so pressing this choice leads nowhere")
+                : QStringLiteral("no label line is \"## %1\", so this jump is passed over");
+            what = what.arg(decode_text(m.name));
+            QString fix;
+            if (const auto near = suggestions.nearest(m.name)) {
+                fix = decode_text(near->label);
+                what += near->white_space_only
+                    ? QStringLiteral("; \"## %1\" differs from it only in white space%2")
+                          .arg(fix, m.from_choice ? QStringLiteral(" (field 4 of \"#branch\" is not trimmed)")
+                                                  : QString())
+                    : QStringLiteral("; did you mean \"## %1\"?").arg(fix);
+            }
+            add(m.line, m.column, severity::warning, what, fix);
+        }
+    }
+
+    const scenario& script_;
+    const check_tools& tools_;
+    std::vector<std::string_view> labels_; // the labels a jump can reach, in script order
+    std::unordered_map<std::string_view, std::optional<keyword_hint>> keyword_hints_;
+    std::vector<missing_label> missing_;
+    std::vector<finding> found_;
+};
+
+} // namespace
+
+QString quoted(std::string_view text) { return QLatin1Char('"') + decode_text(text) + QLatin1Char('"'); }
+
+std::vector<finding> line_findings(const scenario& script, const check_tools& tools)
+{
+    return line_reader(script, tools).run();
+}
+
+} // namespace velmora

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// "Did you mean": the keyword nearest to a word that is none of the five, and
+// the label nearest to a name that no label line carries, by edit distance.
+namespace velmora {
+
+// The distance between two words in single-character edits (an insertion, a
+// deletion, a change, or a swap of two neighbours); some number past `bound`
+// once the distance is known to exceed it.
+int edit_distance(std::u32string_view a, std::u32string_view b, int bound = 1 << 30);
+
+// The code points of UTF-8 text; a byte that starts no well-formed sequence is U+FFFD.
+std::u32string to_code_points(std::string_view text);
+
+// Whether two words are the same but for the case of ASCII letters.
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
+// The one of the five keywords that a word is the same as, or differs from
+// only in case or by one or two letters; empty when there is none.
+std::string_view nearest_keyword(std::string_view word);
+
+// The nearest label to each missing name: the first label in script order at
+// the least distance, within an edit in three characters of the name (one at
+// least), or the label that differs from the name only in white space.
+//
+// Near labels are found through an index of the labels' deletion variants (the
+// label with up to a few of its characters taken out): two words within d
+// edits share a variant of at most d deletions each, so a name is compared only
+// with the labels that share one of its variants. Distances past what the index
+// holds are left to a scan of the labels of a near length.
+class label_suggestions {
+public:
+    // The label names in script order; the views must outlive this.
+    explicit label_suggestions(std::vector<std::string_view> labels);
+
+    struct suggestion {
+        std::string_view label;
+        bool white_space_only = false; // the names differ only in white space
+    };
+    // Each name's answer is kept, under a view of it: the name must outlive this.
+    std::optional<suggestion> nearest(std::string_view name);
+
+private:
+    // How many characters of a word fall in each of a few classes: the
+    // difference of two words' counts is a lower bound of their distance.
+    using character_counts = std::array<std::uint8_t, 32>;
+    struct label_word {
+        std::u32string points;
+        int depth = 0; // the most deletions its indexed variants have
+        character_counts counts{};
+    };
+    void build_index();
+    std::optional<suggestion> compute(std::string_view name);
+    std::vector<std::string_view> labels_;
+    std::vector<label_word> words_;
+    std::vector<std::uint32_t> by_length_; // indexes into words_, shortest first
+    std::vector<std::uint32_t> shallow_by_length_; // those indexed with the fewest deletions
+    // The deletion index: of each variant the low bits of its hash and the
+    // label's index with the number of characters taken out in its top two
+    // bits, in runs by the high bits of the hash; where each run begins; and a
+    // bit for each hash prefix that some variant has.
+    struct variant {
+        std::uint32_t low_bits;
+        std::uint32_t value;
+    };
+    std::vector<variant> variants_;
+    std::vector<std::uint32_t> runs_;
+    int shift_ = 63;
+    std::vector<std::uint64_t> filter_;
+    int filter_shift_ = 63;
+    // The entries of variants_ that may have hash `hash`: the run it names.
+    std::pair<std::uint32_t, std::uint32_t> entries_of(std::uint64_t hash) const;
+    std::unordered_map<std::u32string, std::uint32_t> stripped_; // without white space, first label
+    std::unordered_map<std::string_view, std::optional<suggestion>> cache_;
+    // seen_[i] == stamp_ when label i has been weighed for the name at hand.
+    std::vector<std::uint32_t> seen_;
+    std::uint32_t stamp_ = 0;
+    // Table cells of the edit distance that scans may still fill: a bound for
+    // scripts of thousands of long names, each far from thousands of long
+    // labels, which only a scan can weigh. Near misses never need one.
+    std::int64_t scan_budget_ = 150'000'000;
+    bool built_ = false;
+};
+
+} // namespace velmora
