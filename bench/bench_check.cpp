@@ -6,6 +6,7 @@
 #include "bench_options.h"
 #include "generated_inputs.h"
 #include "scenario_file.h"
+#include "check_process.h"
 
 #include "check/checker.h"
 #include "check/measures.h"
@@ -53,29 +54,10 @@ const QString& near_miss_path()
     return path;
 }
 
-// velmora-check FOLDER, without a display, from start to exit.
-void time_check_program(benchmark::State& state, const QString& folder)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    for (auto _ : state) {
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(QStringLiteral(VELMORA_CHECK_BINARY), {folder});
-        if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit
-            || process.exitCode() != 0) {
-            state.SkipWithError("velmora-check did not finish cleanly");
-            break;
-        }
-    }
-}
 
 void check_program(benchmark::State& state)
 {
-    time_check_program(state, scenario_folder());
+    time_checker(state, {scenario_folder()});
     set_bytes_processed(state);
 }
 BENCHMARK(check_program)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -86,13 +68,13 @@ void check_program_choice_story(benchmark::State& state)
 {
     static QTemporaryDir dir;
     static const QString path = write_scenario_file(dir, bench_inputs::choice_story(options.small ? 500 : 20'000));
-    time_check_program(state, dir.path());
+    time_checker(state, {dir.path()});
 }
 BENCHMARK(check_program_choice_story)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void check_program_near_misses(benchmark::State& state)
 {
-    time_check_program(state, QFileInfo(near_miss_path()).path());
+    time_checker(state, {QFileInfo(near_miss_path()).path()});
 }
 BENCHMARK(check_program_near_misses)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -5,6 +5,7 @@
 #include "bench_options.h"
 #include "generated_inputs.h"
 #include "scenario_file.h"
+#include "check_process.h"
 
 #include "check/paths.h"
 #include "check/story_map.h"
@@ -52,26 +53,6 @@ qsizetype last_text_line()
             return i + 1;
     }
     return 0;
-}
-
-// velmora-check with these arguments, without a display, from start to exit.
-void time_checker(benchmark::State& state, const QStringList& arguments)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    for (auto _ : state) {
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(QStringLiteral(VELMORA_CHECK_BINARY), arguments);
-        if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit
-            || process.exitCode() != 0) {
-            state.SkipWithError("velmora-check did not finish cleanly");
-            break;
-        }
-    }
 }
 
 QString folder_of(const QString& path) { return QFileInfo(path).path(); }

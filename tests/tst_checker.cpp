@@ -24,16 +24,9 @@
 using velmora::finding;
 using velmora::severity;
 
-namespace {
+using fixtures::script_of;
 
-velmora::scenario script_of(const QByteArray& bytes)
-{
-    QString error;
-    std::optional<velmora::scenario> script = velmora::scenario::from_bytes(bytes, &error);
-    if (!script)
-        qFatal("fixture script does not load: %s", qPrintable(error));
-    return std::move(*script);
-}
+namespace {
 
 // A folder with the pictures the cases name: good.png decodes, bad.png is not a picture.
 void write_pictures(const fixtures::play_folder& folder)

@@ -20,16 +20,9 @@
 using velmora::finding;
 using velmora::severity;
 
-namespace {
+using fixtures::script_of;
 
-velmora::scenario script_of(const QByteArray& bytes)
-{
-    QString error;
-    std::optional<velmora::scenario> script = velmora::scenario::from_bytes(bytes, &error);
-    if (!script)
-        qFatal("fixture script does not load: %s", qPrintable(error));
-    return std::move(*script);
-}
+namespace {
 
 // "LINE WORDS": a finding on LINE whose text holds WORDS.
 bool matches(const finding& f, const QString& row)

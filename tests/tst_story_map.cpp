@@ -13,16 +13,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
+#include "support/fixtures.h"
 
-velmora::scenario script_of(const QByteArray& bytes)
-{
-    QString error;
-    std::optional<velmora::scenario> script = velmora::scenario::from_bytes(bytes, &error);
-    if (!script)
-        qFatal("fixture script does not load: %s", qPrintable(error));
-    return std::move(*script);
-}
+using fixtures::script_of;
+
+namespace {
 
 velmora::story_map map_of(const velmora::scenario& script)
 {

@@ -12,6 +12,15 @@ play_folder::play_folder() : previous_(QDir::currentPath())
 
 play_folder::~play_folder() { QDir::setCurrent(previous_); }
 
+velmora::scenario script_of(const QByteArray& bytes)
+{
+    QString error;
+    std::optional<velmora::scenario> script = velmora::scenario::from_bytes(bytes, &error);
+    if (!script)
+        qFatal("fixture script does not load: %s", qPrintable(error));
+    return std::move(*script);
+}
+
 void play_folder::write(const QString& name, const QByteArray& bytes) const
 {
     QFile file(dir_.filePath(name));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "script/scenario.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
@@ -29,6 +31,9 @@ private:
     QTemporaryDir dir_;
     QString previous_;
 };
+
+// The line list of a script given as bytes; a script that does not load stops the test.
+velmora::scenario script_of(const QByteArray& bytes);
 
 // A picture of one colour.
 QImage solid(int width, int height, QColor colour);

@@ -1,6 +1,7 @@
 #include "support/session.h"
 
 #include "stage/message_box.h"
+#include "support/fixtures.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -27,13 +28,6 @@ velmora::scenario loaded_from_working_directory()
     return checked(std::move(script), error);
 }
 
-velmora::scenario loaded_from(const QByteArray& bytes)
-{
-    QString error;
-    auto script = velmora::scenario::from_bytes(bytes, &error);
-    return checked(std::move(script), error);
-}
-
 // A press and a release in the middle of the widget, as a mouse click makes them.
 void click(QWidget* widget, Qt::MouseButton button)
 {
@@ -49,7 +43,7 @@ void click(QWidget* widget, Qt::MouseButton button)
 
 session::session() : session(loaded_from_working_directory()) {}
 
-session::session(const QByteArray& script_bytes) : session(loaded_from(script_bytes)) {}
+session::session(const QByteArray& script_bytes) : session(script_of(script_bytes)) {}
 
 session::session(velmora::scenario script, bool shown)
     : player(stage, std::move(script), [this](const QString& line) { reports.append(line); })
