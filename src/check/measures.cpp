@@ -136,9 +136,15 @@ caption_measure::~caption_measure() = default;
 
 bool caption_measure::too_wide(const QString& caption)
 {
+    // Scripts repeat their captions ("はい", "いいえ"): each is laid out once.
+    const auto known = too_wide_.constFind(caption);
+    if (known != too_wide_.constEnd())
+        return *known;
     // The width the button asks for to show the caption with its margins.
     button_->setText(stage::choice_button_text(caption));
-    return button_->sizeHint().width() > width_;
+    const bool wide = button_->sizeHint().width() > width_;
+    too_wide_.insert(caption, wide);
+    return wide;
 }
 
 bool caption_measure::too_tall(const QString& caption)

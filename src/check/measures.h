@@ -3,6 +3,7 @@
 #include "check/checker.h"
 
 #include <QFont>
+#include <QHash>
 #include <QFontMetricsF>
 
 #include <memory>
@@ -54,6 +55,7 @@ private:
     std::unique_ptr<QPushButton> button_;
     int width_ = 0;
     int one_line_height_ = 0;
+    QHash<QString, bool> too_wide_; // by caption
 };
 
 // The tools of the checker measured with the application's font, as the

@@ -142,7 +142,7 @@ quint32 play_paths::group_id(const std::vector<qsizetype>& group)
 
 play_state play_paths::state_of(quint32 node) const
 {
-    const state_node& n = nodes_[node];
+    const state_node& n = node_at(node);
     return play_state{qsizetype(n.line), n.advancing != 0, groups_[n.group]};
 }
 
@@ -151,10 +151,10 @@ quint32 play_paths::add_state(const play_state& state, quint32 parent, quint32 p
 {
     const quint32 group = group_id(state.group);
     const auto line = quint32(state.current_line);
-    if (table_.empty() || nodes_.size() * 2 >= table_.size()) {
+    if (table_.empty() || node_count_ * 4 >= table_.size() * 3) {
         std::vector<quint32> larger(std::max<size_t>(1024, table_.size() * 2), no_line);
-        for (quint32 i = 0; i < nodes_.size(); ++i) {
-            const state_node& n = nodes_[i];
+        for (quint32 i = 0; i < node_count_; ++i) {
+            const state_node& n = node_at(i);
             size_t slot = mix(quint64(n.line) << 32 ^ quint64(n.group) << 1 ^ quint64(n.advancing))
                 & (larger.size() - 1);
             while (larger[slot] != no_line)
@@ -165,13 +165,13 @@ quint32 play_paths::add_state(const play_state& state, quint32 parent, quint32 p
     }
     size_t slot = mix(quint64(line) << 32 ^ quint64(group) << 1 ^ state.advancing) & (table_.size() - 1);
     while (table_[slot] != no_line) {
-        const state_node& n = nodes_[table_[slot]];
+        const state_node& n = node_at(table_[slot]);
         if (n.line == line && n.group == group && (n.advancing != 0) == state.advancing)
             return no_line;
         slot = (slot + 1) & (table_.size() - 1);
     }
-    table_[slot] = quint32(nodes_.size());
-    nodes_.push_back(state_node{line, group, state.advancing, stopped, parent, pressed, last_taken});
+    table_[slot] = quint32(node_count_);
+    push_node(state_node{line, group, state.advancing, stopped, parent, pressed, last_taken});
     return table_[slot];
 }
 
@@ -184,7 +184,7 @@ void play_paths::follow(quint32 node, const play_input& input)
         machine_.step(state, record);
     } else {
         const qsizetype chosen = step_machine::chosen_line(state, input.choice);
-        const qsizetype waits_at = nodes_[node].last_taken == no_line ? -1 : qsizetype(nodes_[node].last_taken);
+        const qsizetype waits_at = node_at(node).last_taken == no_line ? -1 : qsizetype(node_at(node).last_taken);
         machine_.press_choice(state, qsizetype(input.choice - 1), input.pressed_line, record);
         const qsizetype label = chosen < 0 ? -1 : machine_.label_line(machine_.branch_on(chosen).label);
         std::u32string key{char32_t(waits_at), char32_t(input.pressed_line), char32_t(chosen)};
@@ -192,26 +192,33 @@ void play_paths::follow(quint32 node, const play_input& input)
             choices_.push_back(met_choice{waits_at, input.pressed_line, chosen, label});
     }
     const qsizetype last = record.last_taken() >= 0 ? record.last_taken()
-        : nodes_[node].last_taken == no_line       ? -1
-                                                   : qsizetype(nodes_[node].last_taken);
+        : node_at(node).last_taken == no_line       ? -1
+                                                   : qsizetype(node_at(node).last_taken);
     add_state(state, node, input.on_message_box() ? no_line : quint32(input.pressed_line),
               last < 0 ? no_line : quint32(last), record.stopped_at() >= 0);
+}
+
+void play_paths::push_node(const state_node& n)
+{
+    if ((node_count_ >> node_piece_bits) == node_pieces_.size())
+        node_pieces_.push_back(std::make_unique<state_node[]>(size_t(1) << node_piece_bits));
+    node_at(node_count_++) = n;
 }
 
 void play_paths::explore()
 {
     add_state(play_state{}, no_line, no_line, no_line, false);
     // In the order the states were found, so the first path to each is one of fewest inputs.
-    for (quint32 node = 0; node < nodes_.size(); ++node) {
+    for (quint32 node = 0; node < node_count_; ++node) {
         if (work_ > work_bound_) {
-            stopped_at_ = nodes_[node].line < quint32(script_.size()) ? qsizetype(nodes_[node].line)
+            stopped_at_ = node_at(node).line < quint32(script_.size()) ? qsizetype(node_at(node).line)
                                                                       : script_.size() - 1;
             break;
         }
-        if (nodes_[node].advancing)
+        if (node_at(node).advancing)
             follow(node, play_input{});
         // Copied: following an input may add groups.
-        const std::vector<qsizetype> group = groups_[nodes_[node].group];
+        const std::vector<qsizetype> group = groups_[node_at(node).group];
         for (const qsizetype line : group)
             follow(node, play_input{line, machine_.branch_on(line).number});
     }
@@ -256,8 +263,8 @@ std::vector<qsizetype> play_paths::ends() const
 std::vector<play_input> play_paths::inputs_to(quint32 state) const
 {
     std::vector<play_input> inputs;
-    for (quint32 at = state; at != no_line && nodes_[at].parent != no_line; at = nodes_[at].parent) {
-        const state_node& n = nodes_[at];
+    for (quint32 at = state; at != no_line && node_at(at).parent != no_line; at = node_at(at).parent) {
+        const state_node& n = node_at(at);
         if (n.pressed == no_line)
             inputs.push_back(play_input{});
         else
@@ -269,8 +276,8 @@ std::vector<play_input> play_paths::inputs_to(quint32 state) const
 
 std::optional<std::vector<play_input>> play_paths::inputs_to_stop_at(qsizetype line) const
 {
-    for (quint32 node = 0; node < nodes_.size(); ++node) {
-        if (nodes_[node].stopped && nodes_[node].last_taken == quint32(line))
+    for (quint32 node = 0; node < node_count_; ++node) {
+        if (node_at(node).stopped && node_at(node).last_taken == quint32(line))
             return inputs_to(node);
     }
     return std::nullopt;
@@ -358,8 +365,8 @@ std::vector<finding> play_paths::findings() const
     for (const met_failure& f : failures_)
         out.push_back(finding{f.line + 1, f.column, severity::error, f.what, {}});
     std::vector<bool> group_checked(groups_.size(), false);
-    for (quint32 node = 0; node < nodes_.size(); ++node) {
-        const quint32 group = nodes_[node].group;
+    for (quint32 node = 0; node < node_count_; ++node) {
+        const quint32 group = node_at(node).group;
         if (group == 0 || group_checked[group])
             continue;
         group_checked[group] = true;

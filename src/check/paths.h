@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -124,7 +125,17 @@ private:
     qint64 work_ = 0;
     qsizetype stopped_at_ = -1;
 
-    std::vector<state_node> nodes_;
+    // A million states on a long script: kept in pieces of a fixed size, so
+    // that growing never holds two copies.
+    static constexpr int node_piece_bits = 16;
+    std::vector<std::unique_ptr<state_node[]>> node_pieces_;
+    quint32 node_count_ = 0;
+    state_node& node_at(quint32 i) { return node_pieces_[i >> node_piece_bits][i & ((1u << node_piece_bits) - 1)]; }
+    const state_node& node_at(quint32 i) const
+    {
+        return node_pieces_[i >> node_piece_bits][i & ((1u << node_piece_bits) - 1)];
+    }
+    void push_node(const state_node& n);
     std::vector<quint32> table_; // open addressing over nodes_, no_line when free
     std::vector<std::vector<qsizetype>> groups_;
     std::unordered_map<std::u32string, quint32> group_ids_;
