@@ -1,4 +1,5 @@
 #include "check/checker.h"
+#include "check/lsp_stdio.h"
 #include "check/measures.h"
 #include "script/scenario.h"
 #include "stage/stage.h"
@@ -7,11 +8,13 @@
 #include <QDir>
 
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
 constexpr const char* usage =
     "Usage: velmora-check [FOLDER]\n"
+    "       velmora-check --lsp    (a language server on stdin and stdout)\n"
     "\n"
     "Checks FOLDER/scenario.txt (scenario.txt in the working directory when no\n"
     "folder is given) and the pictures it names, looked up as velmora would look\n"
@@ -36,6 +39,8 @@ void write(std::FILE* to, const QString& text)
 
 int main(int argc, char* argv[])
 {
+    if (argc == 2 && std::string_view(argv[1]) == "--lsp")
+        return velmora::lsp::run_on_stdio(argc, argv);
     QString folder;
     bool has_folder = false;
     for (int i = 1; i < argc; ++i) {
