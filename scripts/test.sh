@@ -6,8 +6,10 @@
 # UndefinedBehaviorSanitizer, and each fuzz target for a bounded time.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+# python3 drives the language server's scripted client, neovim its editor test,
+# and nodejs with npm builds the VS Code extension.
 install_missing "${build_packages[@]}" xvfb xdotool libx11-dev libxdamage-dev libbenchmark-dev \
-    clang-14 libclang-rt-14-dev
+    clang-14 libclang-rt-14-dev python3 neovim nodejs npm
 
 if [ -z "${DISPLAY:-}" ]; then
     trap 'kill ${xvfb_pid:-} 2>/dev/null || true' EXIT
