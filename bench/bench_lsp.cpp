@@ -9,6 +9,7 @@
 #include "check/lsp_framing.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -73,11 +74,14 @@ public:
         process_.waitForFinished(-1);
     }
 
-    void send(QJsonObject message)
+    static QByteArray framed(QJsonObject message)
     {
         message.insert(QStringLiteral("jsonrpc"), QStringLiteral("2.0"));
-        process_.write(velmora::lsp::frame(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+        return velmora::lsp::frame(QJsonDocument(message).toJson(QJsonDocument::Compact));
     }
+
+    void send(const QJsonObject& message) { process_.write(framed(message)); }
+    void send_framed(const QByteArray& message) { process_.write(message); }
 
     QJsonObject receive()
     {
@@ -110,16 +114,19 @@ public:
         }
     }
 
-    void open(const QString& path, const QByteArray& text)
+    // The didOpen message, made before it is timed: the client's own work is not the server's.
+    QByteArray open_message(const QString& path, const QByteArray& text)
     {
         uri_ = QUrl::fromLocalFile(path).toString();
         const QJsonObject item{{QStringLiteral("uri"), uri_},
                                {QStringLiteral("languageId"), QStringLiteral("velmora")},
                                {QStringLiteral("version"), 1},
                                {QStringLiteral("text"), QString::fromUtf8(text)}};
-        send(QJsonObject{{QStringLiteral("method"), QStringLiteral("textDocument/didOpen")},
-                         {QStringLiteral("params"), QJsonObject{{QStringLiteral("textDocument"), item}}}});
+        return framed(QJsonObject{{QStringLiteral("method"), QStringLiteral("textDocument/didOpen")},
+                                  {QStringLiteral("params"), QJsonObject{{QStringLiteral("textDocument"), item}}}});
     }
+
+    void open(const QString& path, const QByteArray& text) { send_framed(open_message(path, text)); }
 
     // Replaces the whole of line `line`, `length` UTF-16 units long, with `text`.
     void change_line(int line, int length, const QString& text)
@@ -161,9 +168,10 @@ void lsp_open(benchmark::State& state)
     const script_file& file = script_of(lines_of(state));
     for (auto _ : state) {
         server_process server;
+        const QByteArray message = server.open_message(file.path, file.bytes);
         QElapsedTimer timer;
         timer.start();
-        server.open(file.path, file.bytes);
+        server.send_framed(message);
         const qsizetype found = server.diagnostics();
         state.SetIterationTime(double(timer.nsecsElapsed()) * 1e-9);
         if (found < 0) {
@@ -248,5 +256,15 @@ int main(int argc, char** argv)
 {
     options = bench_options::take(&argc, argv);
     QCoreApplication app(argc, argv);
+    // --write DIR: the two scripts as DIR/100000/scenario.txt and DIR/1000000/scenario.txt.
+    if (!options.write_dir.empty()) {
+        for (const int lines : {100'000, 1'000'000}) {
+            const QString dir = QString::fromStdString(options.write_dir) + QLatin1Char('/') + QString::number(lines);
+            QDir().mkpath(dir);
+            QFile::remove(dir + QStringLiteral("/scenario.txt"));
+            QFile::copy(script_of(lines).path, dir + QStringLiteral("/scenario.txt"));
+        }
+        return 0;
+    }
     return run_benchmarks(&argc, argv);
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <optional>
+#include <vector>
 
 // The language server's messages on a byte stream: each is a header block of
 // "Name: value" lines ending in an empty line, then a body of exactly
@@ -36,6 +37,17 @@ private:
     qint64 body_size_ = -1; // of the message whose header has been read, or -1
     int dropped_ = 0;
 };
+
+// The "text" members of a message body (a document's text, a change's text),
+// taken out as UTF-8 before the rest is parsed: a script of many megabytes is
+// decoded once, straight into the bytes the line list holds, instead of
+// through the JSON classes' own strings. Each string value of a "text" member
+// is replaced by its index among `texts`, a number that no client sends there.
+struct taken_texts {
+    QByteArray rest;
+    std::vector<QByteArray> texts;
+};
+taken_texts take_texts(const QByteArray& body);
 
 // A body with its header, ready to write.
 QByteArray frame(const QByteArray& body);

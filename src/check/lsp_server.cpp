@@ -226,8 +226,10 @@ std::vector<QByteArray> language_server::handle(QByteArray body)
 {
     out_.clear();
     QJsonParseError parsed{};
-    QJsonDocument json = QJsonDocument::fromJson(body, &parsed);
+    taken_texts taken = take_texts(body);
     body = QByteArray(); // a large document's message is let go before it is worked on
+    QJsonDocument json = QJsonDocument::fromJson(taken.rest, &parsed);
+    texts_ = std::move(taken.texts);
     if (parsed.error != QJsonParseError::NoError) {
         send({{QStringLiteral("id"), QJsonValue::Null},
               {QStringLiteral("error"),
@@ -375,6 +377,15 @@ check_tools language_server::cached_tools(const QString& folder)
     return tools;
 }
 
+QByteArray language_server::text_member(const QJsonObject& object)
+{
+    const QJsonValue text = object.value(QStringLiteral("text"));
+    const qint64 index = text.toInteger(-1);
+    if (!text.isDouble() || index < 0 || index >= qint64(texts_.size()))
+        throw rpc_error{invalid_params, QStringLiteral("\"text\" is not a string")};
+    return std::move(texts_[size_t(index)]);
+}
+
 language_server::document& language_server::document_of(const QJsonObject& params)
 {
     const QString uri = params.value(QStringLiteral("textDocument")).toObject().value(QStringLiteral("uri")).toString();
@@ -396,7 +407,7 @@ void language_server::open(const QJsonObject& params)
     if (url.isLocalFile())
         doc->folder = QFileInfo(url.toLocalFile()).absolutePath();
     doc->tools = cached_tools(doc->folder);
-    doc->text = item.value(QStringLiteral("text")).toString().toUtf8();
+    doc->text = text_member(item);
     doc->reload();
     documents_[uri] = std::move(doc);
 }
@@ -415,11 +426,16 @@ place place_in(const auto& doc, const QJsonValue& position, column_unit unit)
     return at;
 }
 
-QJsonObject position_of(std::string_view raw, qsizetype line, qsizetype byte, column_unit unit)
+// The units of `unit` in the first `byte` bytes of a line.
+int units_before(std::string_view raw, qsizetype byte, column_unit unit)
 {
     const std::string_view before = raw.substr(0, size_t(std::clamp<qsizetype>(byte, 0, qsizetype(raw.size()))));
-    return QJsonObject{{QStringLiteral("line"), double(line)},
-                       {QStringLiteral("character"), units_of(before, characters_in(before), unit)}};
+    return units_of(before, characters_in(before), unit);
+}
+
+QJsonObject position_of(std::string_view raw, qsizetype line, qsizetype byte, column_unit unit)
+{
+    return QJsonObject{{QStringLiteral("line"), double(line)}, {QStringLiteral("character"), units_before(raw, byte, unit)}};
 }
 
 // The range of `part`, a view into line `line` whose text is `raw`.
@@ -445,7 +461,7 @@ void language_server::change(const QJsonObject& params)
     document& doc = document_of(params);
     for (const QJsonValue& item : params.value(QStringLiteral("contentChanges")).toArray()) {
         const QJsonObject c = item.toObject();
-        const QByteArray text = c.value(QStringLiteral("text")).toString().toUtf8();
+        const QByteArray text = text_member(c);
         if (!c.contains(QStringLiteral("range"))) {
             doc.text = text;
         } else {
@@ -486,7 +502,41 @@ const check_outcome& language_server::checked(document& doc)
     return *doc.outcome;
 }
 
-QJsonObject language_server::diagnostic(const document& doc, const finding& f) const
+namespace {
+
+// A JSON string: quotes, backslashes and control characters escaped, the rest
+// as UTF-8.
+void append_string(QByteArray& out, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    out += '"';
+    for (const char c : bytes) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            out += "\\u00";
+            out += "0123456789abcdef"[(c >> 4) & 0xF];
+            out += "0123456789abcdef"[c & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+void append_position(QByteArray& out, qsizetype line, int character)
+{
+    out += "{\"line\":";
+    out += QByteArray::number(line);
+    out += ",\"character\":";
+    out += QByteArray::number(character);
+    out += '}';
+}
+
+} // namespace
+
+language_server::finding_span language_server::span_of(const document& doc, const finding& f) const
 {
     const qsizetype line = std::max<qsizetype>(0, f.line - 1);
     const std::string_view raw = doc.line(line);
@@ -506,17 +556,35 @@ QJsonObject language_server::diagnostic(const document& doc, const finding& f) c
             end = std::min(end, qsizetype(space));
     }
     end = std::max(end, start);
-    QJsonObject d{
-        {QStringLiteral("range"),
-         QJsonObject{{QStringLiteral("start"), position_of(raw, line, start, unit_)},
-                     {QStringLiteral("end"), position_of(raw, line, end, unit_)}}},
-        {QStringLiteral("severity"), f.kind == severity::error ? severity_error : severity_warning},
-        {QStringLiteral("source"), QStringLiteral("velmora-check")},
-        {QStringLiteral("message"), on_one_line(f.text)},
-    };
-    if (!f.fix.isEmpty())
-        d.insert(QStringLiteral("data"), QJsonObject{{QStringLiteral("fix"), f.fix}});
-    return d;
+    return finding_span{line, units_before(raw, start, unit_), units_before(raw, end, unit_)};
+}
+
+// Written out directly rather than through QJsonObject: a long script can
+// have tens of thousands of findings, and each change sends them all.
+void language_server::append_diagnostic(QByteArray& out, const document& doc, const finding& f) const
+{
+    const finding_span span = span_of(doc, f);
+    out += "{\"range\":{\"start\":";
+    append_position(out, span.line, span.start);
+    out += ",\"end\":";
+    append_position(out, span.line, span.end);
+    out += "},\"severity\":";
+    out += char('0' + (f.kind == severity::error ? severity_error : severity_warning));
+    out += ",\"source\":\"velmora-check\",\"message\":";
+    append_string(out, on_one_line(f.text));
+    if (!f.fix.isEmpty()) {
+        out += ",\"data\":{\"fix\":";
+        append_string(out, f.fix);
+        out += '}';
+    }
+    out += '}';
+}
+
+QJsonObject language_server::diagnostic(const document& doc, const finding& f) const
+{
+    QByteArray bytes;
+    append_diagnostic(bytes, doc, f);
+    return QJsonDocument::fromJson(bytes).object();
 }
 
 std::vector<QByteArray> language_server::publish_pending()
@@ -525,12 +593,19 @@ std::vector<QByteArray> language_server::publish_pending()
     for (auto& [uri, doc] : documents_) {
         if (doc->published)
             continue;
-        QJsonArray diagnostics;
-        for (const finding& f : checked(*doc).findings)
-            diagnostics.append(diagnostic(*doc, f));
+        QByteArray message = "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{\"uri\":";
+        append_string(message, uri);
+        message += ",\"diagnostics\":[";
+        bool first = true;
+        for (const finding& f : checked(*doc).findings) {
+            if (!first)
+                message += ',';
+            first = false;
+            append_diagnostic(message, *doc, f);
+        }
+        message += "]}}";
         doc->published = true;
-        send({{QStringLiteral("method"), QStringLiteral("textDocument/publishDiagnostics")},
-              {QStringLiteral("params"), QJsonObject{{QStringLiteral("uri"), uri}, {QStringLiteral("diagnostics"), diagnostics}}}});
+        out_.push_back(std::move(message));
     }
     return std::move(out_);
 }

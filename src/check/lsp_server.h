@@ -70,7 +70,17 @@ private:
     QJsonValue code_actions(const QJsonObject& params);
 
     document& document_of(const QJsonObject& params);
+    // A "text" member's string, which handle() took out of the message before parsing it.
+    QByteArray text_member(const QJsonObject& object);
     const check_outcome& checked(document& doc);
+    // Where a finding's word lies: its line, and its start and end in the position unit.
+    struct finding_span {
+        qsizetype line;
+        int start;
+        int end;
+    };
+    finding_span span_of(const document& doc, const finding& f) const;
+    void append_diagnostic(QByteArray& out, const document& doc, const finding& f) const;
     QJsonObject diagnostic(const document& doc, const finding& f) const;
     QString label_summary(document& doc, qsizetype label_line);
     QString picture_summary(document& doc, std::string_view name);
@@ -85,6 +95,7 @@ private:
     bool exited_ = false;
     std::map<QString, std::unique_ptr<document>> documents_;
     std::vector<QByteArray> out_;
+    std::vector<QByteArray> texts_; // of the message being handled
     struct picture_verdict;
     std::shared_ptr<std::map<QString, picture_verdict>> pictures_;
 };
