@@ -22,7 +22,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 #include <memory>
 
 namespace {
@@ -195,6 +197,7 @@ void lsp_change(benchmark::State& state)
     const int line = lines / 2;
     const QString texts[] = {QStringLiteral("書き直した一行。"), QStringLiteral("#jump どこにもない")};
     int shown = 0;
+    std::vector<double> times;
     QString current = QString::fromUtf8(file.bytes.split('\n').value(line));
     for (auto _ : state) {
         const QString next = texts[shown++ % 2];
@@ -203,6 +206,7 @@ void lsp_change(benchmark::State& state)
         server.change_line(line, int(current.size()), next);
         const qsizetype found = server.diagnostics();
         state.SetIterationTime(double(timer.nsecsElapsed()) * 1e-9);
+        times.push_back(double(timer.nsecsElapsed()) * 1e-6);
         current = next;
         if (found < 0) {
             state.SkipWithError("the server gave no diagnostics");
@@ -218,6 +222,9 @@ void lsp_change(benchmark::State& state)
         small.diagnostics();
         baseline = small.peak_resident();
     }
+    std::sort(times.begin(), times.end());
+    if (!times.empty())
+        state.counters["median_ms"] = times[times.size() / 2];
     const double megabyte = 1024.0 * 1024.0;
     state.counters["file_MB"] = double(file.bytes.size()) / megabyte;
     state.counters["peak_MB"] = double(server.peak_resident()) / megabyte;
@@ -225,7 +232,7 @@ void lsp_change(benchmark::State& state)
     state.counters["added_x_file"] = double(server.peak_resident() - baseline) / double(file.bytes.size());
     state.counters["peak_x_file"] = double(server.peak_resident()) / double(file.bytes.size());
 }
-BENCHMARK(lsp_change)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
+BENCHMARK(lsp_change)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
 
 // The reference: velmora-check FOLDER on the same file, start to exit.
 void check_program(benchmark::State& state)
