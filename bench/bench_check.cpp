@@ -45,17 +45,8 @@ void set_bytes_processed(benchmark::State& state)
 void check_program(benchmark::State& state)
 {
     const QString folder = scenario_folder();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     for (auto _ : state) {
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(QStringLiteral(VELMORA_CHECK_BINARY), {folder});
-        if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit
-            || process.exitCode() != 0) {
+        if (run_checker(QStringLiteral(VELMORA_CHECK_BINARY), folder) != 0) {
             state.SkipWithError("velmora-check did not finish cleanly");
             break;
         }

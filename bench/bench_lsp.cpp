@@ -238,17 +238,10 @@ BENCHMARK(lsp_change)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecon
 void check_program(benchmark::State& state)
 {
     const script_file& file = script_of(lines_of(state));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
     for (auto _ : state) {
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
         QElapsedTimer timer;
         timer.start();
-        process.start(QStringLiteral(VELMORA_CHECK_BINARY), {QFileInfo(file.path).path()});
-        if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit) {
+        if (run_checker(QStringLiteral(VELMORA_CHECK_BINARY), QFileInfo(file.path).path()) < 0) {
             state.SkipWithError("velmora-check did not finish");
             break;
         }

@@ -191,6 +191,19 @@ SCRIPT = '\n'.join([
 ENCODINGS = [('utf-16', utf16_length), ('utf-8', utf8_length)]
 
 
+def with_each_encoding(test, folder, text, check):
+    """check(server, uri, length, diagnostics) with a server for each position
+    encoding, `text` open as folder's scenario.txt and its first diagnostics read."""
+    for encoding, length in ENCODINGS:
+        with test.subTest(encoding=encoding):
+            server = Server([encoding])
+            try:
+                uri = server.open(folder / 'scenario.txt', text)
+                check(server, uri, length, server.diagnostics(uri))
+            finally:
+                server.close()
+
+
 class lifecycle(unittest.TestCase):
     def test_capabilities_and_encoding(self):
         for offered, expected in [(None, 'utf-16'), (['utf-16'], 'utf-16'), (['utf-8', 'utf-16'], 'utf-8'),
@@ -265,94 +278,69 @@ class same_findings_as_the_command_line(unittest.TestCase):
         folder = make_folder(SCRIPT)
         expected = command_line_findings(folder)
         self.assertTrue(any('絵😀.png' in f[3] for f in expected))
-        for encoding, length in ENCODINGS:
-            with self.subTest(encoding=encoding):
-                server = Server([encoding])
-                try:
-                    diags = server.diagnostics(server.open(folder / 'scenario.txt', SCRIPT))
-                    got = [(d['range']['start']['line'] + 1, 'error' if d['severity'] == 1 else 'warning',
-                            d['message']) for d in diags]
-                    self.assertEqual(got, [(line, kind, words) for line, _, kind, words in expected])
-                    # The missing picture's name and the slot, after an emoji.
-                    by_words = {d['message']: span(d) for d in diags}
-                    name_start = length('#putChar ')
-                    picture = [v for k, v in by_words.items() if '絵😀.png' in k][0]
-                    self.assertEqual(picture, (1, name_start, name_start + length('絵😀.png')))
-                    slot = [v for k, v in by_words.items() if k.startswith('slot')][0]
-                    self.assertEqual(slot, (1, length('#putChar 絵😀.png '), length('#putChar 絵😀.png X')))
-                    bad = [v for k, v in by_words.items() if 'bad.png' in k][0]
-                    self.assertEqual(bad, (7, 6, 13))
-                finally:
-                    server.close()
+
+        def check(server, uri, length, diags):
+            got = [(d['range']['start']['line'] + 1, 'error' if d['severity'] == 1 else 'warning', d['message'])
+                   for d in diags]
+            self.assertEqual(got, [(line, kind, words) for line, _, kind, words in expected])
+            # The missing picture's name and the slot, after an emoji.
+            by_words = {d['message']: span(d) for d in diags}
+            name_start = length('#putChar ')
+            picture = [v for k, v in by_words.items() if '絵😀.png' in k][0]
+            self.assertEqual(picture, (1, name_start, name_start + length('絵😀.png')))
+            slot = [v for k, v in by_words.items() if k.startswith('slot')][0]
+            self.assertEqual(slot, (1, length('#putChar 絵😀.png '), length('#putChar 絵😀.png X')))
+            bad = [v for k, v in by_words.items() if 'bad.png' in k][0]
+            self.assertEqual(bad, (7, 6, 13))
+        with_each_encoding(self, folder, SCRIPT, check)
 
     def test_changes_in_place(self):
         """Incremental changes across emoji and lines give the text the command line checks."""
-        folder = make_folder(SCRIPT)
-        for encoding, length in ENCODINGS:
-            with self.subTest(encoding=encoding):
-                server = Server([encoding])
-                try:
-                    uri = server.open(folder / 'scenario.txt', SCRIPT)
-                    server.diagnostics(uri)
-                    lines = SCRIPT.split('\n')
-                    # "X" after the emoji becomes "L"; a line with an emoji is put
-                    # between 3 and 4; lines 7 and 8 become one "#jump nowhere".
-                    x = length('#putChar 絵😀.png ')
-                    edits = [((1, x), (1, x + 1), 'L'),
-                             ((3, length(lines[3])), (4, 0), '\n#jump 😀x\n'),
-                             ((8, 0), (9, length(lines[8])), '#jump nowhere')]
-                    server.change(uri, [{'range': {'start': {'line': a[0], 'character': a[1]},
-                                                   'end': {'line': b[0], 'character': b[1]}}, 'text': t}
-                                        for a, b, t in edits])
-                    diags = server.diagnostics(uri)
-                    lines[1] = '#putChar 絵😀.png L'
-                    lines[3:4] = [lines[3], '#jump 😀x']
-                    lines[8:10] = ['#jump nowhere']
-                    text = '\n'.join(lines)
-                    expected = command_line_findings(make_folder(text))
-                    self.assertEqual([(d['range']['start']['line'] + 1, d['message']) for d in diags],
-                                     [(f[0], f[3]) for f in expected])
-                    self.assertTrue(any('"## 😀x"' in d['message'] for d in diags))
-                    self.assertFalse(any(d['message'].startswith('slot') for d in diags))
-                finally:
-                    server.close()
+        def check(server, uri, length, _):
+            lines = SCRIPT.split('\n')
+            # "X" after the emoji becomes "L"; a line with an emoji is put
+            # between 3 and 4; lines 7 and 8 become one "#jump nowhere".
+            x = length('#putChar 絵😀.png ')
+            edits = [((1, x), (1, x + 1), 'L'),
+                     ((3, length(lines[3])), (4, 0), '\n#jump 😀x\n'),
+                     ((8, 0), (9, length(lines[8])), '#jump nowhere')]
+            server.change(uri, [{'range': {'start': {'line': a[0], 'character': a[1]},
+                                           'end': {'line': b[0], 'character': b[1]}}, 'text': t}
+                                for a, b, t in edits])
+            diags = server.diagnostics(uri)
+            lines[1] = '#putChar 絵😀.png L'
+            lines[3:4] = [lines[3], '#jump 😀x']
+            lines[8:10] = ['#jump nowhere']
+            expected = command_line_findings(make_folder('\n'.join(lines)))
+            self.assertEqual([(d['range']['start']['line'] + 1, d['message']) for d in diags],
+                             [(f[0], f[3]) for f in expected])
+            self.assertTrue(any('"## 😀x"' in d['message'] for d in diags))
+            self.assertFalse(any(d['message'].startswith('slot') for d in diags))
+        with_each_encoding(self, make_folder(SCRIPT), SCRIPT, check)
 
     def test_a_fixing_change_leaves_no_diagnostics(self):
         text = 'こんにちは😀\n#back 絵😀.png\n#end\n'
-        folder = make_folder(text)
-        for encoding, length in ENCODINGS:
-            with self.subTest(encoding=encoding):
-                server = Server([encoding])
-                try:
-                    uri = server.open(folder / 'scenario.txt', text)
-                    self.assertEqual(len(server.diagnostics(uri)), 1)
-                    server.change(uri, [{'range': {'start': {'line': 1, 'character': 6},
-                                                   'end': {'line': 1, 'character': 6 + length('絵😀.png')}},
-                                         'text': 'good.png'}])
-                    self.assertEqual(server.diagnostics(uri), [])
-                    # A whole-text change and a close.
-                    server.change(uri, [{'text': '#jump\n'}], version=3)
-                    self.assertEqual(len(server.diagnostics(uri)), 2)
-                    server.notify('textDocument/didClose', {'textDocument': {'uri': uri}})
-                    self.assertEqual(server.diagnostics(uri), [])
-                finally:
-                    server.close()
+
+        def check(server, uri, length, diags):
+            self.assertEqual(len(diags), 1)
+            server.change(uri, [{'range': {'start': {'line': 1, 'character': 6},
+                                           'end': {'line': 1, 'character': 6 + length('絵😀.png')}},
+                                 'text': 'good.png'}])
+            self.assertEqual(server.diagnostics(uri), [])
+            # A whole-text change and a close.
+            server.change(uri, [{'text': '#jump\n'}], version=3)
+            self.assertEqual(len(server.diagnostics(uri)), 2)
+            server.notify('textDocument/didClose', {'textDocument': {'uri': uri}})
+            self.assertEqual(server.diagnostics(uri), [])
+        with_each_encoding(self, make_folder(text), text, check)
 
 
 class labels(unittest.TestCase):
     """Definition, references, rename and the outline, on SCRIPT's labels."""
 
     def run_with_each_encoding(self, check):
-        folder = make_folder(SCRIPT)
-        for encoding, length in ENCODINGS:
-            with self.subTest(encoding=encoding):
-                server = Server([encoding])
-                try:
-                    uri = server.open(folder / 'scenario.txt', SCRIPT)
-                    server.diagnostics(uri)
-                    check(server, uri, length)
-                finally:
-                    server.close()
+        with_each_encoding(self, make_folder(SCRIPT), SCRIPT,
+                           lambda server, uri, length, _: check(server, uri, length))
 
     def test_definition(self):
         def check(server, uri, length):

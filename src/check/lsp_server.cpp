@@ -173,7 +173,9 @@ struct language_server::document {
     QString uri;
     QString folder; // of the document's file; empty for the working directory
     QByteArray text;
-    std::optional<scenario> script; // over `text`; nothing when it does not load
+    // Over `text`; empty when the text is no scenario (larger than any), and
+    // `load_error` says why.
+    std::optional<scenario> script;
     QString load_error;
     std::optional<check_outcome> outcome; // nothing until checked after the last change
     bool published = false;
@@ -184,16 +186,19 @@ struct language_server::document {
         outcome.reset();
         published = false;
         script.reset();
+        load_error.clear();
         script = scenario::from_bytes(text, &load_error);
+        if (!script)
+            script = scenario::from_bytes(QByteArray(), &load_error);
     }
 
-    qsizetype line_count() const { return script ? script->size() : 1; }
-    std::string_view line(qsizetype i) const { return script ? script->line(i) : std::string_view(); }
+    qsizetype line_count() const { return script->size(); }
+    std::string_view line(qsizetype i) const { return script->line(i); }
     // Where line i starts in the text; the end for the end entry.
     qsizetype line_offset(qsizetype i) const
     {
-        if (!script || i + 1 >= script->size())
-            return script ? text.size() : 0;
+        if (i + 1 >= script->size())
+            return text.size();
         return qsizetype(script->line(i).data() - text.constData());
     }
 };
@@ -491,12 +496,17 @@ void language_server::close(const QJsonObject& params)
 const check_outcome& language_server::checked(document& doc)
 {
     if (!doc.outcome) {
-        if (doc.script) {
+        if (doc.load_error.isEmpty()) {
             doc.outcome = check_script_outcome(*doc.script, doc.tools);
         } else {
-            // Text the line list refuses (larger than any scenario) is one finding.
+            // Text the line list refuses (not UTF-8, larger than any scenario)
+            // is one finding, on the line that the report names ("LINE: ...").
+            const qsizetype colon = doc.load_error.indexOf(QLatin1Char(':'));
+            bool numbered = false;
+            const qsizetype line = doc.load_error.left(colon).toLongLong(&numbered);
             doc.outcome = check_outcome{};
-            doc.outcome->findings.push_back(finding{1, 1, severity::error, doc.load_error.trimmed(), {}});
+            doc.outcome->findings.push_back(finding{numbered ? line : 1, 1, severity::error,
+                                                    (numbered ? doc.load_error.mid(colon + 1) : doc.load_error).trimmed(), {}});
         }
     }
     return *doc.outcome;
@@ -630,8 +640,6 @@ std::optional<mention> mention_at(const scenario& script, const place& at)
 QJsonValue language_server::definition(const QJsonObject& params)
 {
     document& doc = document_of(params);
-    if (!doc.script)
-        return QJsonValue::Null;
     const auto m = mention_at(*doc.script, place_in(doc, params.value(QStringLiteral("position")), unit_));
     if (!m)
         return QJsonValue::Null;
@@ -646,8 +654,6 @@ QJsonValue language_server::definition(const QJsonObject& params)
 QJsonValue language_server::references(const QJsonObject& params)
 {
     document& doc = document_of(params);
-    if (!doc.script)
-        return QJsonValue::Null;
     const scenario& script = *doc.script;
     const auto m = mention_at(script, place_in(doc, params.value(QStringLiteral("position")), unit_));
     if (!m)
@@ -668,8 +674,6 @@ QJsonValue language_server::references(const QJsonObject& params)
 QJsonValue language_server::prepare_rename(const QJsonObject& params)
 {
     document& doc = document_of(params);
-    if (!doc.script)
-        return QJsonValue::Null;
     const auto m = mention_at(*doc.script, place_in(doc, params.value(QStringLiteral("position")), unit_));
     if (!m || !label_line_of(*doc.script, *m))
         return QJsonValue::Null;
@@ -680,8 +684,6 @@ QJsonValue language_server::prepare_rename(const QJsonObject& params)
 QJsonValue language_server::rename(const QJsonObject& params)
 {
     document& doc = document_of(params);
-    if (!doc.script)
-        throw rpc_error{request_failed, QStringLiteral("the document is not a scenario")};
     const scenario& script = *doc.script;
     const auto m = mention_at(script, place_in(doc, params.value(QStringLiteral("position")), unit_));
     if (!m)
@@ -719,8 +721,6 @@ QJsonValue language_server::document_symbols(const QJsonObject& params)
 {
     document& doc = document_of(params);
     QJsonArray symbols;
-    if (!doc.script)
-        return symbols;
     const scenario& script = *doc.script;
     for (qsizetype i = 0; i + 1 < script.size(); ++i) {
         const std::string_view raw = script.line(i);
@@ -739,8 +739,6 @@ QJsonValue language_server::completion(const QJsonObject& params)
 {
     document& doc = document_of(params);
     QJsonArray items;
-    if (!doc.script)
-        return items;
     const scenario& script = *doc.script;
     const place at = place_in(doc, params.value(QStringLiteral("position")), unit_);
     const std::string_view raw = script.line(at.line);
@@ -842,8 +840,6 @@ QString language_server::picture_summary(document& doc, std::string_view name)
 QJsonValue language_server::hover(const QJsonObject& params)
 {
     document& doc = document_of(params);
-    if (!doc.script)
-        return QJsonValue::Null;
     const scenario& script = *doc.script;
     const place at = place_in(doc, params.value(QStringLiteral("position")), unit_);
     const std::string_view raw = script.line(at.line);
