@@ -261,6 +261,15 @@ class bad_input(unittest.TestCase):
         s.notify('textDocument/didChange', {'textDocument': {'uri': 'file:///not/open'}})
         s.send({'id': 'text id', 'method': 'textDocument/hover', 'params': {'position': 'nonsense'}})
         self.assertEqual(s.response('text id')['error']['code'], -32602)
+        # Places far past the end of a document are its end.
+        uri = s.open(make_folder('#jump a\n') / 'scenario.txt', '#jump a\n')
+        self.assertEqual(len(s.diagnostics(uri)), 2)
+        for line, character in [(10 ** 12, 2 ** 40), (0, 2 ** 31 - 1), (-5, -5)]:
+            self.assertIn('result', s.call('textDocument/hover', {
+                'textDocument': {'uri': uri}, 'position': {'line': line, 'character': character}}))
+        s.change(uri, [{'range': {'start': {'line': 0, 'character': 2 ** 31}, 'end': {'line': 10 ** 9, 'character': 0}},
+                        'text': '\n## a\n#end'}])
+        self.assertEqual(s.diagnostics(uri), [])
         # A header block with no length is dropped; the message after it is read.
         s.write_raw(b'Content-Type: nothing\r\n\r\n')
         s.send({'id': 'after', 'method': 'velmora/nothing'})

@@ -426,7 +426,9 @@ place place_in(const auto& doc, const QJsonValue& position, column_unit unit)
     place at;
     at.line = std::min<qint64>(integer_of(p.value(QStringLiteral("line"))), doc.line_count() - 1);
     const std::string_view raw = doc.line(at.line);
-    const int column = character_column(raw, int(integer_of(p.value(QStringLiteral("character")))), unit);
+    // No line holds more units than twice its bytes; a place past its end is its end.
+    const qint64 units = std::min<qint64>(integer_of(p.value(QStringLiteral("character"))), qint64(raw.size()) * 2 + 2);
+    const int column = character_column(raw, int(units), unit);
     at.byte = std::min<qsizetype>(units_of(raw, column - 1, column_unit::byte), qsizetype(raw.size()));
     return at;
 }
