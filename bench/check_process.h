@@ -8,23 +8,31 @@
 
 // The checker as an author runs it, shared by the benchmark programs that time it.
 
-// velmora-check with these arguments, without a display, from start to exit.
-inline void time_checker(benchmark::State& state, const QStringList& arguments)
+// velmora-check with these arguments as an author runs it, without a display:
+// its exit status, or -1 when it did not finish on its own.
+inline int run_checker(const QStringList& arguments)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(QStringLiteral(VELMORA_CHECK_BINARY), arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+
+// velmora-check with these arguments each iteration, from start to exit; a
+// run that fails or finds an error ends the benchmark.
+inline void time_checker(benchmark::State& state, const QStringList& arguments)
+{
     for (auto _ : state) {
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(QStringLiteral(VELMORA_CHECK_BINARY), arguments);
-        if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit
-            || process.exitCode() != 0) {
+        if (run_checker(arguments) != 0) {
             state.SkipWithError("velmora-check did not finish cleanly");
             break;
         }
     }
 }
-

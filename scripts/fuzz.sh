@@ -16,7 +16,8 @@ install_missing "${build_packages[@]}" clang-14 libclang-rt-14-dev
 
 CC=clang-14 CXX=clang++-14 cmake -S "$repo_root" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELMORA_FUZZ=ON -DVELMORA_TESTS=OFF >/dev/null
-cmake --build "$build_dir" -j"$(nproc)" --target scenario_fuzzer play_fuzzer picture_fuzzer check_fuzzer
+cmake --build "$build_dir" -j"$(nproc)" --target scenario_fuzzer play_fuzzer picture_fuzzer check_fuzzer \
+    lsp_fuzzer
 
 export QT_QPA_PLATFORM=offscreen
 # A smaller quarantine than the default keeps the memory of a long run in bounds.
@@ -51,6 +52,9 @@ run() {
 status=0
 run scenario_fuzzer -max_len=8192 || status=1
 run check_fuzzer -max_len=8192 || status=1
+# The language server's framing and dispatch: raw bytes, or valid messages
+# about one document (see the top of lsp_fuzzer.cpp).
+run lsp_fuzzer -max_len=4096 -dict="$repo_root/fuzz/lsp.dict" || status=1
 # Qt keeps font and glyph caches that grow during a run, which would set off a
 # leak search after almost every input; leaks are looked for once, at exit,
 # when every stage the target made is long gone.

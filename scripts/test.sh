@@ -6,8 +6,13 @@
 # UndefinedBehaviorSanitizer, and each fuzz target for a bounded time.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+# python3 drives the language server's scripted client, neovim its editor test,
+# and Node.js with npm builds the VS Code extension (Debian's, unless a Node.js
+# with its own npm is there already).
+node_packages=()
+command -v npm >/dev/null || node_packages=(nodejs npm)
 install_missing "${build_packages[@]}" xvfb xdotool libx11-dev libxdamage-dev libbenchmark-dev \
-    clang-14 libclang-rt-14-dev graphviz
+    clang-14 libclang-rt-14-dev graphviz python3 neovim "${node_packages[@]}"
 
 if [ -z "${DISPLAY:-}" ]; then
     trap 'kill ${xvfb_pid:-} 2>/dev/null || true' EXIT
@@ -19,6 +24,12 @@ chmod 700 "$XDG_RUNTIME_DIR"
 echo "== build and test"
 build "$repo_root/build" -DVELMORA_BENCHMARKS=ON
 ctest --test-dir "$repo_root/build" --output-on-failure -j2
+
+# The VS Code extension: its packages from the npm registry as the lock file
+# pins them (no install scripts: nothing is fetched from elsewhere), the test
+# of its grammar's colours, and the packaged extension, editors/vscode/velmora.vsix.
+echo "== VS Code extension"
+(cd "$repo_root/editors/vscode" && npm ci --ignore-scripts --no-audit --no-fund && npm test && npm run package)
 
 # Through bash, so that a script that lost its run bit still runs.
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"

@@ -71,6 +71,27 @@ check_outcome check_script_outcome(const scenario& script, const check_tools& to
     return outcome;
 }
 
+finding load_finding(const QString& report)
+{
+    finding f;
+    f.line = 1;
+    QString rest = report;
+    while (rest.startsWith(QLatin1Char(':')) || rest.startsWith(QLatin1Char(' ')))
+        rest.remove(0, 1);
+    const qsizetype colon = rest.indexOf(QLatin1String(": "));
+    bool numbered = false;
+    const qsizetype line = colon > 0 ? rest.left(colon).toLongLong(&numbered) : 0;
+    if (numbered && line > 0) {
+        f.line = line;
+        rest = rest.mid(colon + 2);
+    }
+    f.text = rest;
+    // "is a directory", "is larger than ...": a sentence about the file.
+    if (f.text.startsWith(QLatin1String("is ")))
+        f.text.prepend(QStringLiteral("the file "));
+    return f;
+}
+
 QString format_finding(const QString& path, const finding& f)
 {
     // One arg() for all, so that a "%" in a name from the script is left as it is.

@@ -52,6 +52,11 @@ struct check_outcome {
 };
 check_outcome check_script_outcome(const scenario& script, const check_tools& tools);
 
+// The loader's report on a file it refuses, with the file's name taken off
+// the front (":LINE: what", "LINE: what", ": what" or " is ..."), as a
+// finding, so that an editor takes the author to the place as for any other.
+finding load_finding(const QString& report);
+
 // "PATH:LINE:COLUMN: error: TEXT" on one line.
 QString format_finding(const QString& path, const finding& f);
 

@@ -1,5 +1,6 @@
 #include "check/checker.h"
 #include "check/columns.h"
+#include "check/lsp_stdio.h"
 #include "check/measures.h"
 #include "check/story_views.h"
 #include "script/scenario.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -16,6 +18,7 @@ constexpr const char* usage =
     "Usage: velmora-check [--column-unit=display|byte|utf-16] [FOLDER]\n"
     "       velmora-check --map[=LABEL] [FOLDER]\n"
     "       velmora-check --shot LINE -o FILE.png [FOLDER]\n"
+    "       velmora-check --lsp    (a language server on stdin and stdout)\n"
     "\n"
     "Checks FOLDER/scenario.txt (scenario.txt in the working directory when no\n"
     "folder is given) and the pictures it names, looked up as velmora would look\n"
@@ -67,25 +70,6 @@ std::optional<velmora::column_unit> column_unit_named(const QString& name)
     return std::nullopt;
 }
 
-// The loader's report "PATH:LINE: what" or "PATH: what" as a finding, so that
-// an editor takes the author to the place as it does for any other.
-velmora::finding load_finding(const QString& path, const QString& report)
-{
-    velmora::finding f;
-    f.line = 1;
-    QString rest = report.startsWith(path) ? report.mid(path.size()) : QStringLiteral(": ") + report;
-    const qsizetype colon = rest.indexOf(QLatin1String(": "));
-    bool numbered = false;
-    const qsizetype line = rest.mid(1, colon - 1).toLongLong(&numbered);
-    if (rest.startsWith(QLatin1Char(':')) && numbered && line > 0)
-        f.line = line;
-    f.text = colon >= 0 ? rest.mid(colon + 2) : rest;
-    // "is a directory", "is larger than ...": a sentence about the file.
-    if (f.text.startsWith(QLatin1String("is ")))
-        f.text.prepend(QStringLiteral("the file "));
-    return f;
-}
-
 // Prints the findings and the summary; gives the exit status.
 int report(const QString& path, const std::vector<velmora::finding>& findings, const velmora::scenario* script,
            velmora::column_unit unit)
@@ -110,6 +94,8 @@ int report(const QString& path, const std::vector<velmora::finding>& findings, c
 
 int main(int argc, char* argv[])
 {
+    if (argc == 2 && std::string_view(argv[1]) == "--lsp")
+        return velmora::lsp::run_on_stdio(argc, argv);
     QString folder;
     bool has_folder = false;
     velmora::story_view_request view;
@@ -174,7 +160,7 @@ int main(int argc, char* argv[])
     QString error;
     auto script = velmora::scenario::load_file(path, &error);
     if (!script)
-        return report(path, {load_finding(path, error)}, nullptr, unit);
+        return report(path, {velmora::load_finding(error.startsWith(path) ? error.mid(path.size()) : error)}, nullptr, unit);
     // Pictures are named relative to the folder the player would run in.
     if (has_folder && !QDir::setCurrent(folder)) {
         write(stderr, QStringLiteral("velmora-check: cannot enter the folder \"%1\"\n").arg(folder));

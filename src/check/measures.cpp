@@ -157,12 +157,12 @@ bool caption_measure::too_tall(const QString& caption)
     return button_->sizeHint().height() > choice_row;
 }
 
-check_tools player_tools(text_measure& text, caption_measure& captions)
+check_tools player_tools(text_measure& text, caption_measure& captions, const QString& folder)
 {
     check_tools tools;
-    tools.picture_fault = [](const QString& name) -> std::optional<QString> {
+    tools.picture_fault = [folder](const QString& name) -> std::optional<QString> {
         try {
-            load_picture(name);
+            load_picture(name, folder);
         } catch (const step_failure& failure) {
             return failure.what;
         }

@@ -60,7 +60,7 @@ private:
 
 // The tools of the checker measured with the application's font, as the
 // player's window has it, and pictures decoded with the player's decoder from
-// the working directory. Needs a QApplication.
-check_tools player_tools(text_measure& text, caption_measure& captions);
+// `folder` (the working directory when it is empty). Needs a QApplication.
+check_tools player_tools(text_measure& text, caption_measure& captions, const QString& folder = QString());
 
 } // namespace velmora

@@ -20,18 +20,33 @@ line_fault missing(const fields& line, const char* what)
 
 } // namespace
 
+std::string_view keyword_of(command c)
+{
+    switch (c) {
+    case command::back:
+        return "#back";
+    case command::put_char:
+        return "#putChar";
+    case command::branch:
+        return "#branch";
+    case command::jump:
+        return "#jump";
+    case command::end:
+        return "#end";
+    case command::none:
+        break;
+    }
+    return {};
+}
+
 command command_of(const fields& line)
 {
     const std::string_view keyword = line[1];
-    if (keyword == "#back")
-        return command::back;
-    if (keyword == "#putChar")
-        return command::put_char;
-    if (keyword == "#branch")
-        return command::branch;
-    if (keyword == "#jump")
-        return command::jump;
-    if (normalise(keyword) == "#end")
+    for (const command c : {command::back, command::put_char, command::branch, command::jump}) {
+        if (keyword == keyword_of(c))
+            return c;
+    }
+    if (normalise(keyword) == keyword_of(command::end))
         return command::end;
     return command::none;
 }

@@ -19,6 +19,9 @@ enum class command { none, back, put_char, branch, jump, end };
 // alone is compared after trimming, so "#end" with a tab after it still ends.
 command command_of(const fields& line);
 
+// The keyword that selects a command, as field 1 spells it; empty for none.
+std::string_view keyword_of(command c);
+
 // What is wrong with a command line: the report, and the part of the line where
 // the fault starts (a view into the line, empty at the end when a field is missing).
 struct line_fault {

@@ -336,7 +336,7 @@ bool scenario::passed_over(qsizetype i) const
         return true;
     case command::jump: {
         const jump_form form = read_jump(f);
-        return !form.fault && (has_escape(form.name) || !find_label(form.name));
+        return !form.fault && !jump_target(form.name);
     }
     default:
         return false;
@@ -359,6 +359,13 @@ std::optional<qsizetype> scenario::find_label(std::string_view name) const
     if (found == labels_.end())
         return std::nullopt;
     return found->second;
+}
+
+std::optional<qsizetype> scenario::jump_target(std::string_view name) const
+{
+    if (has_escape(name))
+        return std::nullopt;
+    return find_label(name);
 }
 
 } // namespace velmora

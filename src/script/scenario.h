@@ -48,6 +48,10 @@ public:
 
     // The first entry whose label form is "## " followed by `name`.
     std::optional<qsizetype> find_label(std::string_view name) const;
+    // The label line that a "#jump" or a "#branch" naming `name` leads to: the
+    // first one, and none when the name holds a "\n" escape (label lines are
+    // compared without the replacement, so such a name matches none).
+    std::optional<qsizetype> jump_target(std::string_view name) const;
     // The lines that find_label can give, in order.
     const std::vector<quint32>& label_lines() const { return label_lines_; }
 

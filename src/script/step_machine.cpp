@@ -103,9 +103,7 @@ step_machine::then step_machine::carry_out_command(play_state& state, qsizetype 
 
 qsizetype label_line_of(const scenario& script, std::string_view name)
 {
-    if (has_escape(name))
-        return -1;
-    const auto found = script.find_label(name);
+    const auto found = script.jump_target(name);
     return found ? *found : -1;
 }
 

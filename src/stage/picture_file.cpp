@@ -3,6 +3,7 @@
 #include "script/step_failure.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -367,14 +368,6 @@ QImage decode_with_toolkit(const QByteArray& bytes, const QString& name, picture
     return image;
 }
 
-// The file system path for a name from the script. A name that starts with ":"
-// would be taken for one of the toolkit's built-in resources; pictures come
-// from files alone.
-QString file_path(const QString& name)
-{
-    return name.startsWith(QLatin1Char(':')) ? QStringLiteral("./") + name : name;
-}
-
 [[noreturn]] void fail_not_regular(const QString& name)
 {
     fail(name, QStringLiteral("is not a regular file (a device, a pipe or the like), so it is not read"));
@@ -439,14 +432,40 @@ QByteArray read_bounded(QFile& file, const QString& name)
 
 } // namespace
 
-QImage load_picture(const QString& name)
+// A name that starts with ":" would be taken for one of the toolkit's built-in
+// resources; pictures come from files alone.
+QString picture_path(const QString& name, const QString& folder)
+{
+    if (!folder.isEmpty())
+        return QDir(folder).filePath(name);
+    return name.startsWith(QLatin1Char(':')) ? QStringLiteral("./") + name : name;
+}
+
+QString picture_format_name(const QByteArray& bytes)
+{
+    switch (format_of(bytes)) {
+    case picture_format::png:
+        return QStringLiteral("PNG");
+    case picture_format::gif:
+        return QStringLiteral("GIF");
+    case picture_format::pgm:
+        return QStringLiteral("PGM");
+    case picture_format::ppm:
+        return QStringLiteral("PPM");
+    case picture_format::other:
+        break;
+    }
+    return QString();
+}
+
+QImage load_picture(const QString& name, const QString& folder)
 {
     if (name.isEmpty())
         throw step_failure{QStringLiteral("the picture file name is empty")};
     // No file name holds a NUL; the toolkit would print a warning of its own for it.
     if (name.contains(QChar(0)))
         fail(name, QStringLiteral("holds a NUL character, which no file name can"));
-    const QString path = file_path(name);
+    const QString path = picture_path(name, folder);
     const QFileInfo info(path);
     if (!info.exists())
         fail(name, QStringLiteral("is not in the working directory"));

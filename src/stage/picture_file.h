@@ -14,12 +14,20 @@ constexpr qint64 largest_picture_pixels = qint64(64) * 1024 * 1024;
 // bounds above takes, even stored without compression.
 constexpr qint64 largest_picture_file = largest_picture_pixels * 4;
 
-// Reads and decodes a picture file named by the script, relative to the working
-// directory. The format is taken from the file's content, never from its name:
+// Reads and decodes a picture file named by the script, relative to `folder`
+// (the working directory when it is empty), as the player would with that
+// folder as its working directory; reports name the picture as the script does. The format is taken from the file's content, never from its name:
 // PNG, GIF (its first frame), PPM or PGM. Only regular files are read. Throws
 // step_failure with a report of what is wrong (missing, not a regular file,
 // unreadable, another format, corrupt, too large).
-QImage load_picture(const QString& name);
+QImage load_picture(const QString& name, const QString& folder = QString());
+
+// The file that a picture name from the script stands for, relative to `folder`.
+QString picture_path(const QString& name, const QString& folder = QString());
+
+// The format the bytes hold as the reports name it ("PNG", "GIF", "PPM",
+// "PGM"), or empty when it is none that Velmora reads.
+QString picture_format_name(const QByteArray& bytes);
 
 // The same for bytes already read; `name` is used in the report only.
 QImage decode_picture(const QByteArray& bytes, const QString& name);

@@ -1,0 +1,271 @@
+// The language server on generated scripts of 100,000 and 1,000,000 lines, as
+// an editor drives it: velmora-check --lsp as a process, from a message sent
+// to the diagnostics read back. Beside it the reference that an author would
+// run instead, velmora-check on the same file, from start to exit.
+#include "bench_options.h"
+#include "generated_inputs.h"
+#include "scenario_file.h"
+#include "check_process.h"
+
+#include "check/lsp_framing.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+#include <memory>
+
+namespace {
+
+bench_options options;
+
+// A scenario in which every line is reached: the generated long script
+// without its first line's jump to the end, so that every text line is
+// measured and every line is on a path.
+struct script_file {
+    QTemporaryDir dir;
+    QString path;
+    QByteArray bytes;
+
+    explicit script_file(int lines)
+    {
+        bytes = bench_inputs::long_scenario(lines);
+        bytes.replace(0, bytes.indexOf('\n'), "はじまり");
+        path = write_scenario_file(dir, bytes);
+    }
+};
+
+script_file& script_of(int lines)
+{
+    static std::map<int, std::unique_ptr<script_file>> made;
+    auto& file = made[lines];
+    if (!file)
+        file = std::make_unique<script_file>(lines);
+    return *file;
+}
+
+int lines_of(const benchmark::State& state) { return options.small ? 2'000 : int(state.range(0)); }
+
+// velmora-check --lsp with a client's side of the framing.
+class server_process {
+public:
+    server_process()
+    {
+        process_.start(QStringLiteral(VELMORA_CHECK_BINARY), {QStringLiteral("--lsp")});
+        process_.waitForStarted(-1);
+        request(QStringLiteral("initialize"), QJsonObject{{QStringLiteral("capabilities"), QJsonObject{}}});
+        send(QJsonObject{{QStringLiteral("method"), QStringLiteral("initialized")}, {QStringLiteral("params"), QJsonObject{}}});
+    }
+
+    ~server_process()
+    {
+        request(QStringLiteral("shutdown"), QJsonObject{});
+        send(QJsonObject{{QStringLiteral("method"), QStringLiteral("exit")}});
+        process_.waitForFinished(-1);
+    }
+
+    static QByteArray framed(QJsonObject message)
+    {
+        message.insert(QStringLiteral("jsonrpc"), QStringLiteral("2.0"));
+        return velmora::lsp::frame(QJsonDocument(message).toJson(QJsonDocument::Compact));
+    }
+
+    void send(const QJsonObject& message) { process_.write(framed(message)); }
+    void send_framed(const QByteArray& message) { process_.write(message); }
+
+    QJsonObject receive()
+    {
+        for (;;) {
+            if (auto body = reader_.next())
+                return QJsonDocument::fromJson(*body).object();
+            if (!process_.waitForReadyRead(-1))
+                return {};
+            const QByteArray bytes = process_.readAllStandardOutput();
+            reader_.feed(bytes.constData(), bytes.size());
+        }
+    }
+
+    void request(const QString& method, const QJsonObject& params)
+    {
+        send(QJsonObject{{QStringLiteral("id"), ++last_id_}, {QStringLiteral("method"), method}, {QStringLiteral("params"), params}});
+        while (receive().value(QStringLiteral("id")).toInt() != last_id_) {
+        }
+    }
+
+    // The count of the next diagnostics published.
+    qsizetype diagnostics()
+    {
+        for (;;) {
+            const QJsonObject m = receive();
+            if (m.isEmpty())
+                return -1;
+            if (m.value(QStringLiteral("method")) == QLatin1String("textDocument/publishDiagnostics"))
+                return m.value(QStringLiteral("params")).toObject().value(QStringLiteral("diagnostics")).toArray().size();
+        }
+    }
+
+    // The didOpen message, made before it is timed: the client's own work is not the server's.
+    QByteArray open_message(const QString& path, const QByteArray& text)
+    {
+        uri_ = QUrl::fromLocalFile(path).toString();
+        const QJsonObject item{{QStringLiteral("uri"), uri_},
+                               {QStringLiteral("languageId"), QStringLiteral("velmora")},
+                               {QStringLiteral("version"), 1},
+                               {QStringLiteral("text"), QString::fromUtf8(text)}};
+        return framed(QJsonObject{{QStringLiteral("method"), QStringLiteral("textDocument/didOpen")},
+                                  {QStringLiteral("params"), QJsonObject{{QStringLiteral("textDocument"), item}}}});
+    }
+
+    void open(const QString& path, const QByteArray& text) { send_framed(open_message(path, text)); }
+
+    // Replaces the whole of line `line`, `length` UTF-16 units long, with `text`.
+    void change_line(int line, int length, const QString& text)
+    {
+        const QJsonObject range{
+            {QStringLiteral("start"), QJsonObject{{QStringLiteral("line"), line}, {QStringLiteral("character"), 0}}},
+            {QStringLiteral("end"), QJsonObject{{QStringLiteral("line"), line}, {QStringLiteral("character"), length}}}};
+        send(QJsonObject{
+            {QStringLiteral("method"), QStringLiteral("textDocument/didChange")},
+            {QStringLiteral("params"),
+             QJsonObject{{QStringLiteral("textDocument"), QJsonObject{{QStringLiteral("uri"), uri_}, {QStringLiteral("version"), ++version_}}},
+                         {QStringLiteral("contentChanges"), QJsonArray{QJsonObject{{QStringLiteral("range"), range}, {QStringLiteral("text"), text}}}}}}});
+    }
+
+    // The most memory the server has held so far, in bytes (Linux); 0 elsewhere.
+    qint64 peak_resident() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(process_.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray& row : status.readAll().split('\n')) {
+            if (row.startsWith("VmHWM:"))
+                return row.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+        return 0;
+    }
+
+private:
+    QProcess process_;
+    velmora::lsp::frame_reader reader_;
+    int last_id_ = 0;
+    int version_ = 1;
+    QString uri_;
+};
+
+// From didOpen to the first diagnostics, a fresh server each time.
+void lsp_open(benchmark::State& state)
+{
+    const script_file& file = script_of(lines_of(state));
+    for (auto _ : state) {
+        server_process server;
+        const QByteArray message = server.open_message(file.path, file.bytes);
+        QElapsedTimer timer;
+        timer.start();
+        server.send_framed(message);
+        const qsizetype found = server.diagnostics();
+        state.SetIterationTime(double(timer.nsecsElapsed()) * 1e-9);
+        if (found < 0) {
+            state.SkipWithError("the server gave no diagnostics");
+            break;
+        }
+    }
+}
+BENCHMARK(lsp_open)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// One line in the middle changed and changed back, from didChange to the
+// diagnostics; and the server's peak memory after it all, beside that of a
+// server with a one-line script.
+void lsp_change(benchmark::State& state)
+{
+    const int lines = lines_of(state);
+    const script_file& file = script_of(lines);
+    server_process server;
+    server.open(file.path, file.bytes);
+    server.diagnostics();
+    const int line = lines / 2;
+    const QString texts[] = {QStringLiteral("書き直した一行。"), QStringLiteral("#jump どこにもない")};
+    int shown = 0;
+    std::vector<double> times;
+    QString current = QString::fromUtf8(file.bytes.split('\n').value(line));
+    for (auto _ : state) {
+        const QString next = texts[shown++ % 2];
+        QElapsedTimer timer;
+        timer.start();
+        server.change_line(line, int(current.size()), next);
+        const qsizetype found = server.diagnostics();
+        state.SetIterationTime(double(timer.nsecsElapsed()) * 1e-9);
+        times.push_back(double(timer.nsecsElapsed()) * 1e-6);
+        current = next;
+        if (found < 0) {
+            state.SkipWithError("the server gave no diagnostics");
+            break;
+        }
+    }
+    qint64 baseline = 0;
+    {
+        QTemporaryDir dir;
+        const QByteArray one_line("#end\n");
+        server_process small;
+        small.open(write_scenario_file(dir, one_line), one_line);
+        small.diagnostics();
+        baseline = small.peak_resident();
+    }
+    std::sort(times.begin(), times.end());
+    if (!times.empty())
+        state.counters["median_ms"] = times[times.size() / 2];
+    const double megabyte = 1024.0 * 1024.0;
+    state.counters["file_MB"] = double(file.bytes.size()) / megabyte;
+    state.counters["peak_MB"] = double(server.peak_resident()) / megabyte;
+    state.counters["one_line_peak_MB"] = double(baseline) / megabyte;
+    state.counters["added_x_file"] = double(server.peak_resident() - baseline) / double(file.bytes.size());
+    state.counters["peak_x_file"] = double(server.peak_resident()) / double(file.bytes.size());
+}
+BENCHMARK(lsp_change)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
+
+// The reference: velmora-check FOLDER on the same file, start to exit.
+void check_program(benchmark::State& state)
+{
+    const script_file& file = script_of(lines_of(state));
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        if (run_checker({QFileInfo(file.path).path()}) < 0) {
+            state.SkipWithError("velmora-check did not finish");
+            break;
+        }
+        state.SetIterationTime(double(timer.nsecsElapsed()) * 1e-9);
+    }
+}
+BENCHMARK(check_program)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    options = bench_options::take(&argc, argv);
+    QCoreApplication app(argc, argv);
+    // --write DIR: the two scripts as DIR/100000/scenario.txt and DIR/1000000/scenario.txt.
+    if (!options.write_dir.empty()) {
+        for (const int lines : {100'000, 1'000'000}) {
+            const QString dir = QString::fromStdString(options.write_dir) + QLatin1Char('/') + QString::number(lines);
+            QDir().mkpath(dir);
+            QFile::remove(dir + QStringLiteral("/scenario.txt"));
+            QFile::copy(script_of(lines).path, dir + QStringLiteral("/scenario.txt"));
+        }
+        return 0;
+    }
+    return run_benchmarks(&argc, argv);
+}

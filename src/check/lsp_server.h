@@ -1,0 +1,103 @@
+#pragma once
+
+#include "check/checker.h"
+#include "check/columns.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+// velmora-check as a language server: the documents an editor has open, each
+// checked by the same checker as the command line, and the answers about
+// labels, pictures and text lines that an editor asks for. Messages are JSON
+// bodies in and out; the framing on a stream is lsp_framing's.
+namespace velmora::lsp {
+
+// What the server needs from outside the script. Either may be left empty,
+// and what needs it is then not offered.
+struct server_tools {
+    // The checker's tools with pictures looked up in `folder` (the working
+    // directory when it is empty).
+    std::function<check_tools(const QString& folder)> check_tools_for;
+    // The rows of the message box that a normalised text line fills, counted up to `limit`.
+    std::function<int(std::string_view normalised, int limit)> rows_of;
+};
+
+class language_server {
+public:
+    explicit language_server(server_tools tools);
+    ~language_server();
+    language_server(const language_server&) = delete;
+    language_server& operator=(const language_server&) = delete;
+
+    // Handles one message body and gives the bodies to send in answer, in
+    // order. Findings of changed documents wait for publish_pending, so that
+    // a burst of changes is checked once.
+    std::vector<QByteArray> handle(QByteArray body);
+
+    // The diagnostics of every document changed since they were last sent.
+    std::vector<QByteArray> publish_pending();
+
+    // Whether "exit" has come, and the status to end with: 0 after "shutdown", 1 without.
+    bool exited() const { return exited_; }
+    int exit_status() const { return shut_down_ ? 0 : 1; }
+
+private:
+    struct document;
+    struct rpc_error;
+
+    QJsonValue request(const QString& method, const QJsonObject& params);
+    void notification(const QString& method, const QJsonObject& params);
+
+    QJsonValue initialize(const QJsonObject& params);
+    void open(const QJsonObject& params);
+    void change(const QJsonObject& params);
+    void close(const QJsonObject& params);
+    QJsonValue definition(const QJsonObject& params);
+    QJsonValue references(const QJsonObject& params);
+    QJsonValue prepare_rename(const QJsonObject& params);
+    QJsonValue rename(const QJsonObject& params);
+    QJsonValue document_symbols(const QJsonObject& params);
+    QJsonValue completion(const QJsonObject& params);
+    QJsonValue hover(const QJsonObject& params);
+    QJsonValue code_actions(const QJsonObject& params);
+
+    document& document_of(const QJsonObject& params);
+    // A "text" member's string, which handle() took out of the message before parsing it.
+    QByteArray text_member(const QJsonObject& object);
+    const check_outcome& checked(document& doc);
+    // Where a finding's word lies: its line, and its start and end in the position unit.
+    struct finding_span {
+        qsizetype line;
+        int start;
+        int end;
+    };
+    finding_span span_of(const document& doc, const finding& f) const;
+    void append_diagnostic(QByteArray& out, const document& doc, const finding& f) const;
+    QJsonObject diagnostic(const document& doc, const finding& f) const;
+    QString label_summary(document& doc, qsizetype label_line);
+    QString picture_summary(document& doc, std::string_view name);
+
+    void send(const QJsonObject& message);
+    check_tools cached_tools(const QString& folder);
+
+    server_tools tools_;
+    column_unit unit_ = column_unit::utf16;
+    bool initialized_ = false;
+    bool shut_down_ = false;
+    bool exited_ = false;
+    std::map<QString, std::unique_ptr<document>> documents_;
+    std::vector<QByteArray> out_;
+    std::vector<QByteArray> texts_; // of the message being handled
+    struct picture_verdict;
+    std::shared_ptr<std::map<QString, picture_verdict>> pictures_;
+};
+
+} // namespace velmora::lsp

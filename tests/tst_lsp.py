@@ -1,0 +1,503 @@
+#!/usr/bin/env python3
+"""velmora-check --lsp driven as an editor drives it: a client of its own over
+the server's stdin and stdout, on small scripts in a folder with pictures.
+
+    tst_lsp.py PATH_TO_VELMORA_CHECK
+"""
+
+import json
+import os
+import re
+import select
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+from pathlib import Path
+
+CHECK = None  # the velmora-check binary, from the command line
+WAIT = 20.0  # seconds any one answer may take, however loaded the machine
+
+
+def png(width, height):
+    """A red PNG picture of the given size."""
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+    rows = b''.join(b'\x00' + b'\xff\x00\x00' * width for _ in range(height))
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0))
+            + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
+
+
+def make_folder(script):
+    """A folder with scenario.txt, good.png (8 x 6) and bad.png (not a picture)."""
+    folder = Path(tempfile.mkdtemp(prefix='velmora-lsp-'))
+    (folder / 'good.png').write_bytes(png(8, 6))
+    (folder / 'bad.png').write_bytes(b'this is not a picture')
+    (folder / 'scenario.txt').write_bytes(script.encode('utf-8'))
+    return folder
+
+
+def command_line_findings(folder):
+    """What velmora-check FOLDER prints: (line, column, kind, words) for each finding."""
+    run = subprocess.run([CHECK, str(folder)], capture_output=True, timeout=WAIT * 3)
+    found = []
+    for row in run.stdout.decode('utf-8').splitlines():
+        m = re.match(r'^.*scenario\.txt:(\d+):(\d+): (error|warning): (.*)$', row)
+        assert m, row
+        found.append((int(m[1]), int(m[2]), m[3], m[4]))
+    return found
+
+
+class Server:
+    """A language server process, its framing, and what it has sent."""
+
+    def __init__(self, encodings=None, initialize=True):
+        self.process = subprocess.Popen([CHECK, '--lsp'], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL)
+        self.buffer = b''
+        self.next_id = 1
+        self.notifications = []
+        if initialize:
+            general = {'positionEncodings': encodings} if encodings is not None else {}
+            self.capabilities = self.request('initialize', {'processId': None, 'rootUri': None,
+                                                            'capabilities': {'general': general}})['capabilities']
+            self.notify('initialized', {})
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self.process.stdin.close()
+        self.process.stdout.close()
+
+    def write_raw(self, data):
+        self.process.stdin.write(data)
+        self.process.stdin.flush()
+
+    def send(self, message):
+        body = json.dumps(dict(message, jsonrpc='2.0')).encode('utf-8')
+        self.write_raw(b'Content-Length: %d\r\n\r\n' % len(body) + body)
+
+    def receive(self):
+        deadline = time.monotonic() + WAIT
+        while True:
+            head_end = self.buffer.find(b'\r\n\r\n')
+            if head_end >= 0:
+                length = int(re.search(rb'Content-Length: *(\d+)', self.buffer[:head_end], re.I)[1])
+                if len(self.buffer) >= head_end + 4 + length:
+                    body = self.buffer[head_end + 4:head_end + 4 + length]
+                    self.buffer = self.buffer[head_end + 4 + length:]
+                    return json.loads(body)
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError('no message from the server')
+            ready, _, _ = select.select([self.process.stdout], [], [], left)
+            if ready:
+                data = os.read(self.process.stdout.fileno(), 1 << 16)
+                if not data:
+                    raise EOFError('the server closed its output')
+                self.buffer += data
+
+    def response(self, request_id):
+        while True:
+            message = self.receive()
+            if 'method' in message:
+                self.notifications.append(message)
+            elif message.get('id') == request_id:
+                return message
+
+    def call(self, method, params=None):
+        """The whole response, error or result."""
+        request_id = self.next_id
+        self.next_id += 1
+        self.send({'id': request_id, 'method': method, 'params': params or {}})
+        return self.response(request_id)
+
+    def request(self, method, params=None):
+        answer = self.call(method, params)
+        if 'error' in answer:
+            raise AssertionError('%s failed: %s' % (method, answer['error']))
+        return answer['result']
+
+    def notify(self, method, params=None):
+        self.send({'method': method, 'params': params or {}})
+
+    def diagnostics(self, uri):
+        """The next diagnostics published for `uri`."""
+        while True:
+            for i, message in enumerate(self.notifications):
+                if message['method'] == 'textDocument/publishDiagnostics' and message['params']['uri'] == uri:
+                    del self.notifications[i]
+                    return message['params']['diagnostics']
+            message = self.receive()
+            if 'method' in message:
+                self.notifications.append(message)
+
+    def open(self, path, text):
+        uri = Path(path).as_uri()
+        self.notify('textDocument/didOpen', {'textDocument': {'uri': uri, 'languageId': 'velmora', 'version': 1,
+                                                              'text': text}})
+        return uri
+
+    def change(self, uri, changes, version=2):
+        self.notify('textDocument/didChange', {'textDocument': {'uri': uri, 'version': version},
+                                               'contentChanges': changes})
+
+    def at(self, method, uri, line, character, **extra):
+        return self.request(method, dict({'textDocument': {'uri': uri},
+                                          'position': {'line': line, 'character': character}}, **extra))
+
+    def shut_down(self):
+        self.request('shutdown')
+        self.notify('exit')
+        return self.process.wait(timeout=WAIT)
+
+
+def span(item):
+    """A range as (line, start character, end character)."""
+    r = item['range']
+    assert r['start']['line'] == r['end']['line']
+    return (r['start']['line'], r['start']['character'], r['end']['character'])
+
+
+def utf16_length(text):
+    return len(text.encode('utf-16-le')) // 2
+
+
+def utf8_length(text):
+    return len(text.encode('utf-8'))
+
+
+# A script with Japanese text and an emoji before the words that findings and
+# labels name; each line's number is its LSP line.
+SCRIPT = '\n'.join([
+    '#back good.png',           # 0
+    '#putChar 絵😀.png X',      # 1  missing picture, slot warning
+    '## 公園😀',                # 2
+    'こんにちは😀、世界。',     # 3
+    '#branch 1 行く 公園😀 more',  # 4
+    '#branch 2 戻る end n',     # 5
+    '## end',                   # 6
+    '#back bad.png',            # 7  not a picture
+    '#jmup end',                # 8  near a keyword
+    '#jump 公園😀',             # 9
+    '## unused',                # 10
+    'no path reaches this',     # 11
+]) + '\n'
+
+ENCODINGS = [('utf-16', utf16_length), ('utf-8', utf8_length)]
+
+
+def with_each_encoding(test, folder, text, check):
+    """check(server, uri, length, diagnostics) with a server for each position
+    encoding, `text` open as folder's scenario.txt and its first diagnostics read."""
+    for encoding, length in ENCODINGS:
+        with test.subTest(encoding=encoding):
+            server = Server([encoding])
+            try:
+                uri = server.open(folder / 'scenario.txt', text)
+                check(server, uri, length, server.diagnostics(uri))
+            finally:
+                server.close()
+
+
+class lifecycle(unittest.TestCase):
+    def test_capabilities_and_encoding(self):
+        for offered, expected in [(None, 'utf-16'), (['utf-16'], 'utf-16'), (['utf-8', 'utf-16'], 'utf-8'),
+                                  (['utf-32', 'utf-8'], 'utf-8')]:
+            with self.subTest(offered=offered):
+                server = Server(offered)
+                try:
+                    caps = server.capabilities
+                    self.assertEqual(caps['positionEncoding'], expected)
+                    self.assertEqual(set(caps), {'positionEncoding', 'textDocumentSync', 'definitionProvider',
+                                                 'referencesProvider', 'renameProvider', 'documentSymbolProvider',
+                                                 'completionProvider', 'hoverProvider', 'codeActionProvider'})
+                    self.assertEqual(caps['textDocumentSync'], {'openClose': True, 'change': 2})
+                    self.assertEqual(caps['renameProvider'], {'prepareProvider': True})
+                    self.assertEqual(server.shut_down(), 0)
+                finally:
+                    server.close()
+
+    def test_exit_without_shutdown_fails(self):
+        server = Server()
+        try:
+            server.notify('exit')
+            self.assertEqual(server.process.wait(timeout=WAIT), 1)
+        finally:
+            server.close()
+
+    def test_requests_before_initialize_and_after_shutdown(self):
+        server = Server(initialize=False)
+        try:
+            self.assertEqual(server.call('textDocument/hover', {})['error']['code'], -32002)
+            server.request('initialize', {'capabilities': {}})
+            server.request('shutdown')
+            self.assertEqual(server.call('textDocument/hover', {})['error']['code'], -32600)
+            server.notify('exit')
+            self.assertEqual(server.process.wait(timeout=WAIT), 0)
+        finally:
+            server.close()
+
+
+class bad_input(unittest.TestCase):
+    def setUp(self):
+        self.server = Server()
+
+    def tearDown(self):
+        self.server.close()
+
+    def test_errors_and_the_server_goes_on(self):
+        s = self.server
+        s.write_raw(b'Content-Length: 9\r\n\r\n{not json')
+        answer = s.receive()
+        self.assertEqual(answer['error']['code'], -32700)
+        self.assertIsNone(answer['id'])
+        self.assertEqual(s.call('velmora/nothing', {})['error']['code'], -32601)
+        s.notify('velmora/nothing', {'x': 1})
+        s.notify('textDocument/didChange', {'textDocument': {'uri': 'file:///not/open'}})
+        s.send({'id': 'text id', 'method': 'textDocument/hover', 'params': {'position': 'nonsense'}})
+        self.assertEqual(s.response('text id')['error']['code'], -32602)
+        # Places far past the end of a document are its end.
+        uri = s.open(make_folder('#jump a\n') / 'scenario.txt', '#jump a\n')
+        self.assertEqual(len(s.diagnostics(uri)), 2)
+        for line, character in [(10 ** 12, 2 ** 40), (0, 2 ** 31 - 1), (-5, -5)]:
+            self.assertIn('result', s.call('textDocument/hover', {
+                'textDocument': {'uri': uri}, 'position': {'line': line, 'character': character}}))
+        s.change(uri, [{'range': {'start': {'line': 0, 'character': 2 ** 31}, 'end': {'line': 10 ** 9, 'character': 0}},
+                        'text': '\n## a\n#end'}])
+        self.assertEqual(s.diagnostics(uri), [])
+        # A header block with no length is dropped; the message after it is read.
+        s.write_raw(b'Content-Type: nothing\r\n\r\n')
+        s.send({'id': 'after', 'method': 'velmora/nothing'})
+        self.assertEqual(s.response('after')['error']['code'], -32601)
+        # A message in pieces, a byte at a time.
+        body = json.dumps({'jsonrpc': '2.0', 'id': 'pieces', 'method': 'velmora/nothing'}).encode()
+        for b in b'Content-Length: %d\r\n\r\n' % len(body) + body:
+            s.write_raw(bytes([b]))
+        self.assertEqual(s.response('pieces')['error']['code'], -32601)
+        self.assertEqual(s.shut_down(), 0)
+
+
+class same_findings_as_the_command_line(unittest.TestCase):
+    def test_diagnostics_are_the_command_lines_findings(self):
+        folder = make_folder(SCRIPT)
+        expected = command_line_findings(folder)
+        self.assertTrue(any('絵😀.png' in f[3] for f in expected))
+
+        def check(server, uri, length, diags):
+            got = [(d['range']['start']['line'] + 1, 'error' if d['severity'] == 1 else 'warning', d['message'])
+                   for d in diags]
+            self.assertEqual(got, [(line, kind, words) for line, _, kind, words in expected])
+            # The missing picture's name and the slot, after an emoji.
+            by_words = {d['message']: span(d) for d in diags}
+            name_start = length('#putChar ')
+            picture = [v for k, v in by_words.items() if '絵😀.png' in k][0]
+            self.assertEqual(picture, (1, name_start, name_start + length('絵😀.png')))
+            slot = [v for k, v in by_words.items() if k.startswith('slot')][0]
+            self.assertEqual(slot, (1, length('#putChar 絵😀.png '), length('#putChar 絵😀.png X')))
+            bad = [v for k, v in by_words.items() if 'bad.png' in k][0]
+            self.assertEqual(bad, (7, 6, 13))
+        with_each_encoding(self, folder, SCRIPT, check)
+
+    def test_changes_in_place(self):
+        """Incremental changes across emoji and lines give the text the command line checks."""
+        def check(server, uri, length, _):
+            lines = SCRIPT.split('\n')
+            # "X" after the emoji becomes "L"; a line with an emoji is put
+            # between 3 and 4; lines 7 and 8 become one "#jump nowhere".
+            x = length('#putChar 絵😀.png ')
+            edits = [((1, x), (1, x + 1), 'L'),
+                     ((3, length(lines[3])), (4, 0), '\n#jump 😀x\n'),
+                     ((8, 0), (9, length(lines[8])), '#jump nowhere')]
+            server.change(uri, [{'range': {'start': {'line': a[0], 'character': a[1]},
+                                           'end': {'line': b[0], 'character': b[1]}}, 'text': t}
+                                for a, b, t in edits])
+            diags = server.diagnostics(uri)
+            lines[1] = '#putChar 絵😀.png L'
+            lines[3:4] = [lines[3], '#jump 😀x']
+            lines[8:10] = ['#jump nowhere']
+            expected = command_line_findings(make_folder('\n'.join(lines)))
+            self.assertEqual([(d['range']['start']['line'] + 1, d['message']) for d in diags],
+                             [(f[0], f[3]) for f in expected])
+            self.assertTrue(any('"## 😀x"' in d['message'] for d in diags))
+            self.assertFalse(any(d['message'].startswith('slot') for d in diags))
+        with_each_encoding(self, make_folder(SCRIPT), SCRIPT, check)
+
+    def test_a_fixing_change_leaves_no_diagnostics(self):
+        text = 'こんにちは😀\n#back 絵😀.png\n#end\n'
+
+        def check(server, uri, length, diags):
+            self.assertEqual(len(diags), 1)
+            server.change(uri, [{'range': {'start': {'line': 1, 'character': 6},
+                                           'end': {'line': 1, 'character': 6 + length('絵😀.png')}},
+                                 'text': 'good.png'}])
+            self.assertEqual(server.diagnostics(uri), [])
+            # A whole-text change and a close.
+            server.change(uri, [{'text': '#jump\n'}], version=3)
+            self.assertEqual(len(server.diagnostics(uri)), 2)
+            server.notify('textDocument/didClose', {'textDocument': {'uri': uri}})
+            self.assertEqual(server.diagnostics(uri), [])
+        with_each_encoding(self, make_folder(text), text, check)
+
+
+class labels(unittest.TestCase):
+    """Definition, references, rename and the outline, on SCRIPT's labels."""
+
+    def run_with_each_encoding(self, check):
+        with_each_encoding(self, make_folder(SCRIPT), SCRIPT,
+                           lambda server, uri, length, _: check(server, uri, length))
+
+    def test_definition(self):
+        def check(server, uri, length):
+            name = (2, length('## '), length('## 公園😀'))
+            # On the jump's name, at its start and on the emoji's end; on the choice's label.
+            for line, character in [(9, length('#jump ')), (9, length('#jump 公園😀')),
+                                    (4, length('#branch 1 行く 公'))]:
+                found = server.at('textDocument/definition', uri, line, character)
+                self.assertEqual((found['uri'], span(found)), (uri, name), (line, character))
+            end = server.at('textDocument/definition', uri, 5, length('#branch 2 戻る e'))
+            self.assertEqual(span(end), (6, 3, 6))
+            # Not on a name: on the keyword, on a caption, on text.
+            self.assertIsNone(server.at('textDocument/definition', uri, 9, 2))
+            self.assertIsNone(server.at('textDocument/definition', uri, 4, length('#branch 1 行')))
+            self.assertIsNone(server.at('textDocument/definition', uri, 3, 1))
+        self.run_with_each_encoding(check)
+
+    def test_references(self):
+        def check(server, uri, length):
+            uses = [(4, length('#branch 1 行く '), length('#branch 1 行く 公園😀')),
+                    (9, length('#jump '), length('#jump 公園😀'))]
+            label = (2, length('## '), length('## 公園😀'))
+            for line, character in [(2, length('## 公')), (9, length('#jump 公'))]:
+                with_label = server.at('textDocument/references', uri, line, character,
+                                       context={'includeDeclaration': True})
+                self.assertEqual(sorted(span(r) for r in with_label), [label] + uses)
+                without = server.at('textDocument/references', uri, line, character,
+                                    context={'includeDeclaration': False})
+                self.assertEqual(sorted(span(r) for r in without), uses)
+            unused = server.at('textDocument/references', uri, 10, 4, context={'includeDeclaration': False})
+            self.assertEqual(unused, [])
+        self.run_with_each_encoding(check)
+
+    def test_rename(self):
+        def check(server, uri, length):
+            prepared = server.at('textDocument/prepareRename', uri, 9, length('#jump 公'))
+            self.assertEqual(span(prepared), (9, length('#jump '), length('#jump 公園😀')))
+            self.assertEqual(prepared['placeholder'], '公園😀')
+            self.assertIsNone(server.at('textDocument/prepareRename', uri, 3, 2))
+            edit = server.at('textDocument/rename', uri, 2, length('## 公'), newName='広場')
+            edits = edit['changes'][uri]
+            self.assertEqual(sorted((span(e), e['newText']) for e in edits), [
+                ((2, length('## '), length('## 公園😀')), '広場'),
+                ((4, length('#branch 1 行く '), length('#branch 1 行く 公園😀')), '広場'),
+                ((9, length('#jump '), length('#jump 公園😀')), '広場')])
+            # "end" is named by line 5 only; "#jmup end" is no jump.
+            edits = server.at('textDocument/rename', uri, 6, 4, newName='fin')['changes'][uri]
+            self.assertEqual(sorted(span(e)[0] for e in edits), [5, 6])
+            for new_name, words in [('a b', 'space'), ('', 'empty'), ('\u3000a', 'white space'),
+                                    ('a\\nb', '\\n'), ('a\nb', 'line break'), ('unused', 'line 11')]:
+                with self.subTest(new_name=new_name):
+                    answer = server.call('textDocument/rename', {
+                        'textDocument': {'uri': uri}, 'position': {'line': 9, 'character': 7},
+                        'newName': new_name})
+                    self.assertIn('error', answer)
+                    self.assertIn(words, answer['error']['message'])
+        self.run_with_each_encoding(check)
+
+    def test_outline(self):
+        def check(server, uri, length):
+            symbols = server.request('textDocument/documentSymbol', {'textDocument': {'uri': uri}})
+            self.assertEqual([(s['name'], span({'range': s['selectionRange']})) for s in symbols],
+                             [('公園😀', (2, 3, length('## 公園😀'))), ('end', (6, 3, 6)), ('unused', (10, 3, 9))])
+        self.run_with_each_encoding(check)
+
+
+class completion_hover_actions(unittest.TestCase):
+    TEXT = '\n'.join([
+        '#',                       # 0
+        '#jump ',                  # 1
+        '#branch 1 はい ',          # 2
+        '#back ',                  # 3
+        '#putChar good.png ',      # 4
+        '## 公園😀',               # 5
+        '## end',                  # 6
+        '長' * 400,                # 7
+        '一行目\\n二行目\\n三行目',  # 8
+        '#back good.png',          # 9
+        '#back bad.png',           # 10
+        '#jmup end',               # 11
+        '#putChar good.png l',     # 12
+        '#jump 公園😀',            # 13
+        '#end',                    # 14
+        '## lost',                 # 15
+    ]) + '\n'
+
+    def setUp(self):
+        self.folder = make_folder(self.TEXT)
+        self.server = Server()
+        self.uri = self.server.open(self.folder / 'scenario.txt', self.TEXT)
+        self.diagnostics = self.server.diagnostics(self.uri)
+
+    def tearDown(self):
+        self.server.close()
+
+    def labels_at(self, line, character):
+        items = self.server.at('textDocument/completion', self.uri, line, character)
+        if isinstance(items, dict):
+            items = items['items']
+        return [i['label'] for i in items], items
+
+    def test_completion(self):
+        lines = self.TEXT.split('\n')
+        for line, expected in [(0, ['#back', '#putChar', '#branch', '#jump', '#end']), (1, ['公園😀', 'end', 'lost']),
+                               (2, ['公園😀', 'end', 'lost']), (3, ['good.png']), (4, ['L', 'C', 'R'])]:
+            with self.subTest(line=line):
+                names, items = self.labels_at(line, utf16_length(lines[line]))
+                self.assertEqual(names, expected)
+                start = len(lines[line]) if line else 0
+                self.assertEqual(span(items[0]['textEdit']), (line, start, utf16_length(lines[line])))
+        # In the middle of a name, the whole field is replaced.
+        names, items = self.labels_at(13, utf16_length('#jump 公'))
+        self.assertEqual(span(items[0]['textEdit']), (13, 6, utf16_length(lines[13])))
+        # Nothing on a text line or in a caption.
+        self.assertEqual(self.labels_at(7, 3)[0], [])
+        self.assertEqual(self.labels_at(2, utf16_length('#branch 1 は'))[0], [])
+
+    def hover(self, line, character):
+        answer = self.server.at('textDocument/hover', self.uri, line, character)
+        return answer and answer['contents']['value']
+
+    def test_hover(self):
+        for (line, character), words in [
+                ((5, 4), '1 jump(s) and 0 choice(s) lead to it'),
+                ((13, 7), 'label "公園😀" on line 6'),
+                ((6, 4), '0 jump(s) and 0 choice(s)'),
+                ((9, 8), 'PNG picture, 8 × 6 pixels'),
+                ((10, 8), 'the player refuses it: picture "bad.png"'),
+                ((7, 10), "needs more than the message box's 5 lines"),
+                ((8, 2), "fills 3 of the message box's 5 lines")]:
+            with self.subTest(line=line):
+                self.assertIn(words, self.hover(line, character))
+        self.assertIn('a path from the top reaches it', self.hover(5, 4))
+        self.assertIn('no path from the top reaches it', self.hover(15, 4))
+        self.assertIsNone(self.hover(9, 2))
+
+    def test_quick_fixes(self):
+        fixes = [d for d in self.diagnostics if d.get('data', {}).get('fix')]
+        self.assertTrue(fixes, 'no diagnostic carries a replacement word')
+        answer = self.server.request('textDocument/codeAction', {
+            'textDocument': {'uri': self.uri}, 'range': {'start': {'line': 11, 'character': 0},
+                                                         'end': {'line': 12, 'character': 30}},
+            'context': {'diagnostics': []}})
+        replaced = sorted((span(a['edit']['changes'][self.uri][0]), a['edit']['changes'][self.uri][0]['newText'])
+                          for a in answer)
+        self.assertEqual(replaced, [((11, 0, 5), '#jump'), ((12, 18, 19), 'L')])
+
+
+if __name__ == '__main__':
+    CHECK = sys.argv.pop(1)
+    unittest.main(verbosity=2)
