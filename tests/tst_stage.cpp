@@ -93,6 +93,7 @@ private slots:
     void message_box_place_size_and_colour();
     void message_box_text_starts_top_left();
     void start_text();
+    void text_is_dark_on_a_dark_desktop();
     void wrap_lines_data();
     void wrap_lines();
     void wrap_long_word_between_characters();
@@ -111,6 +112,8 @@ private slots:
     void text_line_shows_what_its_whole_text_would_data();
     void text_line_shows_what_its_whole_text_would();
     void choice_buttons_leave_the_rest_to_the_mouse();
+    void overlapping_choice_buttons_show_whole_data();
+    void overlapping_choice_buttons_show_whole();
 
     void advancing_data();
     void advancing();
@@ -232,6 +235,29 @@ void tst_stage::message_box_text_starts_top_left()
     QCOMPARE(second.left(), first.left());
     QVERIFY(second.right() < first.right());
     QVERIFY(ink_in(image, 2 * line, image.height()).isNull());
+}
+
+void tst_stage::text_is_dark_on_a_dark_desktop()
+{
+    // A dark desktop theme: light text on dark windows.
+    const QPalette previous = QApplication::palette();
+    QPalette dark = previous;
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(role, QColor(238, 238, 238));
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    QApplication::setPalette(dark);
+    stage s;
+    s.show_text(QStringLiteral("MMMM 終わり"));
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window()));
+    const QImage image = s.message()->grab().toImage();
+    QApplication::setPalette(previous);
+
+    int black = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            black += image.pixel(x, y) == qRgb(0, 0, 0);
+    QVERIFY2(black > 20, "the box shows no black text on its white");
 }
 
 void tst_stage::start_text()
@@ -535,6 +561,55 @@ void tst_stage::choice_buttons_leave_the_rest_to_the_mouse()
     QCOMPARE(window->childAt(QPoint(400, 130)), s.canvas());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!gone);
+}
+
+void tst_stage::overlapping_choice_buttons_show_whole_data()
+{
+    QTest::addColumn<QStringList>("captions");
+    QTest::addColumn<QList<int>>("rows");
+
+    // A three-line caption in row 1 reaches into row 2.
+    QTest::newRow("tall button above a short one")
+        << QStringList{QStringLiteral("一\n二\n三"), QStringLiteral("下")} << QList<int>{1, 2};
+    // The row's first button (before a jump) lies under a taller one made after it.
+    QTest::newRow("taller button made again in the same row")
+        << QStringList{QStringLiteral("前"), QStringLiteral("一行目\n二行目")} << QList<int>{1, 1};
+    QTest::newRow("tall button made last over two rows")
+        << QStringList{QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("一\n二\n三\n四")}
+        << QList<int>{2, 3, 2};
+}
+
+void tst_stage::overlapping_choice_buttons_show_whole()
+{
+    QFETCH(QStringList, captions);
+    QFETCH(QList<int>, rows);
+
+    stage s;
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window()));
+    QList<QPushButton*> buttons;
+    for (qsizetype i = 0; i < captions.size(); ++i)
+        buttons.append(s.make_choice_button(captions[i], QPoint(300, 60 + 60 * rows[i])));
+    QWidget* window = s.window();
+    const QImage image = shot(s);
+    // Each button in front of the ones made before it: every point it covers
+    // that no later button covers is its own, to see and to press.
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        const QRect place = buttons[i]->geometry().translated(buttons[i]->parentWidget()->pos());
+        QRegion own(place);
+        for (qsizetype later = i + 1; later < buttons.size(); ++later)
+            own -= buttons[later]->geometry().translated(buttons[later]->parentWidget()->pos());
+        const QImage alone = buttons[i]->grab().toImage();
+        for (const QRect& whole_part : own) {
+            // Off the rounded corners, which show what lies behind the button.
+            const QRect part = whole_part.adjusted(3, 3, -3, -3);
+            for (const QPoint p : {part.topLeft(), part.bottomRight(), part.center(),
+                                   QPoint(part.left(), part.bottom()), QPoint(part.right(), part.top())}) {
+                QCOMPARE(window->childAt(p), buttons[i]);
+                QCOMPARE(colour_at(image, p), colour_at(alone, p - place.topLeft()));
+            }
+        }
+    }
 }
 
 void tst_stage::advancing_data()

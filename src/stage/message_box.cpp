@@ -201,7 +201,9 @@ void message_box::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
-    painter.setPen(palette().color(QPalette::WindowText));
+    // The box is white whatever the desktop's palette, so its text is black:
+    // a dark theme's light window text would vanish on it.
+    painter.setPen(Qt::black);
     const QFontMetrics metrics = fontMetrics();
     for (qsizetype i = 0; i < lines_.size(); ++i)
         painter.drawText(QPoint(0, int(i) * metrics.lineSpacing() + metrics.ascent()), lines_[i]);

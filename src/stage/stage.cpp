@@ -159,7 +159,10 @@ QPushButton* stage::make_choice_button(const QString& caption, QPoint top_left,
     const QRect place = button->geometry();
     const QRect near = place & QRect(0, 0, QWIDGETSIZE_MAX, exact_mask_depth);
     const QRect far = place & QRect(0, exact_mask_depth, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    const bool grows = (!near.isEmpty() && !choice_area_.contains(near))
+    // QRegion::contains(QRect) tells whether the two overlap, not whether the
+    // region holds the whole rectangle: a button that only partly lies over
+    // earlier ones must grow the mask too.
+    const bool grows = !(QRegion(near) - choice_area_).isEmpty()
         || (!far.isEmpty() && !far_choice_area_.contains(far));
     if (grows) {
         choice_area_ += near;
