@@ -6,8 +6,9 @@
 # UndefinedBehaviorSanitizer, and each fuzz target for a bounded time.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+# qt6-gtk-platformtheme: a test plays as under GNOME, where the toolkit takes GTK's look.
 install_missing "${build_packages[@]}" xvfb xdotool libx11-dev libxdamage-dev libbenchmark-dev \
-    clang-14 libclang-rt-14-dev
+    clang-14 libclang-rt-14-dev qt6-gtk-platformtheme
 
 if [ -z "${DISPLAY:-}" ]; then
     trap 'kill ${xvfb_pid:-} 2>/dev/null || true' EXIT

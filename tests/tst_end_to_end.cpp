@@ -19,6 +19,8 @@
 #include <functional>
 #include <optional>
 
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 using steady = std::chrono::steady_clock;
 
@@ -343,6 +345,7 @@ private slots:
     void start_up_failure_ends_without_a_window();
     void jump_and_choice();
     void demo_plays_to_its_end();
+    void stderr_holds_only_reports_data();
     void stderr_holds_only_reports();
     void no_display_is_told_before_failing();
     void command_line_is_not_read_data();
@@ -574,17 +577,47 @@ void tst_end_to_end::demo_plays_to_its_end()
     QCOMPARE(run.report_lines(), QStringList());
 }
 
+void tst_end_to_end::stderr_holds_only_reports_data()
+{
+    // What the runtime folder variable holds: a path, or nothing to leave it unset.
+    QTest::addColumn<QString>("runtime_dir");
+    QTest::addColumn<QString>("desktop");
+
+    // As root, a service or CI runs it.
+    QTest::newRow("no runtime folder") << QString() << QString();
+    // As after su or sudo -u, or in a container.
+    QTest::newRow("runtime folder missing") << QStringLiteral("/nonexistent/velmora-runtime") << QString();
+    if (::geteuid() == 0)
+        QTest::newRow("runtime folder of another user") << QStringLiteral("nobody") << QString();
+    // GTK loads the modules the session names, where the toolkit uses GTK's theme.
+    QTest::newRow("GNOME session with a missing GTK module") << QString() << QStringLiteral("GNOME");
+}
+
 void tst_end_to_end::stderr_holds_only_reports()
 {
+    QFETCH(QString, runtime_dir);
+    QFETCH(QString, desktop);
+
     fixtures::play_folder folder;
     folder.write_scenario(QStringLiteral("一行目です。\n"
                                          "#putChar nowhere.png L\n"
                                          "二行目です。\n"
                                          "#end\n"));
-    // Run as root, a service or CI runs it, with no runtime folder, and with
-    // every message of the toolkit switched on.
-    running_velmora run(folder.path(), {}, [](QProcessEnvironment& environment) {
-        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    QTemporaryDir others;
+    if (runtime_dir == QLatin1String("nobody")) {
+        runtime_dir = others.path();
+        QVERIFY(::chown(QFile::encodeName(runtime_dir).constData(), 65534, 65534) == 0);
+    }
+    // With every message of the toolkit switched on.
+    running_velmora run(folder.path(), {}, [&](QProcessEnvironment& environment) {
+        if (runtime_dir.isEmpty())
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        else
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_dir);
+        if (!desktop.isEmpty()) {
+            environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), desktop);
+            environment.insert(QStringLiteral("GTK_MODULES"), QStringLiteral("velmora-no-such-module"));
+        }
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*=true"));
     });
     QVERIFY2(run.wait_for_window(), run.why());
@@ -594,7 +627,7 @@ void tst_end_to_end::stderr_holds_only_reports()
     QVERIFY(run.exited_normally());
     QCOMPARE(run.exit_code(), 0);
     const QStringList lines = run.report_lines();
-    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.size() == 1, qPrintable(lines.join(QLatin1Char('\n'))));
     QVERIFY2(lines[0].startsWith(QStringLiteral("scenario.txt:2: ")), qPrintable(lines[0]));
 }
 
