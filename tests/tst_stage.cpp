@@ -338,6 +338,10 @@ void tst_stage::wrap_keeps_marks_off_line_start_data()
     QTest::newRow("closing bracket") << QStringLiteral("」");
     QTest::newRow("small tsu") << QStringLiteral("っ");
     QTest::newRow("small katakana ya") << QStringLiteral("ャ");
+    // Closing brackets, iteration and sound marks, half-width marks, doubled
+    // exclamations: each by its line-breaking class.
+    for (const QChar mark : QStringLiteral("］｝〛｠〜々ゝゞヽ〻｡｣､‼⁉゜"))
+        QTest::addRow("U+%04X", mark.unicode()) << QString(mark);
 }
 
 void tst_stage::wrap_keeps_marks_off_line_start()
@@ -451,6 +455,9 @@ void tst_stage::wrap_moves_one_or_two_characters_data()
     QTest::newRow("small kana and a mark") << QStringLiteral("っ。") << 2;
     QTest::newRow("three marks") << QStringLiteral("っっ。") << 0;
     QTest::newRow("no mark") << QStringLiteral("い") << 0;
+    QTest::newRow("opening bracket") << QStringLiteral("「い") << 1;
+    QTest::newRow("opening bracket before a small kana") << QStringLiteral("（っ") << 1;
+    QTest::newRow("two opening brackets") << QStringLiteral("（「い") << 2;
 }
 
 void tst_stage::wrap_moves_one_or_two_characters()

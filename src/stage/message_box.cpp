@@ -1,6 +1,7 @@
 #include "stage/message_box.h"
 
 #include "script/line_grammar.h"
+#include "stage/line_break_table.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -8,20 +9,43 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace velmora {
 
 namespace {
 
-// Marks that should not begin a line: closing punctuation and small kana.
-bool keeps_off_line_start(QChar c)
+template <size_t n>
+bool in_table(const line_break_table::code_range (&table)[n], char32_t c)
 {
-    static const QString marks = QStringLiteral(
-        "。、，．・：；？！）」』】〕〉》〙〗〟’”ー～…‥"
-        "ぁぃぅぇぉっゃゅょゎゕゖァィゥェォッャュョヮヵヶㇰㇱㇲㇳㇴㇵㇶㇷㇸㇹㇺㇻㇼㇽㇾㇿ"
-        ".,:;?!)]}");
-    return marks.contains(c);
+    const auto* after = std::upper_bound(std::begin(table), std::end(table), c,
+                                         [](char32_t code, const auto& range) { return code < range.first; });
+    return after != std::begin(table) && c <= (after - 1)->last;
+}
+
+// The character that starts at `at`, a surrogate pair taken whole.
+char32_t code_point_at(QStringView row, qsizetype at)
+{
+    if (row[at].isHighSurrogate() && at + 1 < row.size() && row[at + 1].isLowSurrogate())
+        return QChar::surrogateToUcs4(row[at], row[at + 1]);
+    return row[at].unicode();
+}
+
+// The character that ends just before `at`.
+char32_t code_point_before(QStringView row, qsizetype at)
+{
+    if (row[at - 1].isLowSurrogate() && at >= 2 && row[at - 2].isHighSurrogate())
+        return QChar::surrogateToUcs4(row[at - 2], row[at - 1]);
+    return row[at - 1].unicode();
+}
+
+// Whether a line may break before row[at]: not before a closing mark, a
+// non-starter or a small kana, nor after an opening mark.
+bool may_break_before(QStringView row, qsizetype at)
+{
+    return !in_table(line_break_table::no_line_start, code_point_at(row, at))
+        && !in_table(line_break_table::no_line_end, code_point_before(row, at));
 }
 
 // How far a box line is looked for at first, in UTF-16 units: more than 840
@@ -84,16 +108,17 @@ line_break break_line(QStringView text, qsizetype from, qsizetype end, const QFo
             return {from + line_end, from + next, from + std::max(fit, next) + lookahead};
         }
 
-        // Between characters. A mark that would start the next line takes the
-        // one or two characters before it along; a longer run is broken inside.
+        // Between characters. A mark that would start the next line, or an
+        // opening one that would end this one, moves the break back by one or
+        // two characters; a longer run is broken inside.
         qsizetype at = fit;
-        for (int moved = 0; moved < 2 && keeps_off_line_start(row[at]); ++moved) {
+        for (int moved = 0; moved < 2 && !may_break_before(row, at); ++moved) {
             const qsizetype before = layout.previousCursorPosition(int(at));
             if (before <= 0)
                 break;
             at = before;
         }
-        if (keeps_off_line_start(row[at]))
+        if (!may_break_before(row, at))
             at = fit;
         return {from + at, from + at, from + fit + lookahead};
     }

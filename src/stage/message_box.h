@@ -15,8 +15,9 @@ namespace velmora {
 // The lines of `text` that a box `width` pixels wide and `max_lines` lines tall
 // shows. A line breaks at LF; a longer one is wrapped at its last space that
 // fits, else between two characters. Where the next line would then start with
-// a closing mark or a small kana, the break moves back by one or two characters;
-// a longer run of them is broken inside. Only what the box can show is laid
+// a closing mark, a non-starter or a small kana, or this one end with an opening
+// mark (by their Unicode line-breaking classes), the break moves back by one or
+// two characters; a longer run of them is broken inside. Only what the box can show is laid
 // out, so the cost does not grow with the length of the text.
 QStringList wrap_lines(QStringView text, const QFont& font, qreal width, int max_lines);
 
