@@ -168,9 +168,84 @@ void check_size(const QString& name, QSize size)
         refuse(QStringLiteral("%1 megapixels at most").arg(largest_picture_pixels >> 20));
 }
 
-// The chunks kept beside the image (text, colour profiles, ...) are never
-// shown; no one of them, and not all together, may take more than this.
+// The decoder's bound on one chunk and on all it keeps. It sees only the
+// chunks that make the image (see png_chunk_filter), so metadata counts
+// toward neither; image data is read as it comes and not kept.
 constexpr size_t largest_png_chunk = 16 * 1024 * 1024;
+
+// Feeds the decoder the PNG file without its ancillary chunks (text, XMP,
+// colour profiles, ...), which are never shown, except the transparency the
+// picture needs. Skipped chunks are never copied or kept, so neither their
+// size nor their count limits what is read; a file cut inside one is cut all
+// the same.
+class png_chunk_filter {
+public:
+    explicit png_chunk_filter(const QByteArray& bytes)
+        : data_(reinterpret_cast<const unsigned char*>(bytes.constData())), size_(size_t(bytes.size()))
+    {
+    }
+
+    static int read(spng_ctx*, void* user, void* destination, size_t length)
+    {
+        return static_cast<png_chunk_filter*>(user)->read_into(static_cast<unsigned char*>(destination), length);
+    }
+
+private:
+    static constexpr size_t signature_size = 8;
+    // Length, type and checksum.
+    static constexpr size_t chunk_frame = 12;
+
+    int read_into(unsigned char* out, size_t length)
+    {
+        while (length > 0) {
+            if (kept_left_ == 0 && !start_chunk())
+                return SPNG_IO_EOF;
+            const size_t n = std::min({length, kept_left_, size_ - at_});
+            if (n == 0)
+                return SPNG_IO_EOF;
+            std::copy_n(data_ + at_, n, out);
+            at_ += n;
+            kept_left_ -= n;
+            out += n;
+            length -= n;
+        }
+        return 0;
+    }
+
+    // At a chunk's start: passes over the ancillary chunks here and readies
+    // the next chunk to be passed on; false at the end of the file or where
+    // it is cut inside a skipped chunk.
+    bool start_chunk()
+    {
+        for (;;) {
+            const size_t left = size_ - at_;
+            if (left < chunk_frame) {
+                // A cut chunk header: the decoder finds it short.
+                kept_left_ = left;
+                return left > 0;
+            }
+            const quint32 length = quint32(data_[at_]) << 24 | quint32(data_[at_ + 1]) << 16
+                | quint32(data_[at_ + 2]) << 8 | quint32(data_[at_ + 3]);
+            const unsigned char* type = data_ + at_ + 4;
+            const bool ancillary = (type[0] & 0x20) != 0;
+            const bool transparency = std::equal(type, type + 4, "tRNS");
+            // A length past 2^31 - 1 is the decoder's to refuse.
+            if (ancillary && !transparency && length <= 0x7FFFFFFFu) {
+                if (left < chunk_frame + length)
+                    return false;
+                at_ += chunk_frame + length;
+                continue;
+            }
+            kept_left_ = length <= 0x7FFFFFFFu ? std::min<size_t>(left, chunk_frame + length) : left;
+            return true;
+        }
+    }
+
+    const unsigned char* data_;
+    size_t size_;
+    size_t at_ = 0;
+    size_t kept_left_ = signature_size;
+};
 
 struct spng_free {
     void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
@@ -198,7 +273,8 @@ QImage decode_png(const QByteArray& bytes, const QString& name)
     spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
     spng_set_image_limits(ctx, largest_picture_side, largest_picture_side);
     spng_set_chunk_limits(ctx, largest_png_chunk, largest_png_chunk);
-    spng_set_png_buffer(ctx, bytes.constData(), size_t(bytes.size()));
+    png_chunk_filter chunks(bytes);
+    spng_set_png_stream(ctx, &png_chunk_filter::read, &chunks);
 
     spng_ihdr header{};
     int error = spng_get_ihdr(ctx, &header);
