@@ -5,6 +5,8 @@
 #include "support/capture.h"
 #include "support/fixtures.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDir>
 #include <QFontMetricsF>
@@ -78,6 +80,24 @@ QStringList wrap(const QString& text)
     return velmora::wrap_lines(text, box_font(), message_box::wrap_width, message_box::rows);
 }
 
+// A stage on screen with its window active, so that keys go where the focus is.
+bool show_active(stage& s)
+{
+    s.show();
+    s.window()->activateWindow();
+    return QTest::qWaitForWindowActive(s.window());
+}
+
+// Sends a key to the widget with the focus, at the given time, as the window
+// system delivers it.
+void send_key(QEvent::Type type, int key, quint64 time, bool auto_repeat = false,
+              Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QKeyEvent event(type, key, modifiers, QString(), auto_repeat);
+    event.setTimestamp(time);
+    QApplication::sendEvent(QApplication::focusWidget(), &event);
+}
+
 QImage comparable(const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32_Premultiplied); }
 
 } // namespace
@@ -117,6 +137,15 @@ private slots:
 
     void advancing_data();
     void advancing();
+
+    void keys_go_on_data();
+    void keys_go_on();
+    void held_key_counts_once_data();
+    void held_key_counts_once();
+    void digit_presses_the_button_in_its_row_data();
+    void digit_presses_the_button_in_its_row();
+    void box_keeps_the_focus_and_tab_reaches_the_buttons();
+    void screen_readers_see_the_box_and_the_buttons();
 
     void back_clears_and_centres();
     void back_smaller_and_larger_than_surface();
@@ -674,6 +703,193 @@ void tst_stage::advancing()
             QTest::mouseClick(window, button, {}, at);
     }
     QCOMPARE(int(spy.count()), advances);
+}
+
+void tst_stage::keys_go_on_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("advancing");
+    QTest::addColumn<bool>("buttons_up");
+    QTest::addColumn<int>("advances");
+
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    QTest::newRow("Space") << int(Qt::Key_Space) << none << true << false << 1;
+    QTest::newRow("Return") << int(Qt::Key_Return) << none << true << false << 1;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << true << false << 1;
+    QTest::newRow("Space while advancing is off") << int(Qt::Key_Space) << none << false << false << 0;
+    QTest::newRow("Space while buttons are up") << int(Qt::Key_Space) << none << false << true << 0;
+    QTest::newRow("Return while buttons are up") << int(Qt::Key_Return) << none << false << true << 0;
+    QTest::newRow("a letter") << int(Qt::Key_A) << none << true << false << 0;
+    QTest::newRow("a digit") << int(Qt::Key_1) << none << true << false << 0;
+}
+
+void tst_stage::keys_go_on()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, advancing);
+    QFETCH(bool, buttons_up);
+    QFETCH(int, advances);
+
+    stage s;
+    QVERIFY(show_active(s));
+    advancing ? s.advancing_on() : s.advancing_off();
+    int presses = 0;
+    if (buttons_up) {
+        s.make_choice_button(QStringLiteral("一"), QPoint(300, 120), [&] { ++presses; });
+        s.make_choice_button(QStringLiteral("二"), QPoint(300, 180), [&] { ++presses; });
+    }
+    QSignalSpy spy(&s, &stage::advance);
+    QTest::keyClick(s.window()->windowHandle(), Qt::Key(key), modifiers);
+    QCOMPARE(int(spy.count()), advances);
+    QCOMPARE(presses, 0);
+}
+
+void tst_stage::held_key_counts_once_data()
+{
+    QTest::addColumn<int>("key");
+    // Each event: 'p' press or 'r' release, a time, and whether it is flagged as a repeat.
+    QTest::addColumn<QString>("events");
+    QTest::addColumn<int>("advances");
+    QTest::addColumn<int>("presses");
+
+    QTest::newRow("Space, repeats flagged") << int(Qt::Key_Space) << QStringLiteral("p1 p700* p740* p780* r900") << 1 << 0;
+    // As X11 may give them: a release and a press with one timestamp.
+    QTest::newRow("Space, repeats as releases and presses")
+        << int(Qt::Key_Space) << QStringLiteral("p1 r700 p700 r740 p740 r900") << 1 << 0;
+    QTest::newRow("Space pressed twice") << int(Qt::Key_Space) << QStringLiteral("p1 r100 p300 r400") << 2 << 0;
+    // Each press on the button puts up a new group: a repeat must not choose again.
+    QTest::newRow("digit, repeats as releases and presses")
+        << int(Qt::Key_1) << QStringLiteral("p1 r700 p700 r740 p740 r900") << 0 << 1;
+    QTest::newRow("digit, repeats flagged") << int(Qt::Key_1) << QStringLiteral("p1 p700* p740* r900") << 0 << 1;
+}
+
+void tst_stage::held_key_counts_once()
+{
+    QFETCH(int, key);
+    QFETCH(QString, events);
+    QFETCH(int, advances);
+    QFETCH(int, presses);
+
+    stage s;
+    QVERIFY(show_active(s));
+    s.advancing_on();
+    int pressed = 0;
+    std::function<void()> put_up_group = [&] {
+        s.make_choice_button(QStringLiteral("一"), QPoint(300, 120), [&] {
+            ++pressed;
+            s.remove_choice_buttons();
+            put_up_group();
+        });
+    };
+    if (key != Qt::Key_Space)
+        put_up_group();
+    QSignalSpy spy(&s, &stage::advance);
+    for (const QString& event : events.split(QLatin1Char(' '))) {
+        const bool repeat = event.endsWith(QLatin1Char('*'));
+        const quint64 time = event.mid(1, event.size() - 1 - int(repeat)).toULongLong();
+        send_key(event[0] == QLatin1Char('p') ? QEvent::KeyPress : QEvent::KeyRelease, key, time, repeat);
+    }
+    QCOMPARE(int(spy.count()), advances);
+    QCOMPARE(pressed, presses);
+}
+
+void tst_stage::digit_presses_the_button_in_its_row_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QString>("pressed");
+
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    QTest::newRow("1") << int(Qt::Key_1) << none << QStringLiteral("一");
+    QTest::newRow("the one made last in the row") << int(Qt::Key_2) << none << QStringLiteral("二の後");
+    QTest::newRow("keypad 3") << int(Qt::Key_3) << Qt::KeyboardModifiers(Qt::KeypadModifier) << QStringLiteral("三");
+    QTest::newRow("9, far down") << int(Qt::Key_9) << none << QStringLiteral("九");
+    QTest::newRow("no button in the row") << int(Qt::Key_5) << none << QString();
+}
+
+void tst_stage::digit_presses_the_button_in_its_row()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QString, pressed);
+
+    stage s;
+    QVERIFY(show_active(s));
+    QString got;
+    for (const auto& [caption, number] : std::initializer_list<std::pair<QString, int>>{
+             {QStringLiteral("二"), 2}, {QStringLiteral("一"), 1}, {QStringLiteral("二の後"), 2},
+             {QStringLiteral("三"), 3}, {QStringLiteral("九"), 9}}) {
+        s.make_choice_button(caption, QPoint(300, 60 + 60 * number), [&got, caption = caption] { got = caption; });
+    }
+    QTest::keyClick(s.window()->windowHandle(), Qt::Key(key), modifiers);
+    QCOMPARE(got, pressed);
+}
+
+void tst_stage::box_keeps_the_focus_and_tab_reaches_the_buttons()
+{
+    stage s;
+    QVERIFY(show_active(s));
+    QCOMPARE(QApplication::focusWidget(), s.message());
+    QString got;
+    QPushButton* first = s.make_choice_button(QStringLiteral("一"), QPoint(300, 180), [&] { got = "一"; });
+    QPushButton* second = s.make_choice_button(QStringLiteral("二"), QPoint(300, 120), [&] { got = "二"; });
+    QCOMPARE(QApplication::focusWidget(), s.message());
+
+    // Tab goes through the buttons in the order they were made, whatever their rows.
+    QWindow* window = s.window()->windowHandle();
+    QTest::keyClick(window, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), first);
+    QTest::keyClick(window, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), second);
+    QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), first);
+
+    // When the window gets the focus back, the box has it.
+    QEvent activated(QEvent::WindowActivate);
+    QApplication::sendEvent(s.window(), &activated);
+    QCOMPARE(QApplication::focusWidget(), s.message());
+
+    // Space presses the button Tab reached.
+    QTest::keyClick(window, Qt::Key_Tab);
+    QTest::keyClick(window, Qt::Key_Tab);
+    QTest::keyClick(window, Qt::Key_Space);
+    QCOMPARE(got, QStringLiteral("二"));
+    s.remove_choice_buttons();
+    QCOMPARE(QApplication::focusWidget(), s.message());
+}
+
+void tst_stage::screen_readers_see_the_box_and_the_buttons()
+{
+    stage s;
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window()));
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(s.window());
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Velmora"));
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(s.message());
+    QVERIFY(box->textInterface());
+    QCOMPARE(box->textInterface()->text(0, box->textInterface()->characterCount()),
+             QStringLiteral("クリックしてスタート"));
+    QVERIFY(box->state().focused);
+
+    // The text as far as the box shows it. (The change events are heard by a
+    // real screen reader's client in the end-to-end test.)
+    s.show_text(QStringLiteral("1\n2\n3\n4\n5\n6"));
+    QCOMPARE(box->textInterface()->text(0, box->textInterface()->characterCount()),
+             QStringLiteral("1\n2\n3\n4\n5"));
+    s.show_text_line("終わり");
+    QCOMPARE(box->text(QAccessible::Name), QStringLiteral("終わり"));
+
+    // A button is named by its caption and pressed through the interface.
+    bool pressed = false;
+    QPushButton* button = s.make_choice_button(QStringLiteral("A&B"), QPoint(300, 120), [&] { pressed = true; });
+    QAccessibleInterface* choice = QAccessible::queryAccessibleInterface(button);
+    QCOMPARE(choice->text(QAccessible::Name), QStringLiteral("A&B"));
+    QVERIFY(choice->actionInterface());
+    choice->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    // The toolkit shows the press for a moment before it clicks.
+    QTRY_VERIFY(pressed);
 }
 
 void tst_stage::back_clears_and_centres()

@@ -3,6 +3,8 @@
 #include "script/line_grammar.h"
 #include "stage/line_break_table.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
@@ -192,19 +194,111 @@ qreal message_box_wrap_width(const QFont& font)
     return std::min(message_box::wrap_width, qreal(message_box_size(font).width()));
 }
 
+namespace {
+
+// The message box as screen readers see it: a text object holding what the
+// box shows, read-only, and named by that text as a label is.
+class message_box_accessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit message_box_accessible(message_box* box) : QAccessibleWidget(box, QAccessible::StaticText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        return kind == QAccessible::Name ? shown() : QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = true;
+        state.multiLine = true;
+        return state;
+    }
+
+    QString text(int start, int end) const override { return shown().mid(start, end - start); }
+    int characterCount() const override { return int(shown().size()); }
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* start, int* end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+private:
+    const QString& shown() const { return static_cast<const message_box*>(object())->shown_text(); }
+};
+
+QAccessibleInterface* accessible_for(const QString& class_name, QObject* object)
+{
+    if (class_name == QLatin1String(message_box::staticMetaObject.className()))
+        return new message_box_accessible(static_cast<message_box*>(object));
+    return nullptr;
+}
+
+// The part of `text` that its wrapped `lines` show: up to the end of the last one.
+QString shown_part(const QString& text, const QStringList& lines)
+{
+    qsizetype end = 0;
+    for (const QString& line : lines) {
+        const qsizetype at = text.indexOf(line, end);
+        if (at < 0)
+            break;
+        end = at + line.size();
+    }
+    return text.left(end);
+}
+
+} // namespace
+
 message_box::message_box(QWidget* parent) : QWidget(parent)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(&accessible_for);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setFixedSize(message_box_size(font()));
     setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void message_box::show_lines(QString text, QStringList lines)
+{
+    const QString before = shown_text_;
+    text_ = std::move(text);
+    lines_ = std::move(lines);
+    shown_text_ = shown_part(text_, lines_);
+    update();
+    // Every step is told, even one that shows the same text again.
+    if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent changed(this, 0, before, shown_text_);
+        QAccessible::updateAccessibility(&changed);
+        QAccessibleEvent renamed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&renamed);
+    }
 }
 
 qreal message_box::line_width() const { return message_box_wrap_width(font()); }
 
 void message_box::set_text(const QString& text)
 {
-    text_ = text;
-    lines_ = wrap_lines(text, font(), line_width(), rows);
-    update();
+    show_lines(text, wrap_lines(text, font(), line_width(), rows));
 }
 
 void message_box::set_text_line(std::string_view normalised)
@@ -214,12 +308,10 @@ void message_box::set_text_line(std::string_view normalised)
         QString text = decode_start(normalised, units, &whole);
         std::optional<QStringList> lines = wrap_start(text, whole, font(), line_width(), rows);
         if (lines) {
-            text_ = std::move(text);
-            lines_ = std::move(*lines);
-            break;
+            show_lines(std::move(text), std::move(*lines));
+            return;
         }
     }
-    update();
 }
 
 void message_box::paintEvent(QPaintEvent*)

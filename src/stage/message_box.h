@@ -44,6 +44,9 @@ public:
     QString text() const { return text_; }
     // The lines now on view, as wrapped.
     const QStringList& shown_lines() const { return lines_; }
+    // The text as far as the box shows it, with its own line breaks: what a
+    // screen reader is given.
+    const QString& shown_text() const { return shown_text_; }
     // The width the text is wrapped at.
     qreal line_width() const;
 
@@ -55,8 +58,12 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // Keeps what the box shows and tells the accessibility interface.
+    void show_lines(QString text, QStringList lines);
+
     QString text_;
     QStringList lines_;
+    QString shown_text_;
 };
 
 // The size of a message box whose font is `font`.
