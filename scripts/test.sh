@@ -7,8 +7,9 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # qt6-gtk-platformtheme: a test plays as under GNOME, where the toolkit takes GTK's look.
+# at-spi2-core, dbus, python3-pyatspi: a test reads and presses as a screen reader does.
 install_missing "${build_packages[@]}" xvfb xdotool libx11-dev libxdamage-dev libbenchmark-dev \
-    clang-14 libclang-rt-14-dev qt6-gtk-platformtheme
+    clang-14 libclang-rt-14-dev qt6-gtk-platformtheme at-spi2-core dbus python3-pyatspi
 
 if [ -z "${DISPLAY:-}" ]; then
     trap 'kill ${xvfb_pid:-} 2>/dev/null || true' EXIT

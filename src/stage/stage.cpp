@@ -129,9 +129,10 @@ bool stage::on_key(QKeyEvent* key, QObject* receiver)
     if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
     // Under X11 a held key's repeats may come unflagged, each as a release and
-    // a press with one timestamp.
+    // a press with one timestamp. Keys that the screen reader bridge passed on
+    // carry no timestamp (0), and only the flag tells.
     const bool repeat = key->isAutoRepeat()
-        || (key->key() == released_key_ && key->timestamp() == released_at_);
+        || (key->timestamp() != 0 && key->key() == released_key_ && key->timestamp() == released_at_);
     const int k = key->key();
     if (k >= Qt::Key_1 && k <= Qt::Key_9) {
         if (!repeat) {
