@@ -10,7 +10,40 @@
 #include <cstdlib>
 #include <mutex>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <cstdio>
+#include <windows.h>
+#endif
+
 namespace {
+
+#ifdef _WIN32
+// The program is built as a windowed one, so that starting it from the desktop
+// opens no console window. Started from a terminal, it writes its reports to
+// that terminal's console; where stderr already leads somewhere (a file, a
+// pipe), it stays there.
+void reach_parent_console()
+{
+    const HANDLE current = GetStdHandle(STD_ERROR_HANDLE);
+    if (current != nullptr && current != INVALID_HANDLE_VALUE && GetFileType(current) != FILE_TYPE_UNKNOWN)
+        return;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr);
+    if (console == INVALID_HANDLE_VALUE)
+        return;
+    SetStdHandle(STD_ERROR_HANDLE, console);
+    FILE* reopened = nullptr;
+    freopen_s(&reopened, "CONOUT$", "w", stderr);
+}
+#endif
 
 // Warnings about reaching the screen, kept back in case the toolkit then
 // gives up: they say why (no display, no such plugin).
@@ -48,6 +81,9 @@ void keep_toolkit_quiet(QtMsgType type, const QMessageLogContext& context, const
 
 int main(int argc, char* argv[])
 {
+#ifdef _WIN32
+    reach_parent_console();
+#endif
 #ifdef Q_OS_LINUX
     // Where the toolkit takes GTK's look (a GNOME session), GTK would load the
     // modules the session names and write a line for each one it cannot find.
