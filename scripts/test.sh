@@ -23,6 +23,14 @@ build "$repo_root/build" -DVELMORA_BENCHMARKS=ON
 ctest --test-dir "$repo_root/build" --output-on-failure -j2
 
 # Through bash, so that a script that lost its run bit still runs.
+echo "== Debian package, unpacked in a clean folder, checks the demo"
+package=$(bash "$repo_root/scripts/package.sh" "$repo_root/build" | tail -n 1)
+unpacked=$(mktemp -d)
+dpkg -x "$package" "$unpacked"
+"$unpacked/usr/bin/velmora-check" "$repo_root/examples/demo"
+test -x "$unpacked/usr/bin/velmora"
+rm -rf "$unpacked"
+
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 bash "$repo_root/scripts/test-sanitized.sh"
 echo "== fuzzing"
