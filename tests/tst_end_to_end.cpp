@@ -22,6 +22,8 @@
 #include <functional>
 #include <optional>
 
+#include <csignal>
+#include <sys/types.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -404,6 +406,11 @@ public:
 
     ~accessibility_session()
     {
+        // The launcher's bus outlives the launcher unless it is ended too.
+        if (launcher_.state() != QProcess::NotRunning) {
+            for (const qint64 child : children_of(launcher_.processId()))
+                ::kill(pid_t(child), SIGTERM);
+        }
         for (QProcess* process : {&client_, &launcher_, &bus_}) {
             if (process->state() != QProcess::NotRunning) {
                 process->kill();
@@ -446,6 +453,27 @@ public:
     }
 
 private:
+    // The processes whose parent is `parent`.
+    static QList<qint64> children_of(qint64 parent)
+    {
+        QList<qint64> children;
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool is_process = false;
+            const qint64 pid = entry.toLongLong(&is_process);
+            if (!is_process)
+                continue;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // "pid (name) state ppid ...": the name may hold spaces, not ")".
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> after_name = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (after_name.size() > 1 && after_name[1].toLongLong() == parent)
+                children.append(pid);
+        }
+        return children;
+    }
+
     bool wait_for_accessibility_bus(const QProcessEnvironment& environment)
     {
         const auto deadline = steady::now() + window_limit;
