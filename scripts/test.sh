@@ -9,10 +9,13 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # python3 drives the language server's scripted client, neovim its editor test,
 # and Node.js with npm builds the VS Code extension (Debian's, unless a Node.js
 # with its own npm is there already).
+# qt6-gtk-platformtheme: a test plays as under GNOME, where the toolkit takes GTK's look.
+# at-spi2-core, dbus, python3-pyatspi: a test reads and presses as a screen reader does.
 node_packages=()
 command -v npm >/dev/null || node_packages=(nodejs npm)
 install_missing "${build_packages[@]}" xvfb xdotool libx11-dev libxdamage-dev libbenchmark-dev \
-    clang-14 libclang-rt-14-dev graphviz python3 neovim "${node_packages[@]}"
+    clang-14 libclang-rt-14-dev graphviz python3 neovim "${node_packages[@]}" \
+    qt6-gtk-platformtheme at-spi2-core dbus python3-pyatspi
 
 if [ -z "${DISPLAY:-}" ]; then
     trap 'kill ${xvfb_pid:-} 2>/dev/null || true' EXIT
@@ -32,6 +35,14 @@ echo "== VS Code extension"
 (cd "$repo_root/editors/vscode" && npm ci --ignore-scripts --no-audit --no-fund && npm test && npm run package)
 
 # Through bash, so that a script that lost its run bit still runs.
+echo "== Debian package, unpacked in a clean folder, checks the demo"
+package=$(bash "$repo_root/scripts/package.sh" "$repo_root/build" | tail -n 1)
+unpacked=$(mktemp -d)
+dpkg -x "$package" "$unpacked"
+"$unpacked/usr/bin/velmora-check" "$repo_root/examples/demo"
+test -x "$unpacked/usr/bin/velmora"
+rm -rf "$unpacked"
+
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 bash "$repo_root/scripts/test-sanitized.sh"
 echo "== fuzzing"

@@ -10,7 +10,40 @@
 #include <cstdlib>
 #include <mutex>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <cstdio>
+#include <windows.h>
+#endif
+
 namespace {
+
+#ifdef _WIN32
+// The program is built as a windowed one, so that starting it from the desktop
+// opens no console window. Started from a terminal, it writes its reports to
+// that terminal's console; where stderr already leads somewhere (a file, a
+// pipe), it stays there.
+void reach_parent_console()
+{
+    const HANDLE current = GetStdHandle(STD_ERROR_HANDLE);
+    if (current != nullptr && current != INVALID_HANDLE_VALUE && GetFileType(current) != FILE_TYPE_UNKNOWN)
+        return;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr);
+    if (console == INVALID_HANDLE_VALUE)
+        return;
+    SetStdHandle(STD_ERROR_HANDLE, console);
+    FILE* reopened = nullptr;
+    freopen_s(&reopened, "CONOUT$", "w", stderr);
+}
+#endif
 
 // Warnings about reaching the screen, kept back in case the toolkit then
 // gives up: they say why (no display, no such plugin).
@@ -18,10 +51,11 @@ QStringList start_up_warnings;
 // Messages may come from the toolkit's own threads.
 std::mutex message_lock;
 
-// Stderr carries the program's own reports only. The toolkit's debug, info
-// and warning messages are dropped; a critical message is let through, and
-// a fatal one, which ends the program, goes out with the warnings that led
-// to it. Each message is one line.
+// Stderr carries the program's own reports only. The toolkit's debug, info,
+// warning and critical messages are dropped (a critical one may only say that
+// the runtime folder could not be made, which the program does not use); a
+// fatal one, which ends the program, goes out with the messages about
+// reaching the screen that led to it. Each message is one line.
 void keep_toolkit_quiet(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (type == QtDebugMsg || type == QtInfoMsg)
@@ -29,11 +63,9 @@ void keep_toolkit_quiet(QtMsgType type, const QMessageLogContext& context, const
     const std::lock_guard<std::mutex> hold(message_lock);
     switch (type) {
     case QtWarningMsg:
+    case QtCriticalMsg:
         if (context.category && QByteArray(context.category).startsWith("qt.qpa") && start_up_warnings.size() < 8)
             start_up_warnings.append(message.simplified());
-        return;
-    case QtCriticalMsg:
-        velmora::write_report(message.simplified());
         return;
     case QtFatalMsg:
         for (const QString& warning : start_up_warnings)
@@ -49,6 +81,16 @@ void keep_toolkit_quiet(QtMsgType type, const QMessageLogContext& context, const
 
 int main(int argc, char* argv[])
 {
+#ifdef _WIN32
+    reach_parent_console();
+#endif
+#ifdef Q_OS_LINUX
+    // Where the toolkit takes GTK's look (a GNOME session), GTK would load the
+    // modules the session names and write a line for each one it cannot find.
+    // None of them serves this program: its screen reader support is the
+    // toolkit's own.
+    qunsetenv("GTK_MODULES");
+#endif
     qInstallMessageHandler(&keep_toolkit_quiet);
     // This thread is the main thread for Qt before the loading thread touches Qt.
     QThread::currentThread();

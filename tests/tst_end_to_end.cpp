@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -18,6 +21,10 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using steady = std::chrono::steady_clock;
@@ -167,6 +174,37 @@ public:
             return fail(QStringLiteral("xdotool could not press at (%1, %2)").arg(at.x()).arg(at.y()));
         return settle();
     }
+
+    // Gives the window the keyboard focus, as a window manager does on a click.
+    bool focus()
+    {
+        if (!run_xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window_)}))
+            return fail(QStringLiteral("xdotool could not focus the window"));
+        return settle();
+    }
+
+    // Types the keys (xdotool key names) into the focused window, then the
+    // state they lead to.
+    bool key(const QString& names)
+    {
+        if (!run_xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150")}
+                         + names.split(QLatin1Char(' '))))
+            return fail(QStringLiteral("xdotool could not type %1").arg(names));
+        return settle();
+    }
+
+    // Holds a key down long enough for it to repeat, then lets it go.
+    bool hold(const QString& name)
+    {
+        if (!run_xdotool({QStringLiteral("keydown"), name}))
+            return fail(QStringLiteral("xdotool could not hold %1").arg(name));
+        QThread::msleep(1500);
+        if (!run_xdotool({QStringLiteral("keyup"), name}))
+            return fail(QStringLiteral("xdotool could not let %1 go").arg(name));
+        return settle();
+    }
+
+    qint64 process_id() const { return process_.processId(); }
 
     // Closes the window as a user does and waits for the program to end.
     bool close()
@@ -373,6 +411,148 @@ int run_checker(const QStringList& arguments, QByteArray* err)
     return check.exitStatus() == QProcess::NormalExit ? check.exitCode() : -1;
 }
 
+// A private session bus with its own accessibility bus, and a screen
+// reader's client on it (tests/support/atspi_client.py) that the test asks
+// one question a line.
+class accessibility_session {
+public:
+    accessibility_session()
+    {
+        QFile::setPermissions(runtime_dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                       | QFileDevice::ExeOwner);
+        bus_.start(QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!bus_.waitForStarted(5000) || !bus_.waitForReadyRead(5000)) {
+            why_ = "dbus-daemon did not start";
+            return;
+        }
+        address_ = QString::fromUtf8(bus_.readLine().trimmed());
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
+        environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+        // Its socket in a folder of its own, not the one shared in the home folder.
+        QProcessEnvironment launcher_environment = environment;
+        launcher_environment.remove(QStringLiteral("DISPLAY"));
+        launcher_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_dir_.path());
+        launcher_.setProcessEnvironment(launcher_environment);
+        launcher_.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
+        if (!launcher_.waitForStarted(5000) || !wait_for_accessibility_bus(environment)) {
+            why_ = "the accessibility bus did not start";
+            return;
+        }
+        client_.setProcessEnvironment(environment);
+        client_.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VELMORA_ATSPI_CLIENT)});
+        if (!client_.waitForStarted(5000) || read_answer().value(QStringLiteral("ready")) != QJsonValue(true))
+            why_ = "the screen reader's client did not start: " + client_.readAllStandardError();
+    }
+
+    ~accessibility_session()
+    {
+        // The launcher's bus outlives the launcher unless it is ended too.
+        if (launcher_.state() != QProcess::NotRunning) {
+            for (const qint64 child : children_of(launcher_.processId()))
+                ::kill(pid_t(child), SIGTERM);
+        }
+        for (QProcess* process : {&client_, &launcher_, &bus_}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+    }
+
+    accessibility_session(const accessibility_session&) = delete;
+    accessibility_session& operator=(const accessibility_session&) = delete;
+
+    const char* why() const { return why_.isEmpty() ? nullptr : why_.constData(); }
+
+    // What a program needs to be heard on this session.
+    void join(QProcessEnvironment& environment) const
+    {
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+    }
+
+    QJsonObject ask(const QString& question)
+    {
+        client_.write(question.toUtf8() + '\n');
+        return read_answer();
+    }
+
+    // Asks until the answer's `key` is `expected` or the time is up; the last answer.
+    QJsonObject ask_until(const QString& question, const QString& key, const QJsonValue& expected)
+    {
+        const auto deadline = steady::now() + settle_limit;
+        QJsonObject answer;
+        while (steady::now() < deadline) {
+            answer = ask(question);
+            if (answer.value(key) == expected)
+                break;
+            QThread::msleep(100);
+        }
+        return answer;
+    }
+
+private:
+    // The processes whose parent is `parent`.
+    static QList<qint64> children_of(qint64 parent)
+    {
+        QList<qint64> children;
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool is_process = false;
+            const qint64 pid = entry.toLongLong(&is_process);
+            if (!is_process)
+                continue;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // "pid (name) state ppid ...": the name may hold spaces, not ")".
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> after_name = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (after_name.size() > 1 && after_name[1].toLongLong() == parent)
+                children.append(pid);
+        }
+        return children;
+    }
+
+    bool wait_for_accessibility_bus(const QProcessEnvironment& environment)
+    {
+        const auto deadline = steady::now() + window_limit;
+        while (steady::now() < deadline) {
+            QProcess ask;
+            ask.setProcessEnvironment(environment);
+            ask.start(QStringLiteral("dbus-send"),
+                      {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                       QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/"),
+                       QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:org.a11y.Bus")});
+            if (ask.waitForFinished(5000) && ask.readAllStandardOutput().contains("boolean true"))
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    QJsonObject read_answer()
+    {
+        const auto deadline = steady::now() + window_limit;
+        while (!client_.canReadLine()) {
+            if (steady::now() > deadline || client_.state() == QProcess::NotRunning)
+                return {{QStringLiteral("why"), QStringLiteral("the client gave no answer")}};
+            client_.waitForReadyRead(100);
+        }
+        return QJsonDocument::fromJson(client_.readLine()).object();
+    }
+
+    QTemporaryDir runtime_dir_;
+    QProcess bus_;
+    QProcess launcher_;
+    QProcess client_;
+    QString address_;
+    QByteArray why_;
+};
+
 } // namespace
 
 class tst_end_to_end : public QObject {
@@ -386,12 +566,16 @@ private slots:
     void start_up_failure_ends_without_a_window();
     void jump_and_choice();
     void demo_plays_to_its_end();
+    void stderr_holds_only_reports_data();
     void stderr_holds_only_reports();
     void no_display_is_told_before_failing();
     void command_line_is_not_read_data();
     void command_line_is_not_read();
     void shot_shows_what_presses_show_data();
     void shot_shows_what_presses_show();
+
+    void keyboard_play();
+    void screen_reader_reads_and_presses();
 };
 
 void tst_end_to_end::initTestCase()
@@ -619,17 +803,47 @@ void tst_end_to_end::demo_plays_to_its_end()
     QCOMPARE(run.report_lines(), QStringList());
 }
 
+void tst_end_to_end::stderr_holds_only_reports_data()
+{
+    // What the runtime folder variable holds: a path, or nothing to leave it unset.
+    QTest::addColumn<QString>("runtime_dir");
+    QTest::addColumn<QString>("desktop");
+
+    // As root, a service or CI runs it.
+    QTest::newRow("no runtime folder") << QString() << QString();
+    // As after su or sudo -u, or in a container.
+    QTest::newRow("runtime folder missing") << QStringLiteral("/nonexistent/velmora-runtime") << QString();
+    if (::geteuid() == 0)
+        QTest::newRow("runtime folder of another user") << QStringLiteral("nobody") << QString();
+    // GTK loads the modules the session names, where the toolkit uses GTK's theme.
+    QTest::newRow("GNOME session with a missing GTK module") << QString() << QStringLiteral("GNOME");
+}
+
 void tst_end_to_end::stderr_holds_only_reports()
 {
+    QFETCH(QString, runtime_dir);
+    QFETCH(QString, desktop);
+
     fixtures::play_folder folder;
     folder.write_scenario(QStringLiteral("一行目です。\n"
                                          "#putChar nowhere.png L\n"
                                          "二行目です。\n"
                                          "#end\n"));
-    // Run as root, a service or CI runs it, with no runtime folder, and with
-    // every message of the toolkit switched on.
-    running_velmora run(folder.path(), {}, [](QProcessEnvironment& environment) {
-        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    QTemporaryDir others;
+    if (runtime_dir == QLatin1String("nobody")) {
+        runtime_dir = others.path();
+        QVERIFY(::chown(QFile::encodeName(runtime_dir).constData(), 65534, 65534) == 0);
+    }
+    // With every message of the toolkit switched on.
+    running_velmora run(folder.path(), {}, [&](QProcessEnvironment& environment) {
+        if (runtime_dir.isEmpty())
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        else
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_dir);
+        if (!desktop.isEmpty()) {
+            environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), desktop);
+            environment.insert(QStringLiteral("GTK_MODULES"), QStringLiteral("velmora-no-such-module"));
+        }
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*=true"));
     });
     QVERIFY2(run.wait_for_window(), run.why());
@@ -639,7 +853,7 @@ void tst_end_to_end::stderr_holds_only_reports()
     QVERIFY(run.exited_normally());
     QCOMPARE(run.exit_code(), 0);
     const QStringList lines = run.report_lines();
-    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.size() == 1, qPrintable(lines.join(QLatin1Char('\n'))));
     QVERIFY2(lines[0].startsWith(QStringLiteral("scenario.txt:2: ")), qPrintable(lines[0]));
 }
 
@@ -684,6 +898,128 @@ void tst_end_to_end::command_line_is_not_read()
         with_arguments.save(path);
         QFAIL(qPrintable(QStringLiteral("the window differs from the one without options; see %1").arg(path)));
     }
+}
+
+void tst_end_to_end::keyboard_play()
+{
+    const QColor back_colour(50, 50, 80);
+    const QColor first(200, 40, 40);
+    const QColor second(40, 200, 40);
+    const QColor chosen(240, 200, 20);
+    const QColor once(40, 40, 220);
+    const QColor twice(220, 40, 220);
+    fixtures::play_folder folder;
+    write_png(folder, QStringLiteral("back.png"), fixtures::solid(900, 460, back_colour));
+    write_png(folder, QStringLiteral("first.png"), fixtures::solid(80, 80, first));
+    write_png(folder, QStringLiteral("second.png"), fixtures::solid(80, 80, second));
+    write_png(folder, QStringLiteral("chosen.png"), fixtures::solid(80, 80, chosen));
+    write_png(folder, QStringLiteral("once.png"), fixtures::solid(80, 80, once));
+    write_png(folder, QStringLiteral("twice.png"), fixtures::solid(80, 80, twice));
+    folder.write_scenario(QStringLiteral("#back back.png\n"
+                                         "一つ目。\n"
+                                         "#putChar first.png L\n"
+                                         "二つ目。\n"
+                                         "#putChar second.png C\n"
+                                         "三つ目。\n"
+                                         "#branch 1 一 one -\n"
+                                         "#branch 2 二 two n\n"
+                                         "## one\n"
+                                         "#end\n"
+                                         "## two\n"
+                                         "#putChar chosen.png R\n"
+                                         "二を選びました。\n"
+                                         "#putChar once.png L\n"
+                                         "一度だけ。\n"
+                                         "#putChar twice.png L\n"
+                                         "二度目。\n"
+                                         "#end\n"));
+
+    running_velmora run(folder.path());
+    QVERIFY2(run.wait_for_window(), run.why());
+    QVERIFY2(run.focus(), run.why());
+    QVERIFY2(run.key(QStringLiteral("space")), run.why());
+    QCOMPARE(colour_at(run.screen(), center_slot), back_colour);
+    QVERIFY2(run.key(QStringLiteral("Return")), run.why());
+    QCOMPARE(colour_at(run.screen(), left_slot), first);
+    QVERIFY2(run.key(QStringLiteral("KP_Enter")), run.why());
+    QCOMPARE(colour_at(run.screen(), center_slot), second);
+
+    // The group comes up; Space, Return and a digit with no button in its row do nothing.
+    QVERIFY2(run.key(QStringLiteral("space")), run.why());
+    const QImage choosing = run.screen();
+    QVERIFY(colour_at(choosing, choice_press(2)) != back_colour);
+    QVERIFY2(run.key(QStringLiteral("space Return 5")), run.why());
+    QCOMPARE(run.screen(), choosing);
+
+    // The keypad's 2 presses the button in row 2.
+    QVERIFY2(run.key(QStringLiteral("KP_2")), run.why());
+    QCOMPARE(colour_at(run.screen(), right_slot), chosen);
+    QCOMPARE(colour_at(run.screen(), choice_press(2)), back_colour);
+
+    // A held Space goes on once.
+    QVERIFY2(run.hold(QStringLiteral("space")), run.why());
+    QCOMPARE(colour_at(run.screen(), left_slot), once);
+
+    QVERIFY2(run.close(), run.why());
+    QVERIFY(run.exited_normally());
+    QCOMPARE(run.report_lines(), QStringList());
+}
+
+void tst_end_to_end::screen_reader_reads_and_presses()
+{
+    accessibility_session reader;
+    QVERIFY2(!reader.why(), reader.why());
+
+    fixtures::play_folder folder;
+    folder.write_scenario(QStringLiteral("一つ目の文です。\n"
+                                         "#branch 1 はい yes -\n"
+                                         "#branch 2 A&B other -\n"
+                                         "どちらにしますか。\n"
+                                         "## yes\n"
+                                         "#end\n"
+                                         "## other\n"
+                                         "A&Bを選びました。\n"
+                                         "#end\n"));
+    running_velmora run(folder.path(), {}, [&](QProcessEnvironment& environment) { reader.join(environment); });
+    QVERIFY2(run.wait_for_window(), run.why());
+    QVERIFY2(run.focus(), run.why());
+    const QString pid = QString::number(run.process_id());
+    QCOMPARE(reader.ask(QStringLiteral("find ") + pid).value(QStringLiteral("ok")), QJsonValue(true));
+
+    QJsonObject box = reader.ask(QStringLiteral("text"));
+    QCOMPARE(box.value(QStringLiteral("text")).toString(), QStringLiteral("クリックしてスタート"));
+    QCOMPARE(box.value(QStringLiteral("focused")), QJsonValue(true));
+    // The client's listeners reach the program a moment after they are made.
+    QThread::msleep(1000);
+
+    QVERIFY2(run.press(box_press), run.why());
+    QCOMPARE(reader.ask_until(QStringLiteral("text"), QStringLiteral("text"), QStringLiteral("一つ目の文です。"))
+                 .value(QStringLiteral("text")).toString(),
+             QStringLiteral("一つ目の文です。"));
+    QVERIFY2(run.key(QStringLiteral("space")), run.why());
+    QCOMPARE(reader.ask_until(QStringLiteral("text"), QStringLiteral("text"), QStringLiteral("どちらにしますか。"))
+                 .value(QStringLiteral("text")).toString(),
+             QStringLiteral("どちらにしますか。"));
+
+    // The buttons by their captions; the box keeps the focus while they are up.
+    const QJsonArray captions{QStringLiteral("はい"), QStringLiteral("A&B")};
+    QCOMPARE(reader.ask_until(QStringLiteral("buttons"), QStringLiteral("buttons"), captions)
+                 .value(QStringLiteral("buttons")).toArray(),
+             captions);
+    QCOMPARE(reader.ask(QStringLiteral("text")).value(QStringLiteral("focused")), QJsonValue(true));
+    QCOMPARE(reader.ask(QStringLiteral("press A&B")).value(QStringLiteral("ok")), QJsonValue(true));
+    QCOMPARE(reader.ask_until(QStringLiteral("text"), QStringLiteral("text"), QStringLiteral("A&Bを選びました。"))
+                 .value(QStringLiteral("text")).toString(),
+             QStringLiteral("A&Bを選びました。"));
+    QCOMPARE(reader.ask(QStringLiteral("buttons")).value(QStringLiteral("buttons")).toArray(), QJsonArray());
+
+    // Each step was told as it came.
+    const QJsonArray told{QStringLiteral("一つ目の文です。"), QStringLiteral("どちらにしますか。"),
+                          QStringLiteral("A&Bを選びました。")};
+    QCOMPARE(reader.ask(QStringLiteral("changes")).value(QStringLiteral("changes")).toArray(), told);
+
+    QVERIFY2(run.close(), run.why());
+    QCOMPARE(run.report_lines(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_end_to_end)

@@ -364,6 +364,20 @@ void tst_picture_file::picture_files_data()
              with_damaged_chunk(png, "tEXt", "Comment\0hello", true), colours);
     readable("png with a damaged unknown ancillary chunk", "a.png",
              with_damaged_chunk(png, "zzZz", "data", false), colours);
+    // Metadata, whatever its size or count, is passed over: an editor's XMP
+    // packet, a camera's thousands of text notes.
+    const QByteArray after_header = png.left(33);
+    const QByteArray xmp = png_chunk("iTXt", QByteArray("XML:com.adobe.xmp\0\0\0\0\0", 22)
+                                                 + QByteArray(24 * 1024 * 1024, 'x'));
+    readable("png with a 24 MB XMP packet", "a.png", after_header + xmp + png.mid(33), colours);
+    QByteArray notes;
+    for (int i = 0; i < 1500; ++i)
+        notes += png_chunk("tEXt", QByteArray("Comment\0note ", 13) + QByteArray::number(i));
+    readable("png with 1500 text chunks", "a.png", after_header + notes + png.mid(33), colours);
+    readable("png with 1500 text chunks after the data", "a.png",
+             png.left(png.size() - 12) + notes + png.right(12), colours);
+    unreadable("png cut inside its XMP packet", "cut.png", "file", (after_header + xmp).left(1024 * 1024),
+               "is a truncated PNG file");
     unreadable("png with a damaged header", "a.png", "file", with_bad_checksum(png, "IHDR"),
                "is a damaged PNG file");
     unreadable("png with damaged image data", "a.png", "file", with_bad_checksum(png, "IDAT"),

@@ -5,6 +5,8 @@
 #include "support/capture.h"
 #include "support/fixtures.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDir>
 #include <QFontMetricsF>
@@ -78,6 +80,24 @@ QStringList wrap(const QString& text)
     return velmora::wrap_lines(text, box_font(), message_box::wrap_width, message_box::rows);
 }
 
+// A stage on screen with its window active, so that keys go where the focus is.
+bool show_active(stage& s)
+{
+    s.show();
+    s.window()->activateWindow();
+    return QTest::qWaitForWindowActive(s.window());
+}
+
+// Sends a key to the widget with the focus, at the given time, as the window
+// system delivers it.
+void send_key(QEvent::Type type, int key, quint64 time, bool auto_repeat = false,
+              Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QKeyEvent event(type, key, modifiers, QString(), auto_repeat);
+    event.setTimestamp(time);
+    QApplication::sendEvent(QApplication::focusWidget(), &event);
+}
+
 QImage comparable(const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32_Premultiplied); }
 
 } // namespace
@@ -93,6 +113,7 @@ private slots:
     void message_box_place_size_and_colour();
     void message_box_text_starts_top_left();
     void start_text();
+    void text_is_dark_on_a_dark_desktop();
     void wrap_lines_data();
     void wrap_lines();
     void wrap_long_word_between_characters();
@@ -111,9 +132,20 @@ private slots:
     void text_line_shows_what_its_whole_text_would_data();
     void text_line_shows_what_its_whole_text_would();
     void choice_buttons_leave_the_rest_to_the_mouse();
+    void overlapping_choice_buttons_show_whole_data();
+    void overlapping_choice_buttons_show_whole();
 
     void advancing_data();
     void advancing();
+
+    void keys_go_on_data();
+    void keys_go_on();
+    void held_key_counts_once_data();
+    void held_key_counts_once();
+    void digit_presses_the_button_in_its_row_data();
+    void digit_presses_the_button_in_its_row();
+    void box_keeps_the_focus_and_tab_reaches_the_buttons();
+    void screen_readers_see_the_box_and_the_buttons();
 
     void back_clears_and_centres();
     void back_smaller_and_larger_than_surface();
@@ -234,6 +266,29 @@ void tst_stage::message_box_text_starts_top_left()
     QVERIFY(ink_in(image, 2 * line, image.height()).isNull());
 }
 
+void tst_stage::text_is_dark_on_a_dark_desktop()
+{
+    // A dark desktop theme: light text on dark windows.
+    const QPalette previous = QApplication::palette();
+    QPalette dark = previous;
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(role, QColor(238, 238, 238));
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    QApplication::setPalette(dark);
+    stage s;
+    s.show_text(QStringLiteral("MMMM 終わり"));
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window()));
+    const QImage image = s.message()->grab().toImage();
+    QApplication::setPalette(previous);
+
+    int black = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            black += image.pixel(x, y) == qRgb(0, 0, 0);
+    QVERIFY2(black > 20, "the box shows no black text on its white");
+}
+
 void tst_stage::start_text()
 {
     stage s;
@@ -312,6 +367,10 @@ void tst_stage::wrap_keeps_marks_off_line_start_data()
     QTest::newRow("closing bracket") << QStringLiteral("」");
     QTest::newRow("small tsu") << QStringLiteral("っ");
     QTest::newRow("small katakana ya") << QStringLiteral("ャ");
+    // Closing brackets, iteration and sound marks, half-width marks, doubled
+    // exclamations: each by its line-breaking class.
+    for (const QChar mark : QStringLiteral("］｝〛｠〜々ゝゞヽ〻｡｣､‼⁉゜"))
+        QTest::addRow("U+%04X", mark.unicode()) << QString(mark);
 }
 
 void tst_stage::wrap_keeps_marks_off_line_start()
@@ -425,6 +484,9 @@ void tst_stage::wrap_moves_one_or_two_characters_data()
     QTest::newRow("small kana and a mark") << QStringLiteral("っ。") << 2;
     QTest::newRow("three marks") << QStringLiteral("っっ。") << 0;
     QTest::newRow("no mark") << QStringLiteral("い") << 0;
+    QTest::newRow("opening bracket") << QStringLiteral("「い") << 1;
+    QTest::newRow("opening bracket before a small kana") << QStringLiteral("（っ") << 1;
+    QTest::newRow("two opening brackets") << QStringLiteral("（「い") << 2;
 }
 
 void tst_stage::wrap_moves_one_or_two_characters()
@@ -537,6 +599,55 @@ void tst_stage::choice_buttons_leave_the_rest_to_the_mouse()
     QVERIFY(!gone);
 }
 
+void tst_stage::overlapping_choice_buttons_show_whole_data()
+{
+    QTest::addColumn<QStringList>("captions");
+    QTest::addColumn<QList<int>>("rows");
+
+    // A three-line caption in row 1 reaches into row 2.
+    QTest::newRow("tall button above a short one")
+        << QStringList{QStringLiteral("一\n二\n三"), QStringLiteral("下")} << QList<int>{1, 2};
+    // The row's first button (before a jump) lies under a taller one made after it.
+    QTest::newRow("taller button made again in the same row")
+        << QStringList{QStringLiteral("前"), QStringLiteral("一行目\n二行目")} << QList<int>{1, 1};
+    QTest::newRow("tall button made last over two rows")
+        << QStringList{QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("一\n二\n三\n四")}
+        << QList<int>{2, 3, 2};
+}
+
+void tst_stage::overlapping_choice_buttons_show_whole()
+{
+    QFETCH(QStringList, captions);
+    QFETCH(QList<int>, rows);
+
+    stage s;
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window()));
+    QList<QPushButton*> buttons;
+    for (qsizetype i = 0; i < captions.size(); ++i)
+        buttons.append(s.make_choice_button(captions[i], QPoint(300, 60 + 60 * rows[i])));
+    QWidget* window = s.window();
+    const QImage image = shot(s);
+    // Each button in front of the ones made before it: every point it covers
+    // that no later button covers is its own, to see and to press.
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        const QRect place = buttons[i]->geometry().translated(buttons[i]->parentWidget()->pos());
+        QRegion own(place);
+        for (qsizetype later = i + 1; later < buttons.size(); ++later)
+            own -= buttons[later]->geometry().translated(buttons[later]->parentWidget()->pos());
+        const QImage alone = buttons[i]->grab().toImage();
+        for (const QRect& whole_part : own) {
+            // Off the rounded corners, which show what lies behind the button.
+            const QRect part = whole_part.adjusted(3, 3, -3, -3);
+            for (const QPoint p : {part.topLeft(), part.bottomRight(), part.center(),
+                                   QPoint(part.left(), part.bottom()), QPoint(part.right(), part.top())}) {
+                QCOMPARE(window->childAt(p), buttons[i]);
+                QCOMPARE(colour_at(image, p), colour_at(alone, p - place.topLeft()));
+            }
+        }
+    }
+}
+
 void tst_stage::advancing_data()
 {
     QTest::addColumn<QStringList>("switches");
@@ -592,6 +703,193 @@ void tst_stage::advancing()
             QTest::mouseClick(window, button, {}, at);
     }
     QCOMPARE(int(spy.count()), advances);
+}
+
+void tst_stage::keys_go_on_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("advancing");
+    QTest::addColumn<bool>("buttons_up");
+    QTest::addColumn<int>("advances");
+
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    QTest::newRow("Space") << int(Qt::Key_Space) << none << true << false << 1;
+    QTest::newRow("Return") << int(Qt::Key_Return) << none << true << false << 1;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << true << false << 1;
+    QTest::newRow("Space while advancing is off") << int(Qt::Key_Space) << none << false << false << 0;
+    QTest::newRow("Space while buttons are up") << int(Qt::Key_Space) << none << false << true << 0;
+    QTest::newRow("Return while buttons are up") << int(Qt::Key_Return) << none << false << true << 0;
+    QTest::newRow("a letter") << int(Qt::Key_A) << none << true << false << 0;
+    QTest::newRow("a digit") << int(Qt::Key_1) << none << true << false << 0;
+}
+
+void tst_stage::keys_go_on()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, advancing);
+    QFETCH(bool, buttons_up);
+    QFETCH(int, advances);
+
+    stage s;
+    QVERIFY(show_active(s));
+    advancing ? s.advancing_on() : s.advancing_off();
+    int presses = 0;
+    if (buttons_up) {
+        s.make_choice_button(QStringLiteral("一"), QPoint(300, 120), [&] { ++presses; });
+        s.make_choice_button(QStringLiteral("二"), QPoint(300, 180), [&] { ++presses; });
+    }
+    QSignalSpy spy(&s, &stage::advance);
+    QTest::keyClick(s.window()->windowHandle(), Qt::Key(key), modifiers);
+    QCOMPARE(int(spy.count()), advances);
+    QCOMPARE(presses, 0);
+}
+
+void tst_stage::held_key_counts_once_data()
+{
+    QTest::addColumn<int>("key");
+    // Each event: 'p' press or 'r' release, a time, and whether it is flagged as a repeat.
+    QTest::addColumn<QString>("events");
+    QTest::addColumn<int>("advances");
+    QTest::addColumn<int>("presses");
+
+    QTest::newRow("Space, repeats flagged") << int(Qt::Key_Space) << QStringLiteral("p1 p700* p740* p780* r900") << 1 << 0;
+    // As X11 may give them: a release and a press with one timestamp.
+    QTest::newRow("Space, repeats as releases and presses")
+        << int(Qt::Key_Space) << QStringLiteral("p1 r700 p700 r740 p740 r900") << 1 << 0;
+    QTest::newRow("Space pressed twice") << int(Qt::Key_Space) << QStringLiteral("p1 r100 p300 r400") << 2 << 0;
+    // Each press on the button puts up a new group: a repeat must not choose again.
+    QTest::newRow("digit, repeats as releases and presses")
+        << int(Qt::Key_1) << QStringLiteral("p1 r700 p700 r740 p740 r900") << 0 << 1;
+    QTest::newRow("digit, repeats flagged") << int(Qt::Key_1) << QStringLiteral("p1 p700* p740* r900") << 0 << 1;
+}
+
+void tst_stage::held_key_counts_once()
+{
+    QFETCH(int, key);
+    QFETCH(QString, events);
+    QFETCH(int, advances);
+    QFETCH(int, presses);
+
+    stage s;
+    QVERIFY(show_active(s));
+    s.advancing_on();
+    int pressed = 0;
+    std::function<void()> put_up_group = [&] {
+        s.make_choice_button(QStringLiteral("一"), QPoint(300, 120), [&] {
+            ++pressed;
+            s.remove_choice_buttons();
+            put_up_group();
+        });
+    };
+    if (key != Qt::Key_Space)
+        put_up_group();
+    QSignalSpy spy(&s, &stage::advance);
+    for (const QString& event : events.split(QLatin1Char(' '))) {
+        const bool repeat = event.endsWith(QLatin1Char('*'));
+        const quint64 time = event.mid(1, event.size() - 1 - int(repeat)).toULongLong();
+        send_key(event[0] == QLatin1Char('p') ? QEvent::KeyPress : QEvent::KeyRelease, key, time, repeat);
+    }
+    QCOMPARE(int(spy.count()), advances);
+    QCOMPARE(pressed, presses);
+}
+
+void tst_stage::digit_presses_the_button_in_its_row_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QString>("pressed");
+
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    QTest::newRow("1") << int(Qt::Key_1) << none << QStringLiteral("一");
+    QTest::newRow("the one made last in the row") << int(Qt::Key_2) << none << QStringLiteral("二の後");
+    QTest::newRow("keypad 3") << int(Qt::Key_3) << Qt::KeyboardModifiers(Qt::KeypadModifier) << QStringLiteral("三");
+    QTest::newRow("9, far down") << int(Qt::Key_9) << none << QStringLiteral("九");
+    QTest::newRow("no button in the row") << int(Qt::Key_5) << none << QString();
+}
+
+void tst_stage::digit_presses_the_button_in_its_row()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QString, pressed);
+
+    stage s;
+    QVERIFY(show_active(s));
+    QString got;
+    for (const auto& [caption, number] : std::initializer_list<std::pair<QString, int>>{
+             {QStringLiteral("二"), 2}, {QStringLiteral("一"), 1}, {QStringLiteral("二の後"), 2},
+             {QStringLiteral("三"), 3}, {QStringLiteral("九"), 9}}) {
+        s.make_choice_button(caption, QPoint(300, 60 + 60 * number), [&got, caption = caption] { got = caption; });
+    }
+    QTest::keyClick(s.window()->windowHandle(), Qt::Key(key), modifiers);
+    QCOMPARE(got, pressed);
+}
+
+void tst_stage::box_keeps_the_focus_and_tab_reaches_the_buttons()
+{
+    stage s;
+    QVERIFY(show_active(s));
+    QCOMPARE(QApplication::focusWidget(), s.message());
+    QString got;
+    QPushButton* first = s.make_choice_button(QStringLiteral("一"), QPoint(300, 180), [&] { got = "一"; });
+    QPushButton* second = s.make_choice_button(QStringLiteral("二"), QPoint(300, 120), [&] { got = "二"; });
+    QCOMPARE(QApplication::focusWidget(), s.message());
+
+    // Tab goes through the buttons in the order they were made, whatever their rows.
+    QWindow* window = s.window()->windowHandle();
+    QTest::keyClick(window, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), first);
+    QTest::keyClick(window, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), second);
+    QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), first);
+
+    // When the window gets the focus back, the box has it.
+    QEvent activated(QEvent::WindowActivate);
+    QApplication::sendEvent(s.window(), &activated);
+    QCOMPARE(QApplication::focusWidget(), s.message());
+
+    // Space presses the button Tab reached.
+    QTest::keyClick(window, Qt::Key_Tab);
+    QTest::keyClick(window, Qt::Key_Tab);
+    QTest::keyClick(window, Qt::Key_Space);
+    QCOMPARE(got, QStringLiteral("二"));
+    s.remove_choice_buttons();
+    QCOMPARE(QApplication::focusWidget(), s.message());
+}
+
+void tst_stage::screen_readers_see_the_box_and_the_buttons()
+{
+    stage s;
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window()));
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(s.window());
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Velmora"));
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(s.message());
+    QVERIFY(box->textInterface());
+    QCOMPARE(box->textInterface()->text(0, box->textInterface()->characterCount()),
+             QStringLiteral("クリックしてスタート"));
+    QVERIFY(box->state().focused);
+
+    // The text as far as the box shows it. (The change events are heard by a
+    // real screen reader's client in the end-to-end test.)
+    s.show_text(QStringLiteral("1\n2\n3\n4\n5\n6"));
+    QCOMPARE(box->textInterface()->text(0, box->textInterface()->characterCount()),
+             QStringLiteral("1\n2\n3\n4\n5"));
+    s.show_text_line("終わり");
+    QCOMPARE(box->text(QAccessible::Name), QStringLiteral("終わり"));
+
+    // A button is named by its caption and pressed through the interface.
+    bool pressed = false;
+    QPushButton* button = s.make_choice_button(QStringLiteral("A&B"), QPoint(300, 120), [&] { pressed = true; });
+    QAccessibleInterface* choice = QAccessible::queryAccessibleInterface(button);
+    QCOMPARE(choice->text(QAccessible::Name), QStringLiteral("A&B"));
+    QVERIFY(choice->actionInterface());
+    choice->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    // The toolkit shows the press for a moment before it clicks.
+    QTRY_VERIFY(pressed);
 }
 
 void tst_stage::back_clears_and_centres()

@@ -1,27 +1,53 @@
 #include "stage/message_box.h"
 
 #include "script/line_grammar.h"
+#include "stage/line_break_table.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextLayout>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace velmora {
 
 namespace {
 
-// Marks that should not begin a line: closing punctuation and small kana.
-bool keeps_off_line_start(QChar c)
+template <size_t n>
+bool in_table(const line_break_table::code_range (&table)[n], char32_t c)
 {
-    static const QString marks = QStringLiteral(
-        "。、，．・：；？！）」』】〕〉》〙〗〟’”ー～…‥"
-        "ぁぃぅぇぉっゃゅょゎゕゖァィゥェォッャュョヮヵヶㇰㇱㇲㇳㇴㇵㇶㇷㇸㇹㇺㇻㇼㇽㇾㇿ"
-        ".,:;?!)]}");
-    return marks.contains(c);
+    const auto* after = std::upper_bound(std::begin(table), std::end(table), c,
+                                         [](char32_t code, const auto& range) { return code < range.first; });
+    return after != std::begin(table) && c <= (after - 1)->last;
+}
+
+// The character that starts at `at`, a surrogate pair taken whole.
+char32_t code_point_at(QStringView row, qsizetype at)
+{
+    if (row[at].isHighSurrogate() && at + 1 < row.size() && row[at + 1].isLowSurrogate())
+        return QChar::surrogateToUcs4(row[at], row[at + 1]);
+    return row[at].unicode();
+}
+
+// The character that ends just before `at`.
+char32_t code_point_before(QStringView row, qsizetype at)
+{
+    if (row[at - 1].isLowSurrogate() && at >= 2 && row[at - 2].isHighSurrogate())
+        return QChar::surrogateToUcs4(row[at - 2], row[at - 1]);
+    return row[at - 1].unicode();
+}
+
+// Whether a line may break before row[at]: not before a closing mark, a
+// non-starter or a small kana, nor after an opening mark.
+bool may_break_before(QStringView row, qsizetype at)
+{
+    return !in_table(line_break_table::no_line_start, code_point_at(row, at))
+        && !in_table(line_break_table::no_line_end, code_point_before(row, at));
 }
 
 // How far a box line is looked for at first, in UTF-16 units: more than 840
@@ -84,16 +110,17 @@ line_break break_line(QStringView text, qsizetype from, qsizetype end, const QFo
             return {from + line_end, from + next, from + std::max(fit, next) + lookahead};
         }
 
-        // Between characters. A mark that would start the next line takes the
-        // one or two characters before it along; a longer run is broken inside.
+        // Between characters. A mark that would start the next line, or an
+        // opening one that would end this one, moves the break back by one or
+        // two characters; a longer run is broken inside.
         qsizetype at = fit;
-        for (int moved = 0; moved < 2 && keeps_off_line_start(row[at]); ++moved) {
+        for (int moved = 0; moved < 2 && !may_break_before(row, at); ++moved) {
             const qsizetype before = layout.previousCursorPosition(int(at));
             if (before <= 0)
                 break;
             at = before;
         }
-        if (keeps_off_line_start(row[at]))
+        if (!may_break_before(row, at))
             at = fit;
         return {from + at, from + at, from + fit + lookahead};
     }
@@ -167,19 +194,111 @@ qreal message_box_wrap_width(const QFont& font)
     return std::min(message_box::wrap_width, qreal(message_box_size(font).width()));
 }
 
+namespace {
+
+// The message box as screen readers see it: a text object holding what the
+// box shows, read-only, and named by that text as a label is.
+class message_box_accessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit message_box_accessible(message_box* box) : QAccessibleWidget(box, QAccessible::StaticText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        return kind == QAccessible::Name ? shown() : QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = true;
+        state.multiLine = true;
+        return state;
+    }
+
+    QString text(int start, int end) const override { return shown().mid(start, end - start); }
+    int characterCount() const override { return int(shown().size()); }
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* start, int* end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+private:
+    const QString& shown() const { return static_cast<const message_box*>(object())->shown_text(); }
+};
+
+QAccessibleInterface* accessible_for(const QString& class_name, QObject* object)
+{
+    if (class_name == QLatin1String(message_box::staticMetaObject.className()))
+        return new message_box_accessible(static_cast<message_box*>(object));
+    return nullptr;
+}
+
+// The part of `text` that its wrapped `lines` show: up to the end of the last one.
+QString shown_part(const QString& text, const QStringList& lines)
+{
+    qsizetype end = 0;
+    for (const QString& line : lines) {
+        const qsizetype at = text.indexOf(line, end);
+        if (at < 0)
+            break;
+        end = at + line.size();
+    }
+    return text.left(end);
+}
+
+} // namespace
+
 message_box::message_box(QWidget* parent) : QWidget(parent)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(&accessible_for);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setFixedSize(message_box_size(font()));
     setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void message_box::show_lines(QString text, QStringList lines)
+{
+    const QString before = shown_text_;
+    text_ = std::move(text);
+    lines_ = std::move(lines);
+    shown_text_ = shown_part(text_, lines_);
+    update();
+    // Every step is told, even one that shows the same text again.
+    if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent changed(this, 0, before, shown_text_);
+        QAccessible::updateAccessibility(&changed);
+        QAccessibleEvent renamed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&renamed);
+    }
 }
 
 qreal message_box::line_width() const { return message_box_wrap_width(font()); }
 
 void message_box::set_text(const QString& text)
 {
-    text_ = text;
-    lines_ = wrap_lines(text, font(), line_width(), rows);
-    update();
+    show_lines(text, wrap_lines(text, font(), line_width(), rows));
 }
 
 void message_box::set_text_line(std::string_view normalised)
@@ -189,19 +308,19 @@ void message_box::set_text_line(std::string_view normalised)
         QString text = decode_start(normalised, units, &whole);
         std::optional<QStringList> lines = wrap_start(text, whole, font(), line_width(), rows);
         if (lines) {
-            text_ = std::move(text);
-            lines_ = std::move(*lines);
-            break;
+            show_lines(std::move(text), std::move(*lines));
+            return;
         }
     }
-    update();
 }
 
 void message_box::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
-    painter.setPen(palette().color(QPalette::WindowText));
+    // The box is white whatever the desktop's palette, so its text is black:
+    // a dark theme's light window text would vanish on it.
+    painter.setPen(Qt::black);
     const QFontMetrics metrics = fontMetrics();
     for (qsizetype i = 0; i < lines_.size(); ++i)
         painter.drawText(QPoint(0, int(i) * metrics.lineSpacing() + metrics.ascent()), lines_[i]);

@@ -15,8 +15,9 @@ namespace velmora {
 // The lines of `text` that a box `width` pixels wide and `max_lines` lines tall
 // shows. A line breaks at LF; a longer one is wrapped at its last space that
 // fits, else between two characters. Where the next line would then start with
-// a closing mark or a small kana, the break moves back by one or two characters;
-// a longer run of them is broken inside. Only what the box can show is laid
+// a closing mark, a non-starter or a small kana, or this one end with an opening
+// mark (by their Unicode line-breaking classes), the break moves back by one or
+// two characters; a longer run of them is broken inside. Only what the box can show is laid
 // out, so the cost does not grow with the length of the text.
 QStringList wrap_lines(QStringView text, const QFont& font, qreal width, int max_lines);
 
@@ -43,6 +44,9 @@ public:
     QString text() const { return text_; }
     // The lines now on view, as wrapped.
     const QStringList& shown_lines() const { return lines_; }
+    // The text as far as the box shows it, with its own line breaks: what a
+    // screen reader is given.
+    const QString& shown_text() const { return shown_text_; }
     // The width the text is wrapped at.
     qreal line_width() const;
 
@@ -54,8 +58,12 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // Keeps what the box shows and tells the accessibility interface.
+    void show_lines(QString text, QStringList lines);
+
     QString text_;
     QStringList lines_;
+    QString shown_text_;
 };
 
 // The size of a message box whose font is `font`.

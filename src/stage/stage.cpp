@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QPushButton>
 
 namespace velmora {
@@ -60,9 +61,20 @@ stage::stage()
     message_->move(28, 284);
     message_->set_text(QStringLiteral("クリックしてスタート"));
     connect(message_, &message_box::left_pressed, this, &stage::on_message_pressed);
+    // The box holds the focus, so that Space goes on with the text and never
+    // presses a choice button by chance; Tab leads from it to the buttons.
+    message_->setFocusPolicy(Qt::StrongFocus);
+    message_->setFocus();
+    // Keys reach whichever widget has the focus; the window's keys are taken
+    // before any of them sees them.
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
-stage::~stage() = default;
+stage::~stage()
+{
+    // The window's widgets send events as they go; none of them is a key.
+    QCoreApplication::instance()->removeEventFilter(this);
+}
 
 void stage::show() { root_->show(); }
 
@@ -84,6 +96,73 @@ void stage::on_message_pressed()
 {
     if (advancing_)
         handle_press([this] { emit advance(); });
+}
+
+bool stage::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != root_.get())
+            return false;
+        return on_key(static_cast<QKeyEvent*>(event), watched);
+    }
+    case QEvent::WindowActivate:
+        if (watched == root_.get())
+            message_->setFocus(Qt::ActiveWindowFocusReason);
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool stage::on_key(QKeyEvent* key, QObject* receiver)
+{
+    if (key->type() == QEvent::KeyRelease) {
+        if (!key->isAutoRepeat()) {
+            released_key_ = key->key();
+            released_at_ = key->timestamp();
+        }
+        return false;
+    }
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    // Under X11 a held key's repeats may come unflagged, each as a release and
+    // a press with one timestamp. Keys that the screen reader bridge passed on
+    // carry no timestamp (0), and only the flag tells.
+    const bool repeat = key->isAutoRepeat()
+        || (key->timestamp() != 0 && key->key() == released_key_ && key->timestamp() == released_at_);
+    const int k = key->key();
+    if (k >= Qt::Key_1 && k <= Qt::Key_9) {
+        if (!repeat) {
+            if (QPushButton* button = choice_button_in_row(k - Qt::Key_0))
+                button->click();
+        }
+        return true;
+    }
+    if (k == Qt::Key_Space || k == Qt::Key_Return || k == Qt::Key_Enter) {
+        // A focused choice button takes its own Space, once.
+        if (qobject_cast<QAbstractButton*>(receiver))
+            return repeat;
+        if (!repeat)
+            on_message_pressed();
+        return true;
+    }
+    return false;
+}
+
+QPushButton* stage::choice_button_in_row(int number) const
+{
+    if (!choices_)
+        return nullptr;
+    const QObjectList& made = choices_->children();
+    for (auto it = made.crbegin(); it != made.crend(); ++it) {
+        auto* button = qobject_cast<QPushButton*>(*it);
+        if (button && button->y() >= choice_row && (button->y() - choice_row) / choice_row == number)
+            return button;
+    }
+    return nullptr;
 }
 
 void stage::handle_press(const std::function<void()>& handling)
@@ -160,7 +239,10 @@ QPushButton* stage::make_choice_button(const QString& caption, QPoint top_left,
     const QRect place = button->geometry();
     const QRect near = place & QRect(0, 0, QWIDGETSIZE_MAX, exact_mask_depth);
     const QRect far = place & QRect(0, exact_mask_depth, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    const bool grows = (!near.isEmpty() && !choice_area_.contains(near))
+    // QRegion::contains(QRect) tells whether the two overlap, not whether the
+    // region holds the whole rectangle: a button that only partly lies over
+    // earlier ones must grow the mask too.
+    const bool grows = !(QRegion(near) - choice_area_).isEmpty()
         || (!far.isEmpty() && !far_choice_area_.contains(far));
     if (grows) {
         choice_area_ += near;
@@ -188,6 +270,7 @@ void stage::remove_choice_buttons()
     for (QObject* button : choices_->children())
         button->disconnect();
     choices_->hide();
+    message_->setFocus();
     choices_->deleteLater();
     choices_ = nullptr;
     choice_area_ = QRegion();

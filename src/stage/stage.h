@@ -14,6 +14,7 @@
 #include <memory>
 #include <string_view>
 
+class QKeyEvent;
 class QPushButton;
 class QWidget;
 
@@ -50,7 +51,10 @@ public:
     // A text line of the script, as normalised bytes with its "\n" escapes.
     void show_text_line(std::string_view normalised);
 
-    // While advancing is on, a left press on the message box emits advance().
+    // While advancing is on, a left press on the message box emits advance(),
+    // and so do Space, Return and the keypad's Enter. The message box holds the
+    // keyboard focus; Tab reaches the choice buttons. A digit key 1 to 9 presses
+    // the choice button made last in that row. A held key counts once.
     void advancing_on();
     void advancing_off();
     bool advancing() const { return advancing_; }
@@ -85,11 +89,20 @@ public:
     const QImage& ccharimg() const { return ccharimg_; }
     const QImage& rcharimg() const { return rcharimg_; }
 
+    // The choice button made last among those whose top edge stands in the
+    // row of choice `number`; none when no button stands there.
+    QPushButton* choice_button_in_row(int number) const;
+
 signals:
     void advance();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void on_message_pressed();
+    // Handles a key for the window; true when the key is used up here.
+    bool on_key(QKeyEvent* key, QObject* receiver);
     // Runs the handling of a press; the choice buttons it made show at its end.
     void handle_press(const std::function<void()>& handling);
 
@@ -101,6 +114,9 @@ private:
     QRect far_choice_area_;
     bool handling_press_ = false;
     bool advancing_ = false;
+    // The last key released, to tell a held key's repeats from new presses.
+    int released_key_ = 0;
+    quint64 released_at_ = 0;
     QImage bgimg_;
     QImage lcharimg_;
     QImage ccharimg_;
