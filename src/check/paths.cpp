@@ -217,10 +217,16 @@ void play_paths::explore()
         }
         if (node_at(node).advancing)
             follow(node, play_input{});
-        // Copied: following an input may add groups.
+        // Copied: following an input may add groups. Of the buttons in one
+        // row the one made last lies on top and is the one pressed; a press
+        // on any of them does the same.
         const std::vector<qsizetype> group = groups_[node_at(node).group];
-        for (const qsizetype line : group)
-            follow(node, play_input{line, machine_.branch_on(line).number});
+        std::unordered_set<qint64> pressed;
+        for (auto line = group.rbegin(); line != group.rend(); ++line) {
+            const qint64 number = machine_.branch_on(*line).number;
+            if (pressed.insert(number).second)
+                follow(node, play_input{*line, number});
+        }
     }
     std::partial_sum(taken_.begin(), taken_.end(), taken_.begin());
     std::partial_sum(read_on_.begin(), read_on_.end(), read_on_.begin());
@@ -286,24 +292,24 @@ std::optional<std::vector<play_input>> play_paths::inputs_to_stop_at(qsizetype l
 void play_paths::check_group(quint32 node, std::vector<finding>& out) const
 {
     const play_state state = state_of(node);
+    // The first line of the group with each number.
+    std::unordered_map<qint64, qsizetype> first_with;
     for (size_t k = 0; k < state.group.size(); ++k) {
         const qsizetype line = state.group[k];
         const branch_form form = machine_.branch_on(line);
+        const auto [same, first] = first_with.emplace(form.number, line);
         const qsizetype chosen = step_machine::chosen_line(state, form.number);
         if (chosen < 0 || chosen == line)
             continue;
         const branch_form goes_to = machine_.branch_on(chosen);
         const int column = column_of(script_.line(line), form.number_text);
         // An earlier line of the group with the same number: this button lies over its button.
-        const auto same = std::find_if(state.group.begin(), state.group.begin() + qsizetype(k), [&](qsizetype other) {
-            return machine_.branch_on(other).number == form.number;
-        });
-        if (same != state.group.begin() + qsizetype(k)) {
+        if (!first) {
             out.push_back(finding{line + 1, column, severity::warning,
                                   QStringLiteral("choice number %1 is already given on line %2 of this group, so "
                                                  "this button lies over that one and both lead to the label on "
                                                  "line %3 (%4)")
-                                      .arg(QString::number(form.number), QString::number(*same + 1),
+                                      .arg(QString::number(form.number), QString::number(same->second + 1),
                                            QString::number(chosen + 1), quoted(goes_to.label)),
                                   {}});
         } else if (goes_to.label != form.label) {
