@@ -1013,10 +1013,13 @@ void tst_end_to_end::screen_reader_reads_and_presses()
              QStringLiteral("A&Bを選びました。"));
     QCOMPARE(reader.ask(QStringLiteral("buttons")).value(QStringLiteral("buttons")).toArray(), QJsonArray());
 
-    // Each step was told as it came.
+    // Each step was told as it came. The events reach the client apart from
+    // the text it reads, so the last one may come a moment after.
     const QJsonArray told{QStringLiteral("一つ目の文です。"), QStringLiteral("どちらにしますか。"),
                           QStringLiteral("A&Bを選びました。")};
-    QCOMPARE(reader.ask(QStringLiteral("changes")).value(QStringLiteral("changes")).toArray(), told);
+    QCOMPARE(reader.ask_until(QStringLiteral("changes"), QStringLiteral("changes"), told)
+                 .value(QStringLiteral("changes")).toArray(),
+             told);
 
     QVERIFY2(run.close(), run.why());
     QCOMPARE(run.report_lines(), QStringList());
