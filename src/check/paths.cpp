@@ -222,10 +222,14 @@ void play_paths::explore()
         // on any of them does the same.
         const std::vector<qsizetype> group = groups_[node_at(node).group];
         std::unordered_set<qint64> pressed;
-        for (auto line = group.rbegin(); line != group.rend(); ++line) {
+        for (auto line = group.rbegin(); line != group.rend() && work_ <= work_bound_; ++line) {
             const qint64 number = machine_.branch_on(*line).number;
-            if (pressed.insert(number).second)
-                follow(node, play_input{*line, number});
+            if (!pressed.insert(number).second)
+                continue;
+            // A press starts from a copy of the group: that counts, so that a
+            // group of many thousand numbers ends at the bound too.
+            work_ += qint64(group.size());
+            follow(node, play_input{*line, number});
         }
     }
     std::partial_sum(taken_.begin(), taken_.end(), taken_.begin());
@@ -380,8 +384,8 @@ std::vector<finding> play_paths::findings() const
     }
     if (stopped_at_ >= 0) {
         out.push_back(finding{stopped_at_ + 1, 1, severity::warning,
-                              QStringLiteral("the check stopped following the paths of the play here, after %1 "
-                                             "lines read; lines past it may hold faults it did not see")
+                              QStringLiteral("the check stopped following the paths of the play here, after reading %1 "
+                                             "lines and choice buttons; lines past it may hold faults it did not see")
                                   .arg(work_),
                               {}});
     } else {
