@@ -202,6 +202,17 @@ void tst_play_paths::stopping_at_the_bound_is_said()
     QCOMPARE(found[0].line, paths.stopped_at() + 1);
     QVERIFY(found[0].text.contains(QLatin1String("stopped following the paths")));
 
+    // Each press on a group of many numbers copies the group: that work
+    // counts too, so a group of thousands stops at the bound as well.
+    QByteArray wide_group;
+    for (int i = 1; i <= 200; ++i)
+        wide_group += "#branch " + QByteArray::number(i) + " a x more\n";
+    wide_group += "問い\n## x\n#end\n";
+    const velmora::scenario wide = script_of(wide_group);
+    velmora::play_paths pressed(wide, {}, 1000);
+    pressed.explore();
+    QVERIFY(pressed.stopped_at() >= 0);
+
     velmora::play_paths whole(list);
     whole.explore();
     QCOMPARE(whole.stopped_at(), qsizetype(-1));
