@@ -9,7 +9,7 @@ JSON line on stdout:
     text              the message box's text and whether it has the focus
     buttons           the names of the push buttons on view
     press NAME        presses the push button of that name through its action
-    changes           the texts inserted into the box since the last call
+    changes           the texts inserted into the box so far, in order
     tree              every object's role and name, to tell what went wrong
 """
 import json
@@ -119,8 +119,8 @@ def on_command(source, condition):
                                           "" if node.getState().contains(pyatspi.STATE_SHOWING) else " (hidden)")
                              for node in walk(fresh_app())]})
         elif command == "changes":
+            # Kept, not taken: the test asks again until the last one is in.
             answer({"changes": state["changes"]})
-            state["changes"] = []
         else:
             answer({"why": "unknown command %r" % command})
     except Exception as error:  # the test reads the failure instead of waiting
