@@ -54,9 +54,9 @@ def command_line_findings(folder):
 class Server:
     """A language server process, its framing, and what it has sent."""
 
-    def __init__(self, encodings=None, initialize=True):
+    def __init__(self, encodings=None, initialize=True, env=None, stderr=subprocess.DEVNULL):
         self.process = subprocess.Popen([CHECK, '--lsp'], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL)
+                                        stderr=stderr, env=env)
         self.buffer = b''
         self.next_id = 1
         self.notifications = []
@@ -229,6 +229,22 @@ class lifecycle(unittest.TestCase):
             self.assertEqual(server.process.wait(timeout=WAIT), 1)
         finally:
             server.close()
+
+    def test_nothing_on_stderr_from_the_toolkit(self):
+        # Without a runtime folder the toolkit has a note to make; an editor
+        # would show it in the server's log as if something had gone wrong.
+        env = {k: v for k, v in os.environ.items() if k != 'XDG_RUNTIME_DIR'}
+        with tempfile.TemporaryFile() as log:
+            server = Server(env=env, stderr=log)
+            try:
+                folder = make_folder('こんにちは\n#jump nowhere\n')
+                uri = server.open(folder / 'scenario.txt', (folder / 'scenario.txt').read_text('utf-8'))
+                self.assertTrue(any('nowhere' in d['message'] for d in server.diagnostics(uri)))
+                self.assertEqual(server.shut_down(), 0)
+            finally:
+                server.close()
+            log.seek(0)
+            self.assertEqual(log.read().decode('utf-8', 'replace'), '')
 
     def test_requests_before_initialize_and_after_shutdown(self):
         server = Server(initialize=False)

@@ -94,6 +94,12 @@ int report(const QString& path, const std::vector<velmora::finding>& findings, c
 
 int main(int argc, char* argv[])
 {
+    // The toolkit's own notes about its set-up are no findings; stderr keeps
+    // the summary, and a language server's log only what went wrong.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            write(stderr, message + QLatin1Char('\n'));
+    });
     if (argc == 2 && std::string_view(argv[1]) == "--lsp")
         return velmora::lsp::run_on_stdio(argc, argv);
     QString folder;
@@ -142,11 +148,6 @@ int main(int argc, char* argv[])
     // fonts but no screen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The toolkit's own notes about its set-up are no findings; stderr keeps the summary.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type == QtCriticalMsg || type == QtFatalMsg)
-            write(stderr, message + QLatin1Char('\n'));
-    });
     int app_argc = 1;
     QApplication app(app_argc, argv);
     velmora::stage::use_default_font();
