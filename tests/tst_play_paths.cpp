@@ -119,6 +119,9 @@ void tst_play_paths::checker_and_player_agree_data()
     QTest::newRow("a button left up after #end leads back into the script")
         << QByteArray("#branch 1 back x more\n#end\n## x\n続き\n#end\n") << QStringList{} << QStringList{}
         << QList<int>{2, 4, 5};
+    QTest::newRow("each #end is reached by a path of its own")
+        << QByteArray("問い\n#branch 1 左 left more\n#branch 2 右 right n\n## left\n左。\n#end\n## right\n右。\n#end\n")
+        << QStringList{} << QStringList{} << QList<int>{5, 6, 8, 9};
     QTest::newRow("a script that runs off its end after a choice")
         << QByteArray("#branch 1 a x n\n## x\nおわり\n") << QStringList{"4 the script ends here without"}
         << QStringList{} << QList<int>{3};
@@ -160,6 +163,22 @@ void tst_play_paths::checker_and_player_agree()
         QVERIFY(velmora::give_input(play.stage, play.player, met.input));
         const finding as_found{met.line + 1, met.column, severity::error, met.what, {}};
         QCOMPARE(play.take_reports(), QStringList{player_report(as_found)});
+    }
+
+    // Every line a step stops at has a path, and the player along it stops there.
+    for (qsizetype i = 0; i < paths_script.size(); ++i) {
+        const QByteArray line(paths_script.line(i).data(), paths_script.line(i).size());
+        const bool ends = line == "#end";
+        const bool stops = ends || (!line.isEmpty() && !line.startsWith('#'))
+            || (line.startsWith("#branch ") && line.endsWith(" n"));
+        if (!stops || !outcome.reached[size_t(i)])
+            continue;
+        const auto inputs = paths.inputs_to_stop_at(i);
+        QVERIFY2(inputs, qPrintable(QStringLiteral("no path stops at line %1").arg(i + 1)));
+        fixtures::session play(script_of(script), false);
+        for (const velmora::play_input& input : *inputs)
+            QVERIFY(velmora::give_input(play.stage, play.player, input));
+        QCOMPARE(play.player.current_line(), ends ? velmora::play_state::ended : i + 1);
     }
 
     // And the player, pressed at random, says nothing the checker did not.

@@ -25,6 +25,20 @@ quint64 mix(quint64 x)
 
 } // namespace
 
+// After "#end" every play has the same reading position; the states are told
+// apart by the "#end" they stopped at, so that a path to each one is kept.
+bool play_paths::same_state(const state_node& a, const state_node& b)
+{
+    return a.line == b.line && a.group == b.group && a.advancing == b.advancing
+        && (a.line != quint32(play_state::ended) || a.last_taken == b.last_taken);
+}
+
+quint64 play_paths::hash_of(const state_node& n)
+{
+    const quint64 end_line = n.line == quint32(play_state::ended) ? n.last_taken : 0;
+    return mix((quint64(n.line) << 32 ^ quint64(n.group) << 1 ^ quint64(n.advancing)) + end_line * 0x9E3779B97F4A7C15ULL);
+}
+
 // Takes down what the step machine does while one input is handled.
 class play_paths::recorder : public step_effects {
 public:
@@ -149,29 +163,26 @@ play_state play_paths::state_of(quint32 node) const
 quint32 play_paths::add_state(const play_state& state, quint32 parent, quint32 pressed, quint32 last_taken,
                               bool stopped)
 {
-    const quint32 group = group_id(state.group);
-    const auto line = quint32(state.current_line);
+    const state_node added{quint32(state.current_line), group_id(state.group), state.advancing, stopped, parent,
+                           pressed, last_taken};
     if (table_.empty() || node_count_ * 4 >= table_.size() * 3) {
         std::vector<quint32> larger(std::max<size_t>(1024, table_.size() * 2), no_line);
         for (quint32 i = 0; i < node_count_; ++i) {
-            const state_node& n = node_at(i);
-            size_t slot = mix(quint64(n.line) << 32 ^ quint64(n.group) << 1 ^ quint64(n.advancing))
-                & (larger.size() - 1);
+            size_t slot = hash_of(node_at(i)) & (larger.size() - 1);
             while (larger[slot] != no_line)
                 slot = (slot + 1) & (larger.size() - 1);
             larger[slot] = i;
         }
         table_ = std::move(larger);
     }
-    size_t slot = mix(quint64(line) << 32 ^ quint64(group) << 1 ^ state.advancing) & (table_.size() - 1);
+    size_t slot = hash_of(added) & (table_.size() - 1);
     while (table_[slot] != no_line) {
-        const state_node& n = node_at(table_[slot]);
-        if (n.line == line && n.group == group && (n.advancing != 0) == state.advancing)
+        if (same_state(node_at(table_[slot]), added))
             return no_line;
         slot = (slot + 1) & (table_.size() - 1);
     }
     table_[slot] = quint32(node_count_);
-    push_node(state_node{line, group, state.advancing, stopped, parent, pressed, last_taken});
+    push_node(added);
     return table_[slot];
 }
 

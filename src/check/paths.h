@@ -110,6 +110,8 @@ private:
     };
     static constexpr quint32 no_line = 0xFFFFFFFFu;
 
+    static bool same_state(const state_node& a, const state_node& b);
+    static quint64 hash_of(const state_node& n);
     play_state state_of(quint32 node) const;
     quint32 add_state(const play_state& state, quint32 parent, quint32 pressed, quint32 last_taken, bool stopped);
     quint32 group_id(const std::vector<qsizetype>& group);
