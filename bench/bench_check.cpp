@@ -1,8 +1,9 @@
 // The checker on the generated 1,000,000-line scenario: the whole program as an
-// author runs it (a process, timed from start to exit), the check alone on the
-// loaded line list, and beside them the player's load of the same file. Then
-// the same on a script of 5,000 labels and 5,000 jumps to names near them,
-// each of which gets a "did you mean".
+// author runs it (a process, timed from start to exit) beside iconv on the
+// same file, timed the same way; the check alone on the loaded line list, and
+// the player's load of the same file. Then the same on a story of 20,000
+// choice groups, and on a script of 5,000 labels and 5,000 jumps to names
+// near them, each of which gets a "did you mean".
 #include "bench_options.h"
 #include "generated_inputs.h"
 #include "scenario_file.h"
@@ -62,15 +63,30 @@ void check_program(benchmark::State& state)
 }
 BENCHMARK(check_program)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void reference_iconv(benchmark::State& state)
+{
+    time_iconv(state, scenario_path());
+    set_bytes_processed(state);
+}
+BENCHMARK(reference_iconv)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // velmora-check on a story of 20,000 choice groups with jumps between them,
 // every one of which a play reaches.
-void check_program_choice_story(benchmark::State& state)
+const QString& choice_story_path()
 {
     static QTemporaryDir dir;
     static const QString path = write_scenario_file(dir, bench_inputs::choice_story(options.small ? 500 : 20'000));
-    time_checker(state, {dir.path()});
+    return path;
+}
+
+void check_program_choice_story(benchmark::State& state)
+{
+    time_checker(state, {QFileInfo(choice_story_path()).path()});
 }
 BENCHMARK(check_program_choice_story)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void reference_iconv_choice_story(benchmark::State& state) { time_iconv(state, choice_story_path()); }
+BENCHMARK(reference_iconv_choice_story)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void check_program_near_misses(benchmark::State& state)
 {
@@ -78,11 +94,14 @@ void check_program_near_misses(benchmark::State& state)
 }
 BENCHMARK(check_program_near_misses)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The reference for it: the player's start-up load of the same file.
+void reference_iconv_near_misses(benchmark::State& state) { time_iconv(state, near_miss_path()); }
+BENCHMARK(reference_iconv_near_misses)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The player's start-up load of the same file, in process.
 void player_load_near_misses(benchmark::State& state) { time_load_file(state, near_miss_path()); }
 BENCHMARK(player_load_near_misses)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The reference: the player's start-up load of the same file.
+// The player's start-up load of the same file, in process.
 void player_load(benchmark::State& state)
 {
     time_load_file(state, scenario_path());

@@ -8,9 +8,9 @@
 
 // The checker as an author runs it, shared by the benchmark programs that time it.
 
-// velmora-check with these arguments as an author runs it, without a display:
-// its exit status, or -1 when it did not finish on its own.
-inline int run_checker(const QStringList& arguments)
+// A program with these arguments, without a display, its output thrown
+// away: its exit status, or -1 when it did not finish on its own.
+inline int run_program(const QString& program, const QStringList& arguments)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
@@ -19,10 +19,16 @@ inline int run_checker(const QStringList& arguments)
     process.setProcessEnvironment(env);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(QStringLiteral(VELMORA_CHECK_BINARY), arguments);
+    process.start(program, arguments);
     if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit)
         return -1;
     return process.exitCode();
+}
+
+// velmora-check with these arguments as an author runs it.
+inline int run_checker(const QStringList& arguments)
+{
+    return run_program(QStringLiteral(VELMORA_CHECK_BINARY), arguments);
 }
 
 // velmora-check with these arguments each iteration, from start to exit; a
@@ -32,6 +38,20 @@ inline void time_checker(benchmark::State& state, const QStringList& arguments)
     for (auto _ : state) {
         if (run_checker(arguments) != 0) {
             state.SkipWithError("velmora-check did not finish cleanly");
+            break;
+        }
+    }
+}
+
+// The reference for a check of `file`, timed the same way: the command that
+// the load's budget measures against, iconv converting the file whole.
+inline void time_iconv(benchmark::State& state, const QString& file)
+{
+    for (auto _ : state) {
+        if (run_program(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("UTF-8"), QStringLiteral("-t"),
+                                                  QStringLiteral("UTF-16LE"), file})
+            != 0) {
+            state.SkipWithError("iconv did not finish cleanly");
             break;
         }
     }
