@@ -29,8 +29,9 @@ build "$repo_root/build" -DVELMORA_BENCHMARKS=ON
 ctest --test-dir "$repo_root/build" --output-on-failure -j2
 
 # The VS Code extension: its packages from the npm registry as the lock file
-# pins them (no install scripts: nothing is fetched from elsewhere), the test
-# of its grammar's colours, and the packaged extension, editors/vscode/velmora.vsix.
+# pins them (no install scripts: nothing is fetched from elsewhere), its tests
+# (every pinned package runs on Debian 12's Node.js, whichever Node.js runs
+# here; the grammar's colours), and the packaged extension, editors/vscode/velmora.vsix.
 echo "== VS Code extension"
 (cd "$repo_root/editors/vscode" && npm ci --ignore-scripts --no-audit --no-fund && npm test && npm run package)
 
