@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Neovim with the configuration of editors/neovim opens a script with faults
-# and reads the language server's diagnostics back.
+# and reads the language server's diagnostics back; then it reloads the
+# script, opens another folder's and closes both, with one server a folder.
 #   tst_lsp_neovim.sh VELMORA_CHECK REPO_ROOT
 set -euo pipefail
 check=$1
@@ -8,11 +9,20 @@ root=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf '#putChar 😀絵.png X\n#jmup x\n#end\n' >"$work/scenario.txt"
+mkdir "$work/second"
+printf '#jmup x\n#end\n' >"$work/second/scenario.txt"
 
 cd "$work"
-VELMORA_CHECK=$check VELMORA_NVIM_CONFIG=$root/editors/neovim/velmora.lua VELMORA_NVIM_OUT=$work/found \
-    XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state \
-    timeout 60 nvim --headless -n -i NONE -u "$root/tests/neovim/read_diagnostics.lua" scenario.txt </dev/null
+# run_nvim SCRIPT FILE [VAR=VALUE...]: Neovim with the configuration, headless.
+run_nvim() {
+    local script=$1 file=$2
+    shift 2
+    env VELMORA_CHECK="$check" VELMORA_NVIM_CONFIG="$root/editors/neovim/velmora.lua" \
+        XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" "$@" \
+        timeout 90 nvim --headless -n -i NONE -u "$root/tests/neovim/$script" "$file" </dev/null
+}
+
+run_nvim read_diagnostics.lua scenario.txt VELMORA_NVIM_OUT="$work/found"
 cat "$work/found"
 
 # Neovim counts columns in bytes: the picture's name starts at byte 9, and the
@@ -23,3 +33,13 @@ expect() {
 expect '1:9:1:picture "😀絵.png" is not in the working directory'
 expect '1:21:2:slot "X" is not L, R or C; the picture goes to the centre'
 expect '2:0:2:unknown keyword "#jmup", so the line is passed over; did you mean #jump?'
+
+# One server a folder: reloading the script reuses it, and it stops once the
+# last buffer of its folder is deleted or wiped out.
+run_nvim count_servers.lua scenario.txt VELMORA_NVIM_SECOND="$work/second/scenario.txt" \
+    VELMORA_NVIM_OUT="$work/servers"
+cat "$work/servers"
+if grep -av ': ok$' "$work/servers" >&2; then
+    echo "the language servers were not one a folder" >&2
+    exit 1
+fi
