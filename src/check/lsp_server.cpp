@@ -1,6 +1,7 @@
 #include "check/lsp_server.h"
 
 #include "check/lsp_framing.h"
+#include "check/suggestions.h"
 #include "script/commands.h"
 #include "script/line_grammar.h"
 #include "script/scenario.h"
@@ -893,7 +894,7 @@ QJsonValue language_server::code_actions(const QJsonObject& params)
         const QJsonObject d = diagnostic(doc, f);
         const QJsonObject edit{{QStringLiteral("range"), d.value(QStringLiteral("range"))}, {QStringLiteral("newText"), f.fix}};
         actions.append(QJsonObject{
-            {QStringLiteral("title"), QStringLiteral("Replace with \"%1\"").arg(f.fix)},
+            {QStringLiteral("title"), QStringLiteral("Replace with %1").arg(spelled_suggestion("", f.fix.toStdString()))},
             {QStringLiteral("kind"), QStringLiteral("quickfix")},
             {QStringLiteral("isPreferred"), true},
             {QStringLiteral("diagnostics"), QJsonArray{d}},
