@@ -141,6 +141,30 @@ std::optional<QString> refusal_of_name(const QString& new_name)
     return std::nullopt;
 }
 
+// Whether a picture's file name can be written in the field of `c` (#back or
+// #putChar) that names it: read as the grammar reads that line, the field must
+// give the name again (a space cuts it, "\\n" in it is a line break, a last
+// field loses white space at its end). A control character or a line break is
+// no name anyone can type into a field either.
+bool field_can_name_picture(const QString& name, command c)
+{
+    const bool typeable = std::none_of(name.begin(), name.end(), [](QChar ch) {
+        const char16_t u = ch.unicode();
+        return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029;
+    });
+    if (!typeable)
+        return false;
+    const std::string bytes = name.toStdString();
+    if (c == command::back) {
+        const std::string line = "#back " + bytes;
+        const back_form form = read_back(split_fields(normalise(line)));
+        return !form.fault && decode_text(form.name) == name;
+    }
+    const std::string line = "#putChar " + bytes + " L";
+    const put_char_form form = read_put_char(split_fields(normalise(line)));
+    return !form.fault && decode_text(form.name) == name;
+}
+
 QJsonObject error_object(int code, const QString& message)
 {
     return QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}};
@@ -781,7 +805,7 @@ QJsonValue language_server::completion(const QJsonObject& params)
         const QDir folder(doc.folder.isEmpty() ? QStringLiteral(".") : doc.folder);
         for (const QFileInfo& file : folder.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
             const QString name = file.fileName();
-            if (!name.contains(QLatin1Char(' ')) && !doc.tools.picture_fault(name))
+            if (field_can_name_picture(name, c) && !doc.tools.picture_fault(name))
                 add(name, completion_file, QStringLiteral("picture"));
         }
     } else if (c == command::put_char && before.count == 3) {
