@@ -214,17 +214,42 @@ struct language_server::document {
         load_error.clear();
         script = scenario::from_bytes(text, &load_error);
         if (!script)
-            script = scenario::from_bytes(QByteArray(), &load_error);
+            script = lines_of_faulty_text();
+    }
+
+    // Text that is no scenario still has its lines, so that the places the
+    // client gives keep their meaning: the lines of a stand-in in which each
+    // byte that starts no UTF-8 sequence is '?', one character of one byte, as
+    // the columns count it.
+    std::optional<scenario> lines_of_faulty_text() const
+    {
+        QString ignored;
+        if (text.size() > scenario::max_file_size)
+            return scenario::from_bytes(QByteArray(), &ignored);
+        QByteArray stand_in = text;
+        auto* const begin = reinterpret_cast<unsigned char*>(stand_in.data());
+        const auto* const end = begin + stand_in.size();
+        for (unsigned char* p = begin; p < end;) {
+            int length = 0;
+            utf8::decode(p, end, &length);
+            if (length == 0) {
+                *p = '?';
+                length = 1;
+            }
+            p += length;
+        }
+        return scenario::from_bytes(std::move(stand_in), &ignored);
     }
 
     qsizetype line_count() const { return script->size(); }
     std::string_view line(qsizetype i) const { return script->line(i); }
-    // Where line i starts in the text; the end for the end entry.
+    // Where line i starts in the text (line 0 starts where the line list's
+    // bytes do); the end for the end entry.
     qsizetype line_offset(qsizetype i) const
     {
         if (i + 1 >= script->size())
             return text.size();
-        return qsizetype(script->line(i).data() - text.constData());
+        return qsizetype(script->line(i).data() - script->line(0).data());
     }
 };
 
