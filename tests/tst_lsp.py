@@ -618,6 +618,13 @@ class pictures_come_and_go(unittest.TestCase):
 
     TEXT = '#back red.png\nこんにちは\n#end\n'
 
+    @staticmethod
+    def put(path, data):
+        """Writes a file whole, so that the server never sees half of it."""
+        part = path.with_name(path.name + '.part')
+        part.write_bytes(data)
+        os.replace(part, path)
+
     def picture_errors(self, diags):
         return [d['message'] for d in diags if d['severity'] == 1 and 'red.png' in d['message']]
 
@@ -627,9 +634,9 @@ class pictures_come_and_go(unittest.TestCase):
         try:
             uri = server.open(folder / 'scenario.txt', self.TEXT)
             self.assertTrue(self.picture_errors(server.diagnostics(uri)))
-            (folder / 'red.png').write_bytes(png(4, 4))
+            self.put(folder / 'red.png', png(4, 4))
             self.assertEqual(server.diagnostics(uri), [])
-            (folder / 'red.png').write_bytes(b'no longer a picture')
+            self.put(folder / 'red.png', b'no longer a picture')
             self.assertTrue(self.picture_errors(server.diagnostics(uri)))
         finally:
             server.close()
@@ -648,7 +655,7 @@ class pictures_come_and_go(unittest.TestCase):
             uri = server.open(folder / 'scenario.txt', self.TEXT)
             self.assertTrue(self.picture_errors(server.diagnostics(uri)))
             red = folder / 'red.png'
-            red.write_bytes(png(4, 4))
+            self.put(red, png(4, 4))
             server.notify('workspace/didChangeWatchedFiles', {'changes': [{'uri': red.as_uri(), 'type': 1}]})
             self.assertEqual(server.diagnostics(uri), [])
             # A save checks again too.
