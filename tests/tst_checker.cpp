@@ -257,6 +257,16 @@ void tst_checker::findings_data()
     QTest::newRow("nearest label, the first of two as near")
         << QByteArray("a\n#jump abcx\n## abcd\n## abc\n#end\n")
         << QStringList{"2:7 warning did you mean \"## abcd\"?"};
+    QTest::newRow("near label differing by invisible characters")
+        << QByteArray("#jump top\n#jump end\n## top\xE2\x80\x8B\n## \xE2\x81\xA0" "end\n#end\n")
+        << QStringList{"1:7 warning did you mean \"## top\" followed by U+200B ZERO WIDTH SPACE?",
+                       "2:7 warning did you mean \"## \" followed by U+2060 WORD JOINER followed by \"end\"?"};
+    QTest::newRow("missing name with an invisible character")
+        << QByteArray("#jump top\xE2\x80\x8E\n## top\n#end\n")
+        << QStringList{"1:7 warning did you mean \"## top\", without U+200E LEFT-TO-RIGHT MARK?"};
+    QTest::newRow("keyword with an invisible character")
+        << QByteArray("#jump\xC2\xAD x\n## x\n#end\n")
+        << QStringList{"1:1 warning did you mean #jump, without U+00AD SOFT HYPHEN?"};
     QTest::newRow("label with an ideographic space")
         << QByteArray("#branch 1 はい yes\xE3\x80\x80 n\n## yes\n#end\n")
         << QStringList{"1:14 warning differs from it only in white space (field 4 of \"#branch\" is not trimmed)"};

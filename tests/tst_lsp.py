@@ -54,7 +54,7 @@ def command_line_findings(folder):
 class Server:
     """A language server process, its framing, and what it has sent."""
 
-    def __init__(self, encodings=None, initialize=True, env=None, stderr=subprocess.DEVNULL):
+    def __init__(self, encodings=None, initialize=True, env=None, stderr=subprocess.DEVNULL, workspace=None):
         self.process = subprocess.Popen([CHECK, '--lsp'], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=stderr, env=env)
         self.buffer = b''
@@ -62,8 +62,11 @@ class Server:
         self.notifications = []
         if initialize:
             general = {'positionEncodings': encodings} if encodings is not None else {}
+            capabilities = {'general': general}
+            if workspace is not None:
+                capabilities['workspace'] = workspace
             self.capabilities = self.request('initialize', {'processId': None, 'rootUri': None,
-                                                            'capabilities': {'general': general}})['capabilities']
+                                                            'capabilities': capabilities})['capabilities']
             self.notify('initialized', {})
 
     def close(self):
@@ -125,21 +128,34 @@ class Server:
     def notify(self, method, params=None):
         self.send({'method': method, 'params': params or {}})
 
-    def diagnostics(self, uri):
-        """The next diagnostics published for `uri`."""
+    def next_message(self, method, uri=None):
+        """The next notification or request from the server with this method (and uri)."""
         while True:
             for i, message in enumerate(self.notifications):
-                if message['method'] == 'textDocument/publishDiagnostics' and message['params']['uri'] == uri:
+                if message['method'] == method and (uri is None or message['params']['uri'] == uri):
                     del self.notifications[i]
-                    return message['params']['diagnostics']
+                    return message
             message = self.receive()
             if 'method' in message:
                 self.notifications.append(message)
+
+    def diagnostics(self, uri):
+        """The next diagnostics published for `uri`."""
+        return self.next_message('textDocument/publishDiagnostics', uri)['params']['diagnostics']
 
     def open(self, path, text):
         uri = Path(path).as_uri()
         self.notify('textDocument/didOpen', {'textDocument': {'uri': uri, 'languageId': 'velmora', 'version': 1,
                                                               'text': text}})
+        return uri
+
+    def open_bytes(self, path, text):
+        """Opens `path` with `text`, bytes that need not be UTF-8: any that are not go as they are."""
+        uri = Path(path).as_uri()
+        message = {'jsonrpc': '2.0', 'method': 'textDocument/didOpen', 'params': {'textDocument': {
+            'uri': uri, 'languageId': 'velmora', 'version': 1, 'text': text.decode('utf-8', 'surrogateescape')}}}
+        body = json.dumps(message, ensure_ascii=False).encode('utf-8', 'surrogateescape')
+        self.write_raw(b'Content-Length: %d\r\n\r\n' % len(body) + body)
         return uri
 
     def change(self, uri, changes, version=2):
@@ -216,7 +232,7 @@ class lifecycle(unittest.TestCase):
                     self.assertEqual(set(caps), {'positionEncoding', 'textDocumentSync', 'definitionProvider',
                                                  'referencesProvider', 'renameProvider', 'documentSymbolProvider',
                                                  'completionProvider', 'hoverProvider', 'codeActionProvider'})
-                    self.assertEqual(caps['textDocumentSync'], {'openClose': True, 'change': 2})
+                    self.assertEqual(caps['textDocumentSync'], {'openClose': True, 'change': 2, 'save': True})
                     self.assertEqual(caps['renameProvider'], {'prepareProvider': True})
                     self.assertEqual(server.shut_down(), 0)
                 finally:
@@ -483,6 +499,19 @@ class completion_hover_actions(unittest.TestCase):
         self.assertEqual(self.labels_at(7, 3)[0], [])
         self.assertEqual(self.labels_at(2, utf16_length('#branch 1 は'))[0], [])
 
+    def test_completion_leaves_out_names_no_field_holds(self):
+        # A space cuts fields; a line break or a control character cannot be
+        # typed into one; "\\n" in a field is a line break; white space at the
+        # end of a line is trimmed, so a last field cannot end with it.
+        for name in ['two words.png', 'tab\there.png', 'bell\x07.png', 'line\nbreak.png', 'del\x7f.png',
+                     'next\x85line.png', 'back\\nslash.png', 'end\u3000', 'wide\u3000space.png']:
+            (self.folder / name).write_bytes(png(2, 2))
+        for line, expected in [(3, ['good.png', 'wide\u3000space.png']),
+                               (4, ['end\u3000', 'good.png', 'wide\u3000space.png'])]:
+            with self.subTest(line=line):
+                names, _ = self.labels_at(line, utf16_length('#putChar ' if line == 4 else '#back '))
+                self.assertEqual(sorted(names), expected)
+
     def hover(self, line, character):
         answer = self.server.at('textDocument/hover', self.uri, line, character)
         return answer and answer['contents']['value']
@@ -512,6 +541,156 @@ class completion_hover_actions(unittest.TestCase):
         replaced = sorted((span(a['edit']['changes'][self.uri][0]), a['edit']['changes'][self.uri][0]['newText'])
                           for a in answer)
         self.assertEqual(replaced, [((11, 0, 5), '#jump'), ((12, 18, 19), 'L')])
+
+
+def range_change(start, end, text):
+    return {'range': {'start': {'line': start[0], 'character': start[1]},
+                      'end': {'line': end[0], 'character': end[1]}}, 'text': text}
+
+
+def findings_of_diagnostics(diags):
+    return [(d['range']['start']['line'] + 1, 'error' if d['severity'] == 1 else 'warning', d['message'])
+            for d in diags]
+
+
+class saved_with_a_byte_order_mark(unittest.TestCase):
+    """Editors hide a file's byte-order mark and send the text without it; the
+    player reads the mark as a character of the first line."""
+
+    TEXT = '#jump top\nlost\n## top\nこんにちは\n#end\n'
+    MARK = b'\xef\xbb\xbf'
+
+    def test_findings_of_the_file_as_saved(self):
+        for encoding, length in ENCODINGS:
+            with self.subTest(encoding=encoding):
+                folder = make_folder(self.TEXT)
+                saved = folder / 'scenario.txt'
+                saved.write_bytes(self.MARK + self.TEXT.encode('utf-8'))
+                expected = command_line_findings(folder)
+                self.assertTrue(any('byte-order mark' in f[3] for f in expected), expected)
+                server = Server([encoding])
+                try:
+                    uri = server.open(saved, self.TEXT)
+                    diags = server.diagnostics(uri)
+                    self.assertEqual(findings_of_diagnostics(diags), [(f[0], f[2], f[3]) for f in expected])
+                    # The first line's finding covers the text the editor has.
+                    first = [span(d) for d in diags if d['range']['start']['line'] == 0]
+                    self.assertEqual(first, [(0, 0, length('#jump top'))])
+
+                    # An edit on the first line lands after the mark.
+                    server.change(uri, [range_change((0, length('#jump ')), (0, length('#jump top')), '公園')])
+                    edited = '#jump 公園\nlost\n## top\nこんにちは\n#end\n'
+                    saved.write_bytes(self.MARK + edited.encode('utf-8'))
+                    expected = command_line_findings(folder)
+                    diags = server.diagnostics(uri)
+                    self.assertEqual(findings_of_diagnostics(diags), [(f[0], f[2], f[3]) for f in expected])
+                    self.assertIn((0, 0, length('#jump 公園')), [span(d) for d in diags])
+
+                    # Saved again without the mark: the findings follow the file.
+                    saved.write_bytes(edited.encode('utf-8'))
+                    server.notify('textDocument/didSave', {'textDocument': {'uri': uri}})
+                    expected = command_line_findings(folder)
+                    self.assertFalse(any('byte-order mark' in f[3] for f in expected), expected)
+                    self.assertEqual(findings_of_diagnostics(server.diagnostics(uri)),
+                                     [(f[0], f[2], f[3]) for f in expected])
+                finally:
+                    server.close()
+
+    def test_a_mark_the_editor_sends_is_not_doubled(self):
+        folder = make_folder(self.TEXT)
+        saved = folder / 'scenario.txt'
+        saved.write_bytes(self.MARK + self.TEXT.encode('utf-8'))
+        expected = command_line_findings(folder)
+        server = Server()
+        try:
+            uri = server.open(saved, '\ufeff' + self.TEXT)
+            diags = server.diagnostics(uri)
+            self.assertEqual(findings_of_diagnostics(diags), [(f[0], f[2], f[3]) for f in expected])
+            self.assertEqual([span(d) for d in diags if d['range']['start']['line'] == 0],
+                             [(0, 0, utf16_length('\ufeff#jump top'))])
+        finally:
+            server.close()
+
+
+class pictures_come_and_go(unittest.TestCase):
+    """A picture added, changed or taken away beside the script is seen
+    without an edit to the script."""
+
+    TEXT = '#back red.png\nこんにちは\n#end\n'
+
+    @staticmethod
+    def put(path, data):
+        """Writes a file whole, so that the server never sees half of it."""
+        part = path.with_name(path.name + '.part')
+        part.write_bytes(data)
+        os.replace(part, path)
+
+    def picture_errors(self, diags):
+        return [d['message'] for d in diags if d['severity'] == 1 and 'red.png' in d['message']]
+
+    def test_seen_by_the_server_when_the_editor_watches_nothing(self):
+        folder = make_folder(self.TEXT)
+        server = Server()
+        try:
+            uri = server.open(folder / 'scenario.txt', self.TEXT)
+            self.assertTrue(self.picture_errors(server.diagnostics(uri)))
+            self.put(folder / 'red.png', png(4, 4))
+            self.assertEqual(server.diagnostics(uri), [])
+            self.put(folder / 'red.png', b'no longer a picture')
+            self.assertTrue(self.picture_errors(server.diagnostics(uri)))
+        finally:
+            server.close()
+
+    def test_watched_by_the_editor_and_on_save(self):
+        folder = make_folder(self.TEXT)
+        server = Server(workspace={'didChangeWatchedFiles': {'dynamicRegistration': True}})
+        try:
+            asked = server.next_message('client/registerCapability')
+            server.send({'id': asked['id'], 'result': None})
+            [registration] = asked['params']['registrations']
+            self.assertEqual(registration['method'], 'workspace/didChangeWatchedFiles')
+            globs = [w['globPattern'] for w in registration['registerOptions']['watchers']]
+            self.assertEqual(globs, ['**/*.{png,gif,ppm,pgm}'])
+
+            uri = server.open(folder / 'scenario.txt', self.TEXT)
+            self.assertTrue(self.picture_errors(server.diagnostics(uri)))
+            red = folder / 'red.png'
+            self.put(red, png(4, 4))
+            server.notify('workspace/didChangeWatchedFiles', {'changes': [{'uri': red.as_uri(), 'type': 1}]})
+            self.assertEqual(server.diagnostics(uri), [])
+            # A save checks again too.
+            red.unlink()
+            server.notify('textDocument/didSave', {'textDocument': {'uri': uri}})
+            self.assertTrue(self.picture_errors(server.diagnostics(uri)))
+            self.assertEqual(server.shut_down(), 0)
+        finally:
+            server.close()
+
+
+class text_that_is_not_utf8(unittest.TestCase):
+    """Bytes that are not UTF-8 from the client: each counts as one character,
+    whatever the position unit, and later edits land where they are aimed."""
+
+    def test_edits_land_in_place(self):
+        for encoding, _ in ENCODINGS:
+            with self.subTest(encoding=encoding):
+                server = Server([encoding])
+                try:
+                    folder = make_folder('')
+                    uri = server.open_bytes(folder / 'scenario.txt', b'#jump a\nx\xff\xe3\x81y\n#end\n')
+                    [diag] = server.diagnostics(uri)
+                    self.assertIn('invalid UTF-8', diag['message'])
+                    self.assertEqual(diag['range']['start']['line'], 1)
+                    # The three bad bytes are three characters; then a line below them.
+                    server.change(uri, [range_change((1, 1), (1, 4), 'ー'), range_change((2, 0), (2, 4), '## a')])
+                    expected = '#jump a\nxーy\n## a\n'
+                    diags = server.diagnostics(uri)
+                    (folder / 'scenario.txt').write_text(expected, 'utf-8')
+                    self.assertEqual(findings_of_diagnostics(diags),
+                                     [(f[0], f[2], f[3]) for f in command_line_findings(folder)])
+                    self.assertTrue(diags)
+                finally:
+                    server.close()
 
 
 if __name__ == '__main__':

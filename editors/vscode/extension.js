@@ -6,13 +6,19 @@ const { LanguageClient } = require('vscode-languageclient/node');
 
 let client;
 
-function activate() {
+function activate(context) {
   const command = vscode.workspace.getConfiguration('velmora').get('checkPath') || 'velmora-check';
+  // The server checks a script's pictures again as they come, change and go.
+  const pictures = vscode.workspace.createFileSystemWatcher('**/*.{png,gif,ppm,pgm}');
+  context.subscriptions.push(pictures);
   client = new LanguageClient(
     'velmora',
     'Velmora',
     { command, args: ['--lsp'] },
-    { documentSelector: [{ scheme: 'file', language: 'velmora' }, { scheme: 'untitled', language: 'velmora' }] },
+    {
+      documentSelector: [{ scheme: 'file', language: 'velmora' }, { scheme: 'untitled', language: 'velmora' }],
+      synchronize: { fileEvents: pictures },
+    },
   );
   return client.start();
 }

@@ -82,9 +82,9 @@ std::optional<keyword_hint> near_keyword(std::string_view keyword)
                                 .arg(quoted(keyword), name),
                             name};
     }
-    return keyword_hint{
-        QStringLiteral("unknown keyword %1, so the line is passed over; did you mean %2?").arg(quoted(keyword), name),
-        name};
+    return keyword_hint{QStringLiteral("unknown keyword %1, so the line is passed over; did you mean %2%3?")
+                            .arg(quoted(keyword), name, invisible_left_out(keyword, best)),
+                        name};
 }
 
 // A text line that starts with a full-width number sign, typed with Japanese
@@ -396,7 +396,8 @@ private:
                     ? QStringLiteral("; \"## %1\" differs from it only in white space%2")
                           .arg(fix, m.from_choice ? QStringLiteral(" (field 4 of \"#branch\" is not trimmed)")
                                                   : QString())
-                    : QStringLiteral("; did you mean \"## %1\"?").arg(fix);
+                    : QStringLiteral("; did you mean %1%2?")
+                          .arg(spelled_suggestion("## ", near->label), invisible_left_out(m.name, near->label));
             }
             add(m.line, m.column, severity::warning, what, fix);
         }

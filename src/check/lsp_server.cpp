@@ -1,6 +1,7 @@
 #include "check/lsp_server.h"
 
 #include "check/lsp_framing.h"
+#include "check/suggestions.h"
 #include "script/commands.h"
 #include "script/line_grammar.h"
 #include "script/scenario.h"
@@ -45,6 +46,19 @@ constexpr int symbol_key = 20;
 constexpr int sync_incremental = 2;
 
 QString text_of(std::string_view bytes) { return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())); }
+
+constexpr QByteArrayView byte_order_mark("\xEF\xBB\xBF");
+
+// Whether the file a document's URI names starts with a byte-order mark. Only
+// a regular file is read: a device or a pipe is never opened.
+bool saved_with_byte_order_mark(const QString& uri)
+{
+    const QUrl url(uri);
+    if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile())
+        return false;
+    QFile file(url.toLocalFile());
+    return file.open(QIODevice::ReadOnly) && file.read(byte_order_mark.size()) == byte_order_mark;
+}
 
 int characters_in(std::string_view text)
 {
@@ -140,6 +154,30 @@ std::optional<QString> refusal_of_name(const QString& new_name)
     return std::nullopt;
 }
 
+// Whether a picture's file name can be written in the field of `c` (#back or
+// #putChar) that names it: read as the grammar reads that line, the field must
+// give the name again (a space cuts it, "\\n" in it is a line break, a last
+// field loses white space at its end). A control character or a line break is
+// no name anyone can type into a field either.
+bool field_can_name_picture(const QString& name, command c)
+{
+    const bool typeable = std::none_of(name.begin(), name.end(), [](QChar ch) {
+        const char16_t u = ch.unicode();
+        return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029;
+    });
+    if (!typeable)
+        return false;
+    const std::string bytes = name.toStdString();
+    if (c == command::back) {
+        const std::string line = "#back " + bytes;
+        const back_form form = read_back(split_fields(normalise(line)));
+        return !form.fault && decode_text(form.name) == name;
+    }
+    const std::string line = "#putChar " + bytes + " L";
+    const put_char_form form = read_put_char(split_fields(normalise(line)));
+    return !form.fault && decode_text(form.name) == name;
+}
+
 QJsonObject error_object(int code, const QString& message)
 {
     return QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}};
@@ -161,11 +199,26 @@ struct language_server::rpc_error {
     QString message;
 };
 
-// A picture's verdict as decoded last time, kept while its file stays the same.
-struct language_server::picture_verdict {
+// What a picture's file was when it was looked at: a file that is not there
+// has no time and size -1.
+struct language_server::file_state {
     QDateTime modified;
     qint64 size = -1;
     bool regular = false;
+
+    static file_state of(const QString& path)
+    {
+        const QFileInfo info(path);
+        if (!info.exists())
+            return file_state{};
+        return file_state{info.lastModified(), info.size(), info.isFile()};
+    }
+    bool operator==(const file_state&) const = default;
+};
+
+// A picture's verdict as decoded last time, kept while its file stays the same.
+struct language_server::picture_verdict {
+    file_state state;
     std::optional<QString> fault;
 };
 
@@ -180,6 +233,39 @@ struct language_server::document {
     std::optional<check_outcome> outcome; // nothing until checked after the last change
     bool published = false;
     check_tools tools;
+    // The pictures the tools were asked about since the last check began, by
+    // name, as their files were then.
+    std::shared_ptr<pictures_seen> pictures = std::make_shared<pictures_seen>();
+    // Editors hide a saved file's byte-order mark and send the text without
+    // it; the player reads it as a character of the first line. While the
+    // saved file has the mark and the client's text does not, `text` starts
+    // with it, and the client's characters on line 0 start after it.
+    bool saved_with_mark = false;
+    bool hidden_mark = false;
+
+    // The bytes of line i that the client does not have.
+    qsizetype hidden_prefix(qsizetype i) const
+    {
+        const std::string_view mark(byte_order_mark.data(), size_t(byte_order_mark.size()));
+        return i == 0 && hidden_mark && line(0).starts_with(mark) ? byte_order_mark.size() : 0;
+    }
+
+    // Puts the saved file's mark before the client's text, or takes it away
+    // when the file has none or the client's text has its own.
+    void settle_mark()
+    {
+        const qsizetype hidden = hidden_mark ? byte_order_mark.size() : 0;
+        const bool client_has_mark = QByteArrayView(text).sliced(hidden).startsWith(byte_order_mark);
+        const bool hide = saved_with_mark && !client_has_mark;
+        if (hide == hidden_mark)
+            return;
+        script.reset(); // the line list lets go of the text first, so that it is changed in place
+        if (hide)
+            text.prepend(byte_order_mark);
+        else
+            text.remove(0, byte_order_mark.size());
+        hidden_mark = hide;
+    }
 
     void reload()
     {
@@ -189,17 +275,64 @@ struct language_server::document {
         load_error.clear();
         script = scenario::from_bytes(text, &load_error);
         if (!script)
-            script = scenario::from_bytes(QByteArray(), &load_error);
+            script = lines_of_faulty_text();
+    }
+
+    // Text that is no scenario still has its lines, so that the places the
+    // client gives keep their meaning: the lines of a stand-in in which each
+    // byte that starts no UTF-8 sequence is '?', one character of one byte, as
+    // the columns count it.
+    std::optional<scenario> lines_of_faulty_text() const
+    {
+        QString ignored;
+        if (text.size() > scenario::max_file_size)
+            return scenario::from_bytes(QByteArray(), &ignored);
+        QByteArray stand_in = text;
+        auto* const begin = reinterpret_cast<unsigned char*>(stand_in.data());
+        const auto* const end = begin + stand_in.size();
+        for (unsigned char* p = begin; p < end;) {
+            int length = 0;
+            utf8::decode(p, end, &length);
+            if (length == 0) {
+                *p = '?';
+                length = 1;
+            }
+            p += length;
+        }
+        return scenario::from_bytes(std::move(stand_in), &ignored);
+    }
+
+    // The findings are made again before they are next published.
+    void check_again()
+    {
+        outcome.reset();
+        published = false;
+    }
+
+    // Whether a picture the last check read has changed since, or lies at `path`.
+    bool read_picture_changed() const
+    {
+        return std::any_of(pictures->begin(), pictures->end(), [&](const auto& seen) {
+            return file_state::of(picture_path(seen.first, folder)) != seen.second;
+        });
+    }
+    bool read_picture_at(const QString& path) const
+    {
+        const QString wanted = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        return std::any_of(pictures->begin(), pictures->end(), [&](const auto& seen) {
+            return QDir::cleanPath(QFileInfo(picture_path(seen.first, folder)).absoluteFilePath()) == wanted;
+        });
     }
 
     qsizetype line_count() const { return script->size(); }
     std::string_view line(qsizetype i) const { return script->line(i); }
-    // Where line i starts in the text; the end for the end entry.
+    // Where line i starts in the text (line 0 starts where the line list's
+    // bytes do); the end for the end entry.
     qsizetype line_offset(qsizetype i) const
     {
         if (i + 1 >= script->size())
             return text.size();
-        return qsizetype(script->line(i).data() - text.constData());
+        return qsizetype(script->line(i).data() - script->line(0).data());
     }
 };
 
@@ -319,7 +452,13 @@ void language_server::notification(const QString& method, const QJsonObject& par
         change(params);
     else if (method == QLatin1String("textDocument/didClose"))
         close(params);
-    // "initialized" and every other notification need nothing.
+    else if (method == QLatin1String("textDocument/didSave"))
+        saved(params);
+    else if (method == QLatin1String("workspace/didChangeWatchedFiles"))
+        watched_files_changed(params);
+    else if (method == QLatin1String("initialized"))
+        ask_to_watch_pictures();
+    // Every other notification needs nothing.
 }
 
 QJsonValue language_server::initialize(const QJsonObject& params)
@@ -334,10 +473,20 @@ QJsonValue language_server::initialize(const QJsonObject& params)
                                      .value(QStringLiteral("positionEncodings"))
                                      .toArray();
     unit_ = encodings.contains(QStringLiteral("utf-8")) ? column_unit::byte : column_unit::utf16;
+    client_watches_files_ = params.value(QStringLiteral("capabilities"))
+                                .toObject()
+                                .value(QStringLiteral("workspace"))
+                                .toObject()
+                                .value(QStringLiteral("didChangeWatchedFiles"))
+                                .toObject()
+                                .value(QStringLiteral("dynamicRegistration"))
+                                .toBool();
     const QJsonObject capabilities{
         {QStringLiteral("positionEncoding"), unit_ == column_unit::byte ? QStringLiteral("utf-8") : QStringLiteral("utf-16")},
         {QStringLiteral("textDocumentSync"),
-         QJsonObject{{QStringLiteral("openClose"), true}, {QStringLiteral("change"), sync_incremental}}},
+         QJsonObject{{QStringLiteral("openClose"), true},
+                     {QStringLiteral("change"), sync_incremental},
+                     {QStringLiteral("save"), true}}},
         {QStringLiteral("definitionProvider"), true},
         {QStringLiteral("referencesProvider"), true},
         {QStringLiteral("renameProvider"), QJsonObject{{QStringLiteral("prepareProvider"), true}}},
@@ -352,30 +501,72 @@ QJsonValue language_server::initialize(const QJsonObject& params)
                        {QStringLiteral("serverInfo"), QJsonObject{{QStringLiteral("name"), QStringLiteral("velmora-check")}}}};
 }
 
+// Pictures are found by name, whatever their format; these are the names
+// they are given.
+void language_server::ask_to_watch_pictures()
+{
+    if (!client_watches_files_)
+        return;
+    const QJsonObject watcher{{QStringLiteral("globPattern"), QStringLiteral("**/*.{png,gif,ppm,pgm}")}};
+    const QJsonObject registration{
+        {QStringLiteral("id"), QStringLiteral("velmora-pictures")},
+        {QStringLiteral("method"), QStringLiteral("workspace/didChangeWatchedFiles")},
+        {QStringLiteral("registerOptions"), QJsonObject{{QStringLiteral("watchers"), QJsonArray{watcher}}}}};
+    // The client's answer is let go, as every response is.
+    send({{QStringLiteral("id"), QStringLiteral("velmora-watch-pictures")},
+          {QStringLiteral("method"), QStringLiteral("client/registerCapability")},
+          {QStringLiteral("params"), QJsonObject{{QStringLiteral("registrations"), QJsonArray{registration}}}}});
+}
+
+// A changed file is checked against the pictures each document read and the
+// folder it reads them from: a picture that a check found missing is there
+// now, say.
+void language_server::watched_files_changed(const QJsonObject& params)
+{
+    for (const QJsonValue& item : params.value(QStringLiteral("changes")).toArray()) {
+        const QUrl url(item.toObject().value(QStringLiteral("uri")).toString());
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        for (auto& [uri, doc] : documents_) {
+            const QString folder = QDir(doc->folder.isEmpty() ? QDir::currentPath() : doc->folder).absolutePath();
+            if (path.startsWith(folder + QLatin1Char('/')) || doc->read_picture_at(path))
+                doc->check_again();
+        }
+    }
+}
+
+bool language_server::looks_at_pictures() const { return !client_watches_files_ && !documents_.empty(); }
+
+void language_server::notice_picture_changes()
+{
+    for (auto& [uri, doc] : documents_) {
+        if (doc->read_picture_changed())
+            doc->check_again();
+    }
+}
+
 // The checker's picture verdicts are kept between checks while the file's
 // size and time stay the same, so that a change to the script decodes no
-// picture again.
-check_tools language_server::cached_tools(const QString& folder)
+// picture again. Each picture asked about is noted in `seen` as its file
+// was, so that a change to it can be told later.
+check_tools language_server::cached_tools(const QString& folder, const std::shared_ptr<pictures_seen>& seen)
 {
     if (!tools_.check_tools_for)
         return check_tools{};
     check_tools tools = tools_.check_tools_for(folder);
     if (!tools.picture_fault)
         return tools;
-    tools.picture_fault = [decode = tools.picture_fault, folder, known = pictures_](const QString& name) {
-        const QFileInfo info(picture_path(name, folder));
+    tools.picture_fault = [decode = tools.picture_fault, folder, known = pictures_, seen](const QString& name) {
+        const file_state state = file_state::of(picture_path(name, folder));
+        (*seen)[name] = state;
         const QString key = folder + QChar(0) + name;
-        const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
-        const qint64 size = info.exists() ? info.size() : -1;
-        const bool regular = info.isFile();
         auto at = known->find(key);
-        if (at != known->end() && at->second.modified == modified && at->second.size == size
-            && at->second.regular == regular) {
+        if (at != known->end() && at->second.state == state)
             return at->second.fault;
-        }
-        picture_verdict verdict{modified, size, regular, decode(name)};
+        picture_verdict verdict{state, decode(name)};
         // Only a verdict on a regular file is kept; a device or a missing file is asked again.
-        if (regular)
+        if (state.regular)
             (*known)[key] = verdict;
         return verdict.fault;
     };
@@ -411,25 +602,29 @@ void language_server::open(const QJsonObject& params)
     const QUrl url(uri);
     if (url.isLocalFile())
         doc->folder = QFileInfo(url.toLocalFile()).absolutePath();
-    doc->tools = cached_tools(doc->folder);
+    doc->tools = cached_tools(doc->folder, doc->pictures);
     doc->text = text_member(item);
+    doc->saved_with_mark = saved_with_byte_order_mark(uri);
+    doc->settle_mark();
     doc->reload();
     documents_[uri] = std::move(doc);
 }
 
 namespace {
 
-// The place of an LSP position, held within the document.
+// The place of an LSP position, held within the document. The client's
+// characters start after a byte-order mark that it does not have.
 place place_in(const auto& doc, const QJsonValue& position, column_unit unit)
 {
     const QJsonObject p = position.toObject();
     place at;
     at.line = std::min<qint64>(integer_of(p.value(QStringLiteral("line"))), doc.line_count() - 1);
-    const std::string_view raw = doc.line(at.line);
+    const qsizetype hidden = doc.hidden_prefix(at.line);
+    const std::string_view raw = doc.line(at.line).substr(size_t(hidden));
     // No line holds more units than twice its bytes; a place past its end is its end.
     const qint64 units = std::min<qint64>(integer_of(p.value(QStringLiteral("character"))), qint64(raw.size()) * 2 + 2);
     const int column = character_column(raw, int(units), unit);
-    at.byte = std::min<qsizetype>(units_of(raw, column - 1, column_unit::byte), qsizetype(raw.size()));
+    at.byte = hidden + std::min<qsizetype>(units_of(raw, column - 1, column_unit::byte), qsizetype(raw.size()));
     return at;
 }
 
@@ -440,17 +635,27 @@ int units_before(std::string_view raw, qsizetype byte, column_unit unit)
     return units_of(before, characters_in(before), unit);
 }
 
-QJsonObject position_of(std::string_view raw, qsizetype line, qsizetype byte, column_unit unit)
+// The client's character for byte `byte` of line `line`: a place in a
+// byte-order mark that the client does not have is the start of its line.
+int client_units(const auto& doc, qsizetype line, qsizetype byte, column_unit unit)
 {
-    return QJsonObject{{QStringLiteral("line"), double(line)}, {QStringLiteral("character"), units_before(raw, byte, unit)}};
+    const qsizetype hidden = doc.hidden_prefix(line);
+    return units_before(doc.line(line).substr(size_t(hidden)), byte - hidden, unit);
 }
 
-// The range of `part`, a view into line `line` whose text is `raw`.
-QJsonObject range_of(std::string_view raw, qsizetype line, std::string_view part, column_unit unit)
+QJsonObject position_of(const auto& doc, qsizetype line, qsizetype byte, column_unit unit)
 {
+    return QJsonObject{{QStringLiteral("line"), double(line)},
+                       {QStringLiteral("character"), client_units(doc, line, byte, unit)}};
+}
+
+// The range of `part`, a view into line `line`.
+QJsonObject range_of(const auto& doc, qsizetype line, std::string_view part, column_unit unit)
+{
+    const std::string_view raw = doc.line(line);
     const qsizetype from = part.data() ? qsizetype(part.data() - raw.data()) : qsizetype(raw.size());
-    return QJsonObject{{QStringLiteral("start"), position_of(raw, line, from, unit)},
-                       {QStringLiteral("end"), position_of(raw, line, from + qsizetype(part.size()), unit)}};
+    return QJsonObject{{QStringLiteral("start"), position_of(doc, line, from, unit)},
+                       {QStringLiteral("end"), position_of(doc, line, from + qsizetype(part.size()), unit)}};
 }
 
 bool contains(std::string_view raw, std::string_view part, qsizetype byte)
@@ -470,7 +675,9 @@ void language_server::change(const QJsonObject& params)
         const QJsonObject c = item.toObject();
         const QByteArray text = text_member(c);
         if (!c.contains(QStringLiteral("range"))) {
+            doc.script.reset();
             doc.text = text;
+            doc.hidden_mark = false;
         } else {
             const QJsonObject range = c.value(QStringLiteral("range")).toObject();
             const place start = place_in(doc, range.value(QStringLiteral("start")), unit_);
@@ -483,8 +690,22 @@ void language_server::change(const QJsonObject& params)
             doc.script.reset();
             doc.text.replace(from, to - from, text);
         }
+        doc.settle_mark();
         doc.reload();
     }
+}
+
+// A save may have changed whether the file starts with a byte-order mark,
+// and is a moment to look at the pictures again.
+void language_server::saved(const QJsonObject& params)
+{
+    document& doc = document_of(params);
+    doc.saved_with_mark = saved_with_byte_order_mark(doc.uri);
+    const bool hidden = doc.hidden_mark;
+    doc.settle_mark();
+    if (doc.hidden_mark != hidden)
+        doc.reload();
+    doc.check_again();
 }
 
 void language_server::close(const QJsonObject& params)
@@ -498,6 +719,7 @@ void language_server::close(const QJsonObject& params)
 const check_outcome& language_server::checked(document& doc)
 {
     if (!doc.outcome) {
+        doc.pictures->clear();
         if (doc.load_error.isEmpty()) {
             doc.outcome = check_script_outcome(*doc.script, doc.tools);
         } else {
@@ -564,7 +786,7 @@ language_server::finding_span language_server::span_of(const document& doc, cons
             end = std::min(end, qsizetype(space));
     }
     end = std::max(end, start);
-    return finding_span{line, units_before(raw, start, unit_), units_before(raw, end, unit_)};
+    return finding_span{line, client_units(doc, line, start, unit_), client_units(doc, line, end, unit_)};
 }
 
 // Written out directly rather than through QJsonObject: a long script can
@@ -646,7 +868,7 @@ QJsonValue language_server::definition(const QJsonObject& params)
     if (!target)
         return QJsonValue::Null;
     const std::string_view raw = doc.script->line(*target);
-    return location(doc.uri, range_of(raw, *target, *label_name(raw), unit_));
+    return location(doc.uri, range_of(doc, *target, *label_name(raw), unit_));
 }
 
 QJsonValue language_server::references(const QJsonObject& params)
@@ -662,10 +884,10 @@ QJsonValue language_server::references(const QJsonObject& params)
         = params.value(QStringLiteral("context")).toObject().value(QStringLiteral("includeDeclaration")).toBool();
     if (with_declaration && target) {
         const std::string_view raw = script.line(*target);
-        found.append(location(doc.uri, range_of(raw, *target, *label_name(raw), unit_)));
+        found.append(location(doc.uri, range_of(doc, *target, *label_name(raw), unit_)));
     }
     for (const mention& use : uses_of(script, target, m->name))
-        found.append(location(doc.uri, range_of(script.line(use.line), use.line, use.name, unit_)));
+        found.append(location(doc.uri, range_of(doc, use.line, use.name, unit_)));
     return found;
 }
 
@@ -675,7 +897,7 @@ QJsonValue language_server::prepare_rename(const QJsonObject& params)
     const auto m = mention_at(*doc.script, place_in(doc, params.value(QStringLiteral("position")), unit_));
     if (!m || !label_line_of(*doc.script, *m))
         return QJsonValue::Null;
-    return QJsonObject{{QStringLiteral("range"), range_of(doc.script->line(m->line), m->line, m->name, unit_)},
+    return QJsonObject{{QStringLiteral("range"), range_of(doc, m->line, m->name, unit_)},
                        {QStringLiteral("placeholder"), text_of(m->name)}};
 }
 
@@ -703,7 +925,7 @@ QJsonValue language_server::rename(const QJsonObject& params)
     }
     QJsonArray edits;
     const auto edit = [&](qsizetype line, std::string_view part) {
-        edits.append(QJsonObject{{QStringLiteral("range"), range_of(script.line(line), line, part, unit_)},
+        edits.append(QJsonObject{{QStringLiteral("range"), range_of(doc, line, part, unit_)},
                                  {QStringLiteral("newText"), new_name}});
     };
     edit(*target, old_name);
@@ -727,8 +949,8 @@ QJsonValue language_server::document_symbols(const QJsonObject& params)
             continue;
         symbols.append(QJsonObject{{QStringLiteral("name"), text_of(*name)},
                                    {QStringLiteral("kind"), symbol_key},
-                                   {QStringLiteral("range"), range_of(raw, i, trim_raw(raw), unit_)},
-                                   {QStringLiteral("selectionRange"), range_of(raw, i, *name, unit_)}});
+                                   {QStringLiteral("range"), range_of(doc, i, trim_raw(raw), unit_)},
+                                   {QStringLiteral("selectionRange"), range_of(doc, i, *name, unit_)}});
     }
     return symbols;
 }
@@ -750,8 +972,8 @@ QJsonValue language_server::completion(const QJsonObject& params)
     const size_t space = raw.find(' ', size_t(at.byte));
     const qsizetype text_end = qsizetype(trim_raw(raw).data() - raw.data() + trim_raw(raw).size());
     const qsizetype field_end = std::max(at.byte, space == std::string_view::npos ? text_end : qsizetype(space));
-    const QJsonObject range{{QStringLiteral("start"), position_of(raw, at.line, field_start, unit_)},
-                            {QStringLiteral("end"), position_of(raw, at.line, field_end, unit_)}};
+    const QJsonObject range{{QStringLiteral("start"), position_of(doc, at.line, field_start, unit_)},
+                            {QStringLiteral("end"), position_of(doc, at.line, field_end, unit_)}};
     const auto add = [&](const QString& word, int kind, const QString& detail) {
         items.append(QJsonObject{{QStringLiteral("label"), word},
                                  {QStringLiteral("kind"), kind},
@@ -780,7 +1002,7 @@ QJsonValue language_server::completion(const QJsonObject& params)
         const QDir folder(doc.folder.isEmpty() ? QStringLiteral(".") : doc.folder);
         for (const QFileInfo& file : folder.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
             const QString name = file.fileName();
-            if (!name.contains(QLatin1Char(' ')) && !doc.tools.picture_fault(name))
+            if (field_can_name_picture(name, c) && !doc.tools.picture_fault(name))
                 add(name, completion_file, QStringLiteral("picture"));
         }
     } else if (c == command::put_char && before.count == 3) {
@@ -876,7 +1098,7 @@ QJsonValue language_server::hover(const QJsonObject& params)
     }
     return QJsonObject{{QStringLiteral("contents"),
                         QJsonObject{{QStringLiteral("kind"), QStringLiteral("plaintext")}, {QStringLiteral("value"), text}}},
-                       {QStringLiteral("range"), range_of(raw, at.line, part, unit_)}};
+                       {QStringLiteral("range"), range_of(doc, at.line, part, unit_)}};
 }
 
 QJsonValue language_server::code_actions(const QJsonObject& params)
@@ -893,7 +1115,7 @@ QJsonValue language_server::code_actions(const QJsonObject& params)
         const QJsonObject d = diagnostic(doc, f);
         const QJsonObject edit{{QStringLiteral("range"), d.value(QStringLiteral("range"))}, {QStringLiteral("newText"), f.fix}};
         actions.append(QJsonObject{
-            {QStringLiteral("title"), QStringLiteral("Replace with \"%1\"").arg(f.fix)},
+            {QStringLiteral("title"), QStringLiteral("Replace with %1").arg(spelled_suggestion("", f.fix.toStdString()))},
             {QStringLiteral("kind"), QStringLiteral("quickfix")},
             {QStringLiteral("isPreferred"), true},
             {QStringLiteral("diagnostics"), QJsonArray{d}},

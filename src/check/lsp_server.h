@@ -45,6 +45,13 @@ public:
     // The diagnostics of every document changed since they were last sent.
     std::vector<QByteArray> publish_pending();
 
+    // Whether the server must look at the pictures its checks read for
+    // changes itself: documents are open and the client watches no files.
+    bool looks_at_pictures() const;
+    // Checks again the documents that read a picture whose file has changed
+    // (come, gone, rewritten) since; their findings wait for publish_pending.
+    void notice_picture_changes();
+
     // Whether "exit" has come, and the status to end with: 0 after "shutdown", 1 without.
     bool exited() const { return exited_; }
     int exit_status() const { return shut_down_ ? 0 : 1; }
@@ -60,6 +67,9 @@ private:
     void open(const QJsonObject& params);
     void change(const QJsonObject& params);
     void close(const QJsonObject& params);
+    void saved(const QJsonObject& params);
+    void watched_files_changed(const QJsonObject& params);
+    void ask_to_watch_pictures();
     QJsonValue definition(const QJsonObject& params);
     QJsonValue references(const QJsonObject& params);
     QJsonValue prepare_rename(const QJsonObject& params);
@@ -86,13 +96,16 @@ private:
     QString picture_summary(document& doc, std::string_view name);
 
     void send(const QJsonObject& message);
-    check_tools cached_tools(const QString& folder);
+    struct file_state;
+    using pictures_seen = std::map<QString, file_state>;
+    check_tools cached_tools(const QString& folder, const std::shared_ptr<pictures_seen>& seen);
 
     server_tools tools_;
     column_unit unit_ = column_unit::utf16;
     bool initialized_ = false;
     bool shut_down_ = false;
     bool exited_ = false;
+    bool client_watches_files_ = false; // the client can register a file watcher for the server
     std::map<QString, std::unique_ptr<document>> documents_;
     std::vector<QByteArray> out_;
     std::vector<QByteArray> texts_; // of the message being handled

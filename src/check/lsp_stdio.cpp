@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -39,6 +40,28 @@ qsizetype read_input(char* data, qsizetype size)
             return 0;
     }
 }
+
+// Whether input comes within `ms` milliseconds. Where the wait cannot be
+// bounded (Windows' pipes), it says yes and the read waits.
+bool input_within(int ms)
+{
+#ifdef _WIN32
+    Q_UNUSED(ms);
+    return true;
+#else
+    pollfd input{0, POLLIN, 0};
+    for (;;) {
+        const int n = ::poll(&input, 1, ms);
+        if (n >= 0)
+            return n > 0;
+        if (errno != EINTR)
+            return true; // the read reports what is wrong
+    }
+#endif
+}
+
+// How long the client may be quiet before the pictures are looked at again.
+constexpr int picture_look_ms = 2000;
 
 void write_output(const std::vector<QByteArray>& bodies)
 {
@@ -87,6 +110,12 @@ int run_on_stdio(int argc, char* argv[])
         // Everything read so far is answered: the findings of the changes go
         // out before waiting for more, once for a burst of changes.
         write_output(server.publish_pending());
+        // For a client that tells of no file changes, the pictures the checks
+        // read are looked at while it is quiet.
+        while (server.looks_at_pictures() && !input_within(picture_look_ms)) {
+            server.notice_picture_changes();
+            write_output(server.publish_pending());
+        }
         const qsizetype n = read_input(chunk.data(), qsizetype(chunk.size()));
         if (n == 0)
             return server.exit_status(); // the client went away without "exit"

@@ -3,6 +3,8 @@
 #include "script/line_grammar.h"
 #include "script/utf8.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
@@ -12,6 +14,85 @@ namespace velmora {
 namespace {
 
 constexpr std::string_view keywords[] = {"#back", "#putChar", "#branch", "#jump", "#end"};
+
+struct code_point_range {
+    char32_t first;
+    char32_t last;
+};
+
+// Unicode's Default_Ignorable_Code_Point, unassigned code points among them.
+constexpr code_point_range invisible_ranges[] = {
+    {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C},   {0x115F, 0x1160},   {0x17B4, 0x17B5},
+    {0x180B, 0x180F}, {0x200B, 0x200F}, {0x202A, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},
+    {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFF8},   {0x1BCA0, 0x1BCA3},
+    {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+};
+
+struct character_entry {
+    char32_t code;
+    const char* name;
+};
+
+// The names of the invisible characters that text copied from elsewhere brings.
+constexpr character_entry invisible_names[] = {
+    {0x00AD, "SOFT HYPHEN"},
+    {0x034F, "COMBINING GRAPHEME JOINER"},
+    {0x061C, "ARABIC LETTER MARK"},
+    {0x115F, "HANGUL CHOSEONG FILLER"},
+    {0x1160, "HANGUL JUNGSEONG FILLER"},
+    {0x17B4, "KHMER VOWEL INHERENT AQ"},
+    {0x17B5, "KHMER VOWEL INHERENT AA"},
+    {0x180B, "MONGOLIAN FREE VARIATION SELECTOR ONE"},
+    {0x180C, "MONGOLIAN FREE VARIATION SELECTOR TWO"},
+    {0x180D, "MONGOLIAN FREE VARIATION SELECTOR THREE"},
+    {0x180E, "MONGOLIAN VOWEL SEPARATOR"},
+    {0x180F, "MONGOLIAN FREE VARIATION SELECTOR FOUR"},
+    {0x200B, "ZERO WIDTH SPACE"},
+    {0x200C, "ZERO WIDTH NON-JOINER"},
+    {0x200D, "ZERO WIDTH JOINER"},
+    {0x200E, "LEFT-TO-RIGHT MARK"},
+    {0x200F, "RIGHT-TO-LEFT MARK"},
+    {0x202A, "LEFT-TO-RIGHT EMBEDDING"},
+    {0x202B, "RIGHT-TO-LEFT EMBEDDING"},
+    {0x202C, "POP DIRECTIONAL FORMATTING"},
+    {0x202D, "LEFT-TO-RIGHT OVERRIDE"},
+    {0x202E, "RIGHT-TO-LEFT OVERRIDE"},
+    {0x2060, "WORD JOINER"},
+    {0x2061, "FUNCTION APPLICATION"},
+    {0x2062, "INVISIBLE TIMES"},
+    {0x2063, "INVISIBLE SEPARATOR"},
+    {0x2064, "INVISIBLE PLUS"},
+    {0x2066, "LEFT-TO-RIGHT ISOLATE"},
+    {0x2067, "RIGHT-TO-LEFT ISOLATE"},
+    {0x2068, "FIRST STRONG ISOLATE"},
+    {0x2069, "POP DIRECTIONAL ISOLATE"},
+    {0x206A, "INHIBIT SYMMETRIC SWAPPING"},
+    {0x206B, "ACTIVATE SYMMETRIC SWAPPING"},
+    {0x206C, "INHIBIT ARABIC FORM SHAPING"},
+    {0x206D, "ACTIVATE ARABIC FORM SHAPING"},
+    {0x206E, "NATIONAL DIGIT SHAPES"},
+    {0x206F, "NOMINAL DIGIT SHAPES"},
+    {0x3164, "HANGUL FILLER"},
+    {0xFEFF, "ZERO WIDTH NO-BREAK SPACE"},
+    {0xFFA0, "HALFWIDTH HANGUL FILLER"},
+    {0xE0001, "LANGUAGE TAG"},
+    {0xE007F, "CANCEL TAG"},
+};
+
+// The code points of UTF-8 text with where each starts; a byte that starts no
+// well-formed sequence is U+FFFD of one byte.
+template <typename visit>
+void for_each_code_point(std::string_view text, visit&& f)
+{
+    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = begin + text.size();
+    for (const unsigned char* p = begin; p < end;) {
+        int length = 0;
+        const char32_t c = utf8::decode(p, end, &length);
+        f(length ? c : char32_t(0xFFFD), size_t(p - begin), size_t(length ? length : 1));
+        p += length ? length : 1;
+    }
+}
 
 // The text with every white space character taken out.
 std::u32string without_white_space(std::string_view text)
@@ -176,6 +257,69 @@ std::u32string to_code_points(std::string_view text)
         p += length ? length : 1;
     }
     return out;
+}
+
+bool is_invisible_character(char32_t c)
+{
+    const auto at = std::upper_bound(std::begin(invisible_ranges), std::end(invisible_ranges), c,
+                                     [](char32_t value, const code_point_range& r) { return value < r.first; });
+    return at != std::begin(invisible_ranges) && c <= std::prev(at)->last;
+}
+
+QString character_name(char32_t c)
+{
+    QString out = QStringLiteral("U+") + QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    if (c >= 0xFE00 && c <= 0xFE0F)
+        return out + QStringLiteral(" VARIATION SELECTOR-%1").arg(c - 0xFE00 + 1);
+    if (c >= 0xE0100 && c <= 0xE01EF)
+        return out + QStringLiteral(" VARIATION SELECTOR-%1").arg(c - 0xE0100 + 17);
+    const auto at = std::lower_bound(std::begin(invisible_names), std::end(invisible_names), c,
+                                     [](const character_entry& e, char32_t value) { return e.code < value; });
+    if (at != std::end(invisible_names) && at->code == c)
+        out += QLatin1Char(' ') + QLatin1String(at->name);
+    return out;
+}
+
+QString spelled_suggestion(std::string_view prefix, std::string_view suggestion)
+{
+    QStringList pieces;
+    std::string run(prefix);
+    const auto quote_run = [&] {
+        pieces.append(QLatin1Char('"') + decode_text(run) + QLatin1Char('"'));
+        run.clear();
+    };
+    for_each_code_point(suggestion, [&](char32_t c, size_t at, size_t length) {
+        if (!is_invisible_character(c)) {
+            run.append(suggestion.substr(at, length));
+            return;
+        }
+        if (!run.empty())
+            quote_run();
+        pieces.append(character_name(c));
+    });
+    if (!run.empty() || pieces.isEmpty())
+        quote_run();
+    return pieces.join(QStringLiteral(" followed by "));
+}
+
+QString invisible_left_out(std::string_view word, std::string_view suggestion)
+{
+    std::u32string visible_word = to_code_points(word);
+    std::u32string visible_suggestion = to_code_points(suggestion);
+    std::u32string left_out;
+    for (const char32_t c : visible_word) {
+        if (is_invisible_character(c) && visible_suggestion.find(c) == std::u32string::npos
+            && left_out.find(c) == std::u32string::npos)
+            left_out.push_back(c);
+    }
+    std::erase_if(visible_word, is_invisible_character);
+    std::erase_if(visible_suggestion, is_invisible_character);
+    if (left_out.empty() || visible_word != visible_suggestion)
+        return QString();
+    QStringList names;
+    for (const char32_t c : left_out)
+        names.append(character_name(c));
+    return QStringLiteral(", without ") + names.join(QStringLiteral(" and "));
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -26,6 +28,25 @@ bool equal_ignoring_case(std::string_view a, std::string_view b);
 // The one of the five keywords that a word is the same as, or differs from
 // only in case or by one or two letters; empty when there is none.
 std::string_view nearest_keyword(std::string_view word);
+
+// Whether a character takes no room and shows nothing (the characters that
+// Unicode marks Default_Ignorable_Code_Point): a zero-width space, a joiner, a
+// direction mark, a variation selector, a soft hyphen, a byte-order mark.
+bool is_invisible_character(char32_t c);
+
+// "U+200B ZERO WIDTH SPACE": the code point, and its Unicode name where it is one
+// of the invisible characters met in scripts.
+QString character_name(char32_t c);
+
+// A suggested word as a report gives it after "did you mean": `prefix` and the
+// word in quotes ("## top"), each invisible character in it named outside the
+// quotes ("## top" followed by U+200B ZERO WIDTH SPACE), so that a suggestion
+// never looks the same as the word it replaces.
+QString spelled_suggestion(std::string_view prefix, std::string_view suggestion);
+
+// ", without U+200B ZERO WIDTH SPACE" when `word` differs from `suggestion` only
+// by invisible characters that the suggestion lacks; empty otherwise.
+QString invisible_left_out(std::string_view word, std::string_view suggestion);
 
 // The nearest label to each missing name: the first label in script order at
 // the least distance, within an edit in three characters of the name (one at
