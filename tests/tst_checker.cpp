@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <list>
 #include <random>
 
@@ -456,6 +457,13 @@ void tst_checker::program_output_and_status_data()
     QTest::newRow("line break in a name stays on one line")
         << QByteArray("#back a\\nb.png\n#end\n")
         << QStringList{"play/scenario.txt:1:7: error: picture \"a\\nb.png\""} << 1;
+    // The script is untrusted: escape sequences would clear the screen of
+    // whoever reads the findings, or hide the ones above.
+    QTest::newRow("control characters are shown escaped")
+        << QByteArray("#back \x1b[2J\x1b[Hok.png\n#jump a\x1b[1A\x1b[2K\x7f\xc2\x9b\n#end\n")
+        << QStringList{"play/scenario.txt:1:7: error: picture \"\\u001b[2J\\u001b[Hok.png\"",
+                       "play/scenario.txt:2:7: warning: no label line is \"## a\\u001b[1A\\u001b[2K\\u007f\\u009b\""}
+        << 1;
 }
 
 void tst_checker::program_output_and_status()
@@ -480,6 +488,10 @@ void tst_checker::program_output_and_status()
         QVERIFY2(lines[i].startsWith(out[i]), qPrintable(lines[i]));
     QCOMPARE(run.status, status);
     QVERIFY2(run.err.contains(QLatin1String("error(s)")), qPrintable(run.err));
+    const auto control = [](QChar c) {
+        return c != QLatin1Char('\n') && (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F));
+    };
+    QVERIFY2(std::none_of(run.out.cbegin(), run.out.cend(), control), qPrintable(run.out));
 }
 
 // A scenario that cannot be read is a finding like any other, on stdout, with
