@@ -115,6 +115,8 @@ private slots:
     void program_output_and_status();
     void program_without_a_scenario();
     void help();
+    void usage_errors_data();
+    void usage_errors();
     void edit_distance_data();
     void edit_distance();
     void fixes_data();
@@ -542,13 +544,44 @@ void tst_checker::help()
     QVERIFY(run.out.contains(QLatin1String("PATH:LINE:COLUMN")));
     QVERIFY(run.out.contains(QLatin1String("--column-unit=byte")));
 
-    const check_run wrong = run_checker({QStringLiteral("a"), QStringLiteral("b")});
-    QCOMPARE(wrong.status, 1);
-
     // An empty folder name, as a script may pass it, is the working directory.
     QTemporaryDir empty;
     const check_run here = run_checker({QString()}, empty.path());
     QCOMPARE(here.out.trimmed(), QStringLiteral("scenario.txt:1:1: error: no such file in the working directory"));
+}
+
+void tst_checker::usage_errors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("named"); // the argument the report names
+
+    QTest::newRow("unknown option") << QStringList{"--frob"} << "\"--frob\"";
+    QTest::newRow("unknown short option") << QStringList{"-x", "."} << "\"-x\"";
+    QTest::newRow("an argument after --lsp") << QStringList{"--lsp", "extra"} << "\"extra\"";
+    QTest::newRow("an argument before --lsp") << QStringList{"extra", "--lsp"} << "\"extra\"";
+    QTest::newRow("a second folder") << QStringList{".", "other"} << "\"other\"";
+    QTest::newRow("unknown column unit") << QStringList{"--column-unit=chars"} << "\"--column-unit=chars\"";
+    QTest::newRow("--shot without its line") << QStringList{"--shot"} << "\"--shot\"";
+    QTest::newRow("--shot with a line that is no number")
+        << QStringList{"--shot", "x", "-o", "out.png"} << "\"x\"";
+    QTest::newRow("-o without --shot") << QStringList{"-o", "out.png"} << "-o";
+    QTest::newRow("a folder that is a file") << QStringList{"scenario.txt"} << "\"scenario.txt\" is a file";
+}
+
+// A command line the checker cannot follow is no finding: one line that names
+// the argument at fault, nothing on stdout, and status 2 beside the findings' 1.
+void tst_checker::usage_errors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, named);
+    fixtures::play_folder folder;
+    folder.write(QStringLiteral("scenario.txt"), "a\n#end\n");
+    const check_run run = run_checker(arguments, folder.path());
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.endsWith(QLatin1Char('\n')) && run.err.count(QLatin1Char('\n')) == 1, qPrintable(run.err));
+    QVERIFY2(run.err.startsWith(QLatin1String("velmora-check: ")) && run.err.contains(named), qPrintable(run.err));
+    QVERIFY(!QFile::exists(folder.file(QStringLiteral("out.png"))));
 }
 
 void tst_checker::edit_distance_data()
@@ -741,7 +774,7 @@ void tst_checker::program_column_unit()
                  QStringLiteral("　　#jmup x\n#putChar 😀.png l\n#end\n").toUtf8());
     const check_run run = run_checker(arguments, folder.path());
     if (out.isEmpty()) {
-        QCOMPARE(run.status, 1);
+        QCOMPARE(run.status, 2);
         QVERIFY2(run.err.contains(QLatin1String("unknown column unit")), qPrintable(run.err));
         return;
     }
