@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <optional>
 
 #ifdef Q_OS_UNIX
@@ -89,6 +90,8 @@ private slots:
     void refused_at_start_up();
     void nul_bytes_data();
     void nul_bytes();
+    void controls_in_reports_data();
+    void controls_in_reports();
     void a_100_mb_line();
     void a_million_lines();
     void files_that_never_end_data();
@@ -216,6 +219,39 @@ void tst_bad_scenarios::nul_bytes()
         QVERIFY2(p.reports[i].startsWith(line_prefix(report_lines[i])), qPrintable(p.reports[i]));
         QVERIFY2(!p.reports[i].contains(QChar(0)), "a NUL in a report cuts it short on some terminals");
     }
+}
+
+void tst_bad_scenarios::controls_in_reports_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("shown"); // what the report shows of the script
+
+    using namespace Qt::StringLiterals;
+    QTest::newRow("escape sequences that clear the screen, in a picture name")
+        << QByteArray("#back \x1b[2J\x1b[Hok.png\n") << u"picture \"\\u001b[2J\\u001b[Hok.png\""_s;
+    QTest::newRow("escape sequences that hide the report above, in a label name")
+        << QByteArray("## \x1b[1A\x1b[2K\n#jump \x1b[1A\x1b[2K\n") << u"\"## \\u001b[1A\\u001b[2K\""_s;
+    QTest::newRow("DEL and C1 controls")
+        << QByteArray("#putChar a\x7f\xc2\x9b\xc2\x85.png L\n") << u"\"a\\u007f\\u009b\\u0085.png\""_s;
+    QTest::newRow("a tab, a bell and a NUL")
+        << with_nul("#back a\tb\ac\0.png\n") << u"\"a\\tb\\u0007c\\0.png\""_s;
+}
+
+// The script is untrusted: its control characters reach whoever reads the
+// reports in a visible form, never as what a terminal acts on.
+void tst_bad_scenarios::controls_in_reports()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, shown);
+
+    fixtures::session p(script);
+    p.press();
+    QCOMPARE(p.reports.size(), 1);
+    const QString& report = p.reports[0];
+    QVERIFY2(report.startsWith(line_prefix(script.startsWith("##") ? 2 : 1)), qPrintable(report));
+    QVERIFY2(report.contains(shown), qPrintable(report));
+    const auto control = [](QChar c) { return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F); };
+    QVERIFY2(std::none_of(report.cbegin(), report.cend(), control), qPrintable(report));
 }
 
 void tst_bad_scenarios::a_100_mb_line()

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <list>
 #include <random>
 
@@ -114,6 +115,8 @@ private slots:
     void program_output_and_status();
     void program_without_a_scenario();
     void help();
+    void usage_errors_data();
+    void usage_errors();
     void edit_distance_data();
     void edit_distance();
     void fixes_data();
@@ -466,6 +469,13 @@ void tst_checker::program_output_and_status_data()
     QTest::newRow("line break in a name stays on one line")
         << QByteArray("#back a\\nb.png\n#end\n")
         << QStringList{"play/scenario.txt:1:7: error: picture \"a\\nb.png\""} << 1;
+    // The script is untrusted: escape sequences would clear the screen of
+    // whoever reads the findings, or hide the ones above.
+    QTest::newRow("control characters are shown escaped")
+        << QByteArray("#back \x1b[2J\x1b[Hok.png\n#jump a\x1b[1A\x1b[2K\x7f\xc2\x9b\n#end\n")
+        << QStringList{"play/scenario.txt:1:7: error: picture \"\\u001b[2J\\u001b[Hok.png\"",
+                       "play/scenario.txt:2:7: warning: no label line is \"## a\\u001b[1A\\u001b[2K\\u007f\\u009b\""}
+        << 1;
 }
 
 void tst_checker::program_output_and_status()
@@ -490,6 +500,10 @@ void tst_checker::program_output_and_status()
         QVERIFY2(lines[i].startsWith(out[i]), qPrintable(lines[i]));
     QCOMPARE(run.status, status);
     QVERIFY2(run.err.contains(QLatin1String("error(s)")), qPrintable(run.err));
+    const auto control = [](QChar c) {
+        return c != QLatin1Char('\n') && (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F));
+    };
+    QVERIFY2(std::none_of(run.out.cbegin(), run.out.cend(), control), qPrintable(run.out));
 }
 
 // A scenario that cannot be read is a finding like any other, on stdout, with
@@ -540,13 +554,44 @@ void tst_checker::help()
     QVERIFY(run.out.contains(QLatin1String("PATH:LINE:COLUMN")));
     QVERIFY(run.out.contains(QLatin1String("--column-unit=byte")));
 
-    const check_run wrong = run_checker({QStringLiteral("a"), QStringLiteral("b")});
-    QCOMPARE(wrong.status, 1);
-
     // An empty folder name, as a script may pass it, is the working directory.
     QTemporaryDir empty;
     const check_run here = run_checker({QString()}, empty.path());
     QCOMPARE(here.out.trimmed(), QStringLiteral("scenario.txt:1:1: error: no such file in the working directory"));
+}
+
+void tst_checker::usage_errors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("named"); // the argument the report names
+
+    QTest::newRow("unknown option") << QStringList{"--frob"} << "\"--frob\"";
+    QTest::newRow("unknown short option") << QStringList{"-x", "."} << "\"-x\"";
+    QTest::newRow("an argument after --lsp") << QStringList{"--lsp", "extra"} << "\"extra\"";
+    QTest::newRow("an argument before --lsp") << QStringList{"extra", "--lsp"} << "\"extra\"";
+    QTest::newRow("a second folder") << QStringList{".", "other"} << "\"other\"";
+    QTest::newRow("unknown column unit") << QStringList{"--column-unit=chars"} << "\"--column-unit=chars\"";
+    QTest::newRow("--shot without its line") << QStringList{"--shot"} << "\"--shot\"";
+    QTest::newRow("--shot with a line that is no number")
+        << QStringList{"--shot", "x", "-o", "out.png"} << "\"x\"";
+    QTest::newRow("-o without --shot") << QStringList{"-o", "out.png"} << "-o";
+    QTest::newRow("a folder that is a file") << QStringList{"scenario.txt"} << "\"scenario.txt\" is a file";
+}
+
+// A command line the checker cannot follow is no finding: one line that names
+// the argument at fault, nothing on stdout, and status 2 beside the findings' 1.
+void tst_checker::usage_errors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, named);
+    fixtures::play_folder folder;
+    folder.write(QStringLiteral("scenario.txt"), "a\n#end\n");
+    const check_run run = run_checker(arguments, folder.path());
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.endsWith(QLatin1Char('\n')) && run.err.count(QLatin1Char('\n')) == 1, qPrintable(run.err));
+    QVERIFY2(run.err.startsWith(QLatin1String("velmora-check: ")) && run.err.contains(named), qPrintable(run.err));
+    QVERIFY(!QFile::exists(folder.file(QStringLiteral("out.png"))));
 }
 
 void tst_checker::edit_distance_data()
@@ -739,7 +784,7 @@ void tst_checker::program_column_unit()
                  QStringLiteral("　　#jmup x\n#putChar 😀.png l\n#end\n").toUtf8());
     const check_run run = run_checker(arguments, folder.path());
     if (out.isEmpty()) {
-        QCOMPARE(run.status, 1);
+        QCOMPARE(run.status, 2);
         QVERIFY2(run.err.contains(QLatin1String("unknown column unit")), qPrintable(run.err));
         return;
     }

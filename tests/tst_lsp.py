@@ -359,6 +359,22 @@ class same_findings_as_the_command_line(unittest.TestCase):
             self.assertFalse(any(d['message'].startswith('slot') for d in diags))
         with_each_encoding(self, make_folder(SCRIPT), SCRIPT, check)
 
+    def test_control_characters_are_shown_escaped(self):
+        """The script is untrusted: its control characters reach the editor's
+        messages in the visible form that the command line shows."""
+        text = '#back \x1b[2J\x1b[Hok.png\n#jump a\x1b[1A\x1b[2K\x7f\x9b\n#end\n'
+        folder = make_folder(text)
+        expected = command_line_findings(folder)
+
+        def check(server, uri, length, diags):
+            messages = [d['message'] for d in diags]
+            self.assertEqual(messages, [f[3] for f in expected])
+            self.assertIn('picture "\\u001b[2J\\u001b[Hok.png"', messages[0])
+            self.assertIn('"## a\\u001b[1A\\u001b[2K\\u007f\\u009b"', messages[1])
+            for message in messages:
+                self.assertFalse(re.search('[\x00-\x1f\x7f-\x9f]', message), message)
+        with_each_encoding(self, folder, text, check)
+
     def test_a_fixing_change_leaves_no_diagnostics(self):
         text = 'こんにちは😀\n#back 絵😀.png\n#end\n'
 

@@ -4,7 +4,10 @@
 #include "check/paths.h"
 #include "check/story_map.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,8 +15,16 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 #include "support/fixtures.h"
+
+#include <functional>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
 using fixtures::script_of;
 
@@ -78,6 +89,13 @@ QString run(const QString& program, const QStringList& arguments, const QByteArr
     return *status == 0 ? QString() : QString::fromUtf8(errors);
 }
 
+// The bytes of a string literal, NULs included.
+template <size_t n>
+QByteArray with_nul(const char (&text)[n])
+{
+    return QByteArray(text, qsizetype(n) - 1);
+}
+
 } // namespace
 
 class tst_story_map : public QObject {
@@ -88,10 +106,14 @@ private slots:
     void scenes_and_ways();
     void near_a_label_only();
     void graphviz_reads_names_and_captions();
+    void graphviz_reads_control_characters();
     void demo_map_draws();
     void program_refuses_data();
     void program_refuses();
     void program_maps_near_a_label();
+    void program_write_fails_data();
+    void program_write_fails();
+    void program_keeps_the_picture_when_the_disk_fills();
 };
 
 void tst_story_map::scenes_and_ways_data()
@@ -204,6 +226,34 @@ void tst_story_map::graphviz_reads_names_and_captions()
                                        "start -> scene 3 二\\n行", "start -> scene 5 b"}));
 }
 
+void tst_story_map::graphviz_reads_control_characters()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("dot")).isEmpty())
+        QFAIL("dot is not installed: Debian's graphviz gives it");
+    // A NUL ends a DOT string for Graphviz; C0 controls, U+FFFE and U+FFFF are no XML.
+    const QByteArray script = with_nul("#branch 1 a\0b\x1b[2Jc\xef\xbf\xbe esc\x1b more\n"
+                                       "#branch 2 \x01\x7f\xc2\x9b\v\t\xe2\x80\xa8 gone\0 n\n"
+                                       "## esc\x1b\n#end\n");
+    const QByteArray dot = velmora::dot_text(map_of(script_of(script)));
+    QByteArray svg;
+    int status = 0;
+    const QString error = run(QStringLiteral("dot"), {QStringLiteral("-Tsvg")}, dot, &svg, &status);
+    QVERIFY2(error.isEmpty(), qPrintable(error + QLatin1Char('\n') + QString::fromUtf8(dot)));
+
+    QXmlStreamReader xml(svg);
+    QStringList texts;
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("text"))
+            texts.append(xml.readElementText());
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString() + QLatin1Char('\n') + QString::fromUtf8(svg)));
+    // Each is shown as the checker's reports show it.
+    for (const char* const shown : {"a\\0b\\u001b[2Jc\\ufffe", "\\u0001\\u007f\\u009b\\v\\t\\u2028", "## esc\\u001b",
+                                    "gone\\0"}) {
+        QVERIFY2(texts.contains(QString::fromUtf8(shown)), qPrintable(shown + QLatin1Char('|') + texts.join('|')));
+    }
+}
+
 void tst_story_map::demo_map_draws()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("dot")).isEmpty())
@@ -282,6 +332,105 @@ void tst_story_map::program_maps_near_a_label()
             nodes.append(QString::fromUtf8(line.mid(3, line.indexOf('"', 3) - 3)));
     }
     QCOMPARE(nodes, (QStringList{"start", "scene 2", "scene 4", "scene 6"}));
+}
+
+namespace {
+
+// velmora-check on the demo, with its stdout written to `stdout_file` when one
+// is named; `child` runs in the child process before the program starts.
+struct write_run {
+    int status = -1;
+    QString err;
+};
+
+write_run run_on_demo(QStringList arguments, const QString& stdout_file = {},
+                      const std::function<void()>& child = {})
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(env);
+    if (!stdout_file.isEmpty())
+        process.setStandardOutputFile(stdout_file);
+#ifdef Q_OS_UNIX
+    if (child)
+        process.setChildProcessModifier(child);
+#endif
+    process.start(QStringLiteral(VELMORA_CHECK_BINARY), arguments << QStringLiteral(VELMORA_DEMO_DIR));
+    write_run run;
+    if (!process.waitForFinished(60000))
+        return run;
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+} // namespace
+
+void tst_story_map::program_write_fails_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("stdout_file");
+
+    QTest::newRow("--map to a full device") << QStringList{"--map"} << "/dev/full";
+    QTest::newRow("--shot to a full device") << QStringList{"--shot", "20", "-o", "/dev/full"} << QString();
+}
+
+// The demo checks clean, so only the failed write can give a failure status.
+void tst_story_map::program_write_fails()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("/dev/full is a Linux device");
+#else
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, stdout_file);
+    const write_run run = run_on_demo(arguments, stdout_file);
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.endsWith(QLatin1Char('\n')) && run.err.count(QLatin1Char('\n')) == 1, qPrintable(run.err));
+    QVERIFY2(run.err.contains(QLatin1String("cannot write")), qPrintable(run.err));
+    // A device is written to, never replaced by a file.
+    QVERIFY(QFileInfo(QStringLiteral("/dev/full")).exists() && !QFileInfo(QStringLiteral("/dev/full")).isFile());
+#endif
+}
+
+// The picture that was there stays whole until the new one is: a disk that
+// fills up midway leaves neither a cut picture nor a stray file.
+void tst_story_map::program_keeps_the_picture_when_the_disk_fills()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("the limit on a file's size stands for a full disk on Unix only");
+#else
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    const QString picture = out.filePath(QStringLiteral("park.png"));
+    QFile older(picture);
+    QVERIFY(older.open(QIODevice::WriteOnly));
+    older.write("the picture of an earlier run");
+    older.close();
+
+    // No file the program writes may grow past 4 KB; the write fails with
+    // EFBIG as it would with ENOSPC, and the signal that would end the
+    // program is ignored, as a full disk sends none.
+    const write_run run = run_on_demo({QStringLiteral("--shot"), QStringLiteral("20"), QStringLiteral("-o"), picture},
+                                      {}, [] {
+                                          ::signal(SIGXFSZ, SIG_IGN);
+                                          const rlimit limit{4096, 4096};
+                                          ::setrlimit(RLIMIT_FSIZE, &limit);
+                                      });
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.endsWith(QLatin1Char('\n')) && run.err.count(QLatin1Char('\n')) == 1, qPrintable(run.err));
+    QVERIFY2(run.err.contains(QLatin1String("cannot write")), qPrintable(run.err));
+    QVERIFY(older.open(QIODevice::ReadOnly));
+    QCOMPARE(older.readAll(), QByteArray("the picture of an earlier run"));
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("park.png")});
+
+    // With room, the same command replaces it with the picture.
+    QCOMPARE(run_on_demo({QStringLiteral("--shot"), QStringLiteral("20"), QStringLiteral("-o"), picture}).status, 0);
+    QImage shot(picture);
+    QCOMPARE(shot.size(), QSize(900, 460));
+    QVERIFY(QFileInfo(picture).size() > 4096);
+#endif
 }
 
 QTEST_GUILESS_MAIN(tst_story_map)

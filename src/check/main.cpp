@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <string_view>
@@ -37,7 +38,8 @@ constexpr const char* usage =
     "does), --column-unit=display the default.\n"
     "\n"
     "Exit status: 0 when there is no error (warnings allowed), 1 when there is an\n"
-    "error or the scenario cannot be read.\n"
+    "error or the scenario cannot be read, 2 when the command line is wrong (an\n"
+    "unknown option, a FOLDER that is a file).\n"
     "\n"
     "--map prints the story map in Graphviz DOT on stdout, to be drawn with\n"
     "  velmora-check --map | dot -Tsvg > map.svg\n"
@@ -51,12 +53,38 @@ constexpr const char* usage =
     "--shot LINE -o FILE.png writes the 900x460 window as velmora shows it once\n"
     "the step that stops at LINE (a text line, a #branch line marked n, #end)\n"
     "has run, reached from the top with the fewest presses. A line no play\n"
-    "stops at is one line on stderr and exit status 1. No display is needed.\n";
+    "stops at is one line on stderr and exit status 1. No display is needed.\n"
+    "\n"
+    "A map or a picture that cannot be written whole (a full disk) is one line\n"
+    "on stderr and exit status 1; a picture file is replaced only once the new\n"
+    "one is whole.\n";
 
 void write(std::FILE* to, const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+}
+
+// A command line that the checker cannot follow is no finding about the
+// script: one line that names the argument at fault, and a status apart.
+constexpr int usage_status = 2;
+
+int usage_error(const QString& what)
+{
+    write(stderr, QStringLiteral("velmora-check: %1\n").arg(what));
+    return usage_status;
+}
+
+QString argument(const char* arg) { return QString::fromLocal8Bit(arg); }
+
+// Where "--lsp" stands among the arguments, 0 when it is not given.
+int lsp_at(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--lsp")
+            return i;
+    }
+    return 0;
 }
 
 std::optional<velmora::column_unit> column_unit_named(const QString& name)
@@ -100,8 +128,12 @@ int main(int argc, char* argv[])
         if (type == QtCriticalMsg || type == QtFatalMsg)
             write(stderr, message + QLatin1Char('\n'));
     });
-    if (argc == 2 && std::string_view(argv[1]) == "--lsp")
-        return velmora::lsp::run_on_stdio(argc, argv);
+    if (const int lsp = lsp_at(argc, argv)) {
+        if (argc == 2)
+            return velmora::lsp::run_on_stdio(argc, argv);
+        return usage_error(QStringLiteral("unexpected argument \"%1\": \"--lsp\" takes no other argument")
+                               .arg(argument(argv[lsp == 1 ? 2 : 1])));
+    }
     QString folder;
     bool has_folder = false;
     velmora::story_view_request view;
@@ -110,10 +142,8 @@ int main(int argc, char* argv[])
         const QString arg = QString::fromLocal8Bit(argv[i]);
         QString view_error;
         if (velmora::read_story_view_option(argc, argv, i, view, view_error)) {
-            if (!view_error.isEmpty()) {
-                std::fprintf(stderr, "velmora-check: %s\n\n%s", qPrintable(view_error), usage);
-                return EXIT_FAILURE;
-            }
+            if (!view_error.isEmpty())
+                return usage_error(view_error);
             continue;
         }
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
@@ -122,27 +152,33 @@ int main(int argc, char* argv[])
         }
         if (arg.startsWith(QLatin1String("--column-unit="))) {
             const auto named = column_unit_named(arg.section(QLatin1Char('='), 1));
-            if (!named) {
-                std::fprintf(stderr, "velmora-check: unknown column unit in \"%s\"\n\n%s", argv[i], usage);
-                return EXIT_FAILURE;
-            }
+            if (!named)
+                return usage_error(QStringLiteral("unknown column unit in \"%1\"; the units are display, byte "
+                                                  "and utf-16")
+                                       .arg(arg));
             unit = *named;
             continue;
         }
-        if ((arg.startsWith(QLatin1Char('-')) && arg != QLatin1String("-")) || has_folder) {
-            std::fprintf(stderr, "velmora-check: unexpected argument \"%s\"\n\n%s", argv[i], usage);
-            return EXIT_FAILURE;
-        }
+        if (arg.startsWith(QLatin1Char('-')) && arg != QLatin1String("-"))
+            return usage_error(QStringLiteral("unknown option \"%1\"; velmora-check --help lists them").arg(arg));
+        if (has_folder)
+            return usage_error(
+                QStringLiteral("unexpected argument \"%1\" after the folder \"%2\"; one folder is checked at a time")
+                    .arg(arg, folder));
         folder = arg;
         has_folder = true;
     }
-    if (const auto fault = velmora::story_view_fault(view)) {
-        std::fprintf(stderr, "velmora-check: %s\n\n%s", qPrintable(*fault), usage);
-        return EXIT_FAILURE;
-    }
+    if (const auto fault = velmora::story_view_fault(view))
+        return usage_error(*fault);
     // An empty folder name, as a script may pass it, is the working directory.
     if (folder.isEmpty())
         has_folder = false;
+    // Named by mistake for the folder, scenario.txt itself would be looked
+    // for inside it and called missing.
+    if (has_folder && QFileInfo::exists(folder) && !QFileInfo(folder).isDir()) {
+        return usage_error(QStringLiteral("\"%1\" is a file, not a folder; give the folder that holds %2")
+                               .arg(folder, QLatin1String(velmora::scenario::file_name)));
+    }
 
     // Text is measured with the player's font, which needs the toolkit's
     // fonts but no screen.

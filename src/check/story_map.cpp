@@ -198,17 +198,21 @@ private:
     std::map<std::string, size_t> missing_;
 };
 
-// A DOT string with its quotes: the text as it is, with `\n` for its line breaks.
+// A DOT string with its quotes: the text with `\n` for its line breaks, and
+// every other control character in the escaped form that reports use, for
+// Graphviz takes a NUL as the end of the string and SVG holds no C0 controls.
 QByteArray quoted(const QString& text)
 {
     QByteArray out = "\"";
-    for (const char c : text.toUtf8()) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        if (c == '\n')
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
             out += "\\n";
-        else
+        for (const char c : on_one_line(lines[i]).toUtf8()) {
+            if (c == '"' || c == '\\')
+                out += '\\';
             out += c;
+        }
     }
     return out + '"';
 }

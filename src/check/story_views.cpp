@@ -4,8 +4,13 @@
 #include "check/paths.h"
 #include "check/story_map.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QSaveFile>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,13 +18,38 @@ namespace velmora {
 
 namespace {
 
-void write(std::FILE* to, const QByteArray& bytes)
+// Writes all of the bytes; false when the stream does not take them all (a
+// full disk, a reader gone), with errno saying why.
+bool write(std::FILE* to, const QByteArray& bytes)
 {
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
-    std::fflush(to);
+    const size_t written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+    return std::fflush(to) == 0 && written == size_t(bytes.size());
 }
 
 void report(const QString& line) { write(stderr, line.toUtf8() + '\n'); }
+
+// Writes the picture as PNG, whole or not at all; the reason when it cannot.
+// A file is replaced only once all of the new picture is in its place, so
+// that a disk filling up midway leaves the old one; a device or a pipe (which
+// cannot be replaced) is written to, and its refusal is caught.
+std::optional<QString> save_picture(const QImage& picture, const QString& file)
+{
+    QByteArray png;
+    QBuffer encoded(&png);
+    if (!encoded.open(QIODevice::WriteOnly) || !picture.save(&encoded, "PNG"))
+        return QStringLiteral("the picture cannot be made into a PNG");
+    const QFileInfo target(file);
+    if (target.exists() && !target.isFile() && !target.isDir()) {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(png) != png.size() || !out.flush())
+            return out.errorString();
+        return std::nullopt;
+    }
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(png) != png.size() || !out.commit())
+        return out.errorString();
+    return std::nullopt;
+}
 
 int run_map(const story_view_request& request, const scenario& script, const QString& path,
             const check_tools& tools)
@@ -42,7 +72,10 @@ int run_map(const story_view_request& request, const scenario& script, const QSt
         }
         map = map_around(map, *scene_node(map, *line));
     }
-    write(stdout, dot_text(map));
+    if (!write(stdout, dot_text(map))) {
+        report(QStringLiteral("velmora-check: cannot write the map to stdout: %1").arg(qt_error_string(errno)));
+        return EXIT_FAILURE;
+    }
     report(QStringLiteral("%1: %2 error(s), %3 warning(s)").arg(path).arg(errors).arg(warnings));
     return errors > 0 ? EXIT_FAILURE : EXIT_SUCCESS;
 }
@@ -55,8 +88,8 @@ int run_shot(const story_view_request& request, scenario script, const QString& 
         return EXIT_FAILURE;
     }
     const QImage picture = shoot(std::move(script), std::get<std::vector<play_input>>(inputs));
-    if (!picture.save(request.output, "PNG")) {
-        report(QStringLiteral("velmora-check: cannot write the picture to \"%1\"").arg(request.output));
+    if (const auto fault = save_picture(picture, request.output)) {
+        report(QStringLiteral("velmora-check: cannot write the picture to \"%1\": %2").arg(request.output, *fault));
         return EXIT_FAILURE;
     }
     return EXIT_SUCCESS;

@@ -137,23 +137,58 @@ QString missing_choice_report(qint64 number, qsizetype labels)
         .arg(labels);
 }
 
+namespace {
+
+// Characters that a terminal or an editor acts on instead of showing: the C0
+// controls, DEL and the C1 controls, with the line and paragraph separators;
+// and U+FFFE and U+FFFF, which no XML (a story map drawn as SVG) may hold.
+bool needs_escape(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0xFFFE || c == 0xFFFF;
+}
+
+// The short escape that C has for `c`, empty when it has none.
+QLatin1String short_escape(char16_t c)
+{
+    switch (c) {
+    case u'\0':
+        return QLatin1String("\\0");
+    case u'\t':
+        return QLatin1String("\\t");
+    case u'\n':
+        return QLatin1String("\\n");
+    case u'\v':
+        return QLatin1String("\\v");
+    case u'\f':
+        return QLatin1String("\\f");
+    case u'\r':
+        return QLatin1String("\\r");
+    default:
+        return QLatin1String();
+    }
+}
+
+} // namespace
+
 QString on_one_line(QString text)
 {
-    static const std::pair<QChar, QLatin1String> escapes[] = {
-        {QChar(u'\n'), QLatin1String("\\n")},        {QChar(u'\r'), QLatin1String("\\r")},
-        {QChar(u'\v'), QLatin1String("\\v")},        {QChar(u'\f'), QLatin1String("\\f")},
-        {QChar(u'\0'), QLatin1String("\\0")},        {QChar(0x85), QLatin1String("\\u0085")},
-        {QChar(0x2028), QLatin1String("\\u2028")}, {QChar(0x2029), QLatin1String("\\u2029")},
-    };
-    // Most reports hold none of them: one look over the text, not one a character.
-    const bool plain = std::none_of(text.cbegin(), text.cend(), [](QChar c) {
-        return c.unicode() < 0x20 || c.unicode() == 0x85 || c.unicode() == 0x2028 || c.unicode() == 0x2029;
-    });
-    if (plain)
+    // Most reports hold none of them: one look over the text, and the text as it is.
+    const auto first = std::find_if(text.cbegin(), text.cend(), [](QChar c) { return needs_escape(c.unicode()); });
+    if (first == text.cend())
         return text;
-    for (const auto& [c, escape] : escapes)
-        text.replace(c, escape);
-    return text;
+    QString out = text.first(first - text.cbegin());
+    out.reserve(text.size() + 8);
+    for (auto at = first; at != text.cend(); ++at) {
+        const char16_t c = at->unicode();
+        if (!needs_escape(c)) {
+            out += *at;
+        } else if (const QLatin1String escape = short_escape(c); !escape.isEmpty()) {
+            out += escape;
+        } else {
+            out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return out;
 }
 
 } // namespace velmora

@@ -85,8 +85,13 @@ QString missing_choice_report(qint64 number, qsizetype labels);
 
 // A report quotes names and text from the script, where a "\n" escape has
 // become a line break; it is written back as the escape so that the report
-// stays on one line, and so are the other characters that a terminal or an
-// editor may take as the end of a line.
+// stays on one line. So is every other character that a terminal or an editor
+// acts on instead of showing (the script is untrusted: ESC could clear the
+// screen of whoever reads the report): the C0 controls, DEL, the C1 controls
+// and the line and paragraph separators (and U+FFFE and U+FFFF, which no XML
+// may hold, for the story map drawn as SVG). Each is "\0", "\t", "\n", "\v",
+// "\f" or "\r" where C has a short form, "\u" and four hex digits otherwise
+// ("\u001b", "\u009b", "\u2028").
 QString on_one_line(QString text);
 
 } // namespace velmora
