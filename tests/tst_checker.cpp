@@ -263,6 +263,14 @@ void tst_checker::findings_data()
     QTest::newRow("label forms") << QByteArray("##name\n##  name\n ##\tname\na\n#end\n")
                                  << QStringList{"1:1 warning \"##name\" is not a label line",
                                                 "2:1 warning no jump can reach", "3:2 warning is not a label"};
+    // A choice takes its label field as it is split, so a name that starts with
+    // a tab or an ideographic space is reached by a choice (a jump trims it).
+    QTest::newRow("label starting with white space that a choice reaches")
+        << QByteArray("#branch 1 a \tx more\n#branch 2 b \xE3\x80\x80y n\n## \tx\n#end\n## \xE3\x80\x80y\n#end\n")
+        << QStringList{};
+    QTest::newRow("label starting with a tab that a jump trims")
+        << QByteArray("#jump \tx\na\n#end\n## \tx\n#end\n")
+        << QStringList{"1:8 warning \"## \tx\" differs from it only in white space", "5 warning no path from the top"};
     QTest::newRow("label holding a line break") << QByteArray("## a\\nb\n## c\\n\nx\n#end\n")
                                                 << QStringList{"1:1 warning no jump can reach",
                                                                "2:1 warning no jump can reach"};
