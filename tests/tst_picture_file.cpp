@@ -251,6 +251,35 @@ QByteArray gif_with_frame_at(int top)
     return gif;
 }
 
+// A PGM (P2, P5) or PPM (P3, P6) file of one row that holds `samples` under
+// the largest value `maxval`; a raw one takes two bytes a sample past 255.
+QByteArray netpbm_row(char magic, int maxval, const std::vector<int>& samples)
+{
+    const bool colour = magic == '3' || magic == '6';
+    const bool plain = magic == '2' || magic == '3';
+    QByteArray out = QByteArray("P") + magic + '\n' + QByteArray::number(qsizetype(samples.size()) / (colour ? 3 : 1))
+        + " 1\n" + QByteArray::number(maxval) + '\n';
+    for (const int sample : samples) {
+        if (plain) {
+            out += QByteArray::number(sample) + ' ';
+        } else {
+            if (maxval > 255)
+                out += char(sample >> 8);
+            out += char(sample & 0xFF);
+        }
+    }
+    return out;
+}
+
+QImage grey_row(std::initializer_list<int> values)
+{
+    QImage image(int(values.size()), 1, QImage::Format_RGB32);
+    int x = 0;
+    for (const int v : values)
+        image.setPixel(x++, 0, qRgb(v, v, v));
+    return image;
+}
+
 // Big-endian TIFF and other bytes whose start tells what they are.
 QByteArray tiff_header() { return QByteArray("MM\0*\0\0\0\x08", 8) + QByteArray(32, '\0'); }
 QByteArray icon_header()
@@ -400,6 +429,36 @@ void tst_picture_file::picture_files_data()
     unreadable("truncated ppm", "cut.ppm", "file", picture_writer::ppm(colours).left(30),
                "is a damaged or truncated PPM file");
     unreadable("cut ppm header", "cut.ppm", "file", "P6\n9", "is a damaged PPM file (its header is cut short)");
+
+    // Samples may use the whole range up to the largest value the header
+    // gives; one past it breaks the format and is refused, never wrapped round.
+    readable("pgm raw up to its largest value", "a.pgm", netpbm_row('5', 100, {0, 50, 100}), grey_row({0, 127, 255}));
+    readable("pgm plain up to its largest value", "a.pgm", netpbm_row('2', 100, {0, 50, 100}),
+             grey_row({0, 127, 255}));
+    readable("pgm raw of 16 bits up to its largest value", "a.pgm", netpbm_row('5', 1000, {0, 1000}),
+             grey_row({0, 255}));
+    readable("ppm raw of 16 bits up to its largest value", "a.ppm", netpbm_row('6', 1000, {1000, 0, 1000}),
+             fixtures::solid(1, 1, QColor(255, 0, 255)));
+    const auto over_maxval = [](const char* format, int sample, int maxval) {
+        return QStringLiteral("is a damaged %1 file (it holds a sample of %2, over the largest value its header "
+                              "allows, %3)")
+            .arg(QLatin1String(format))
+            .arg(sample)
+            .arg(maxval)
+            .toUtf8();
+    };
+    unreadable("pgm raw with samples over its largest value", "a.pgm", "file", netpbm_row('5', 100, {150, 200}),
+               over_maxval("PGM", 150, 100));
+    unreadable("pgm plain with samples over its largest value", "a.pgm", "file", netpbm_row('2', 100, {100, 150, 200}),
+               over_maxval("PGM", 150, 100));
+    unreadable("ppm raw with a sample over its largest value", "a.ppm", "file",
+               netpbm_row('6', 100, {10, 20, 30, 40, 50, 101}), over_maxval("PPM", 101, 100));
+    unreadable("ppm plain with a sample over its largest value", "a.ppm", "file",
+               netpbm_row('3', 100, {10, 20, 30, 40, 50, 101}), over_maxval("PPM", 101, 100));
+    unreadable("pgm raw of 16 bits with a sample over its largest value", "a.pgm", "file",
+               netpbm_row('5', 1000, {1000, 1001}), over_maxval("PGM", 1001, 1000));
+    unreadable("ppm raw of 16 bits with a sample over its largest value", "a.ppm", "file",
+               netpbm_row('6', 1000, {0, 0, 0, 0, 65535, 0}), over_maxval("PPM", 65535, 1000));
 
     // The size bounds: each report names the bound that refused the picture.
     const auto side_bound = [](int width, int height) {
