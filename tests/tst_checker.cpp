@@ -28,11 +28,26 @@ using fixtures::script_of;
 
 namespace {
 
-// A folder with the pictures the cases name: good.png decodes, bad.png is not a picture.
+// A GIF of 10 x 20 pixels whose pixel data gives the first 10 x 10 alone.
+QByteArray gif_cut_in_half()
+{
+    QByteArray gif = picture_writer::gif(fixtures::solid(10, 10, Qt::red));
+    const qsizetype frame = 13 + 3 * 256 + 8; // header, palette, graphic control
+    if (gif[frame] != char(0x2C))
+        qFatal("the writer's GIF layout changed");
+    gif[8] = char(20);
+    gif[frame + 7] = char(20);
+    return gif;
+}
+
+// A folder with the pictures the cases name: good.png decodes, bad.png is not a
+// picture, cut.gif and over.pgm are damaged.
 void write_pictures(const fixtures::play_folder& folder)
 {
     folder.write(QStringLiteral("good.png"), picture_writer::png(fixtures::solid(8, 8, Qt::red)));
     folder.write(QStringLiteral("bad.png"), QByteArray("this is not a picture"));
+    folder.write(QStringLiteral("cut.gif"), gif_cut_in_half());
+    folder.write(QStringLiteral("over.pgm"), QByteArray("P5\n2 1\n100\n\x96\xc8"));
 }
 
 // A finding as the cases spell it: "LINE KIND WORDS" or "LINE:COLUMN KIND WORDS".
@@ -182,6 +197,11 @@ void tst_checker::findings_data()
     QTest::newRow("pictures") << QByteArray("#back missing.png\n#putChar bad.png L\n#back good.png\nx\n#end\n")
                               << QStringList{"1:7 error picture \"missing.png\" is not in the working directory",
                                              "2:10 error picture \"bad.png\" is not a picture Velmora reads"};
+    // The toolkit's readers would show these, wrong, without a word.
+    QTest::newRow("damaged pictures")
+        << QByteArray("#back cut.gif\n#putChar over.pgm L\nx\n#end\n")
+        << QStringList{"1:7 error picture \"cut.gif\" is a damaged GIF file (its pixel data stops after 100 of its 200",
+                       "2:10 error picture \"over.pgm\" is a damaged PGM file (it holds a sample of 150"};
     QTest::newRow("loop of command lines")
         << QByteArray("a\n## top\n#back good.png\n# note\n#jump top\n")
         << QStringList{"5:1 error the script loops back to \"## top\" without a line that waits",

@@ -1,6 +1,7 @@
 #include "stage/picture_file.h"
 
 #include "script/step_failure.h"
+#include "stage/gif_data.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -400,14 +401,22 @@ struct structure {
     QString damage; // empty when whole
 };
 
+// The first picture of a GIF file, as far as its structure tells.
+struct gif_frame {
+    structure shape;
+    qsizetype pixel_data = 0; // where its LZW code size lies
+    qint64 pixels = 0;        // what its pixel data must give
+};
+
 // GIF: header, screen, palette, extensions, then the first image complete to its
 // last data block. Later frames are never shown and are not looked at.
-structure gif_structure(const QByteArray& b)
+gif_frame first_gif_frame(const QByteArray& b)
 {
     const QString truncated = QStringLiteral("is a truncated GIF file");
     if (b.size() < 13)
-        return {{}, truncated};
-    structure s{QSize(read16_le(b, 6), read16_le(b, 8)), {}};
+        return {{{}, truncated}};
+    gif_frame frame{{QSize(read16_le(b, 6), read16_le(b, 8)), {}}};
+    QSize& size = frame.shape.size;
     qsizetype at = 13;
     if (quint8(b[10]) & 0x80)
         at += 3 * (qsizetype(2) << (quint8(b[10]) & 7));
@@ -423,31 +432,48 @@ structure gif_structure(const QByteArray& b)
     };
     for (;;) {
         if (at >= b.size())
-            return {s.size, truncated};
+            return {{size, truncated}};
         const quint8 kind = quint8(b[at]);
         if (kind == 0x21) { // extension: label, then data blocks
             at += 2;
             if (!skip_blocks())
-                return {s.size, truncated};
+                return {{size, truncated}};
         } else if (kind == 0x2C) {
             if (at + 10 > b.size())
-                return {s.size, truncated};
+                return {{size, truncated}};
+            const int width = read16_le(b, at + 5);
+            const int height = read16_le(b, at + 7);
             // The toolkit's reader makes the picture large enough for the frame
             // where it lies, offset included.
-            const QSize frame(read16_le(b, at + 1) + read16_le(b, at + 5), read16_le(b, at + 3) + read16_le(b, at + 7));
-            s.size = s.size.expandedTo(frame);
+            size = size.expandedTo(QSize(read16_le(b, at + 1) + width, read16_le(b, at + 3) + height));
+            frame.pixels = qint64(width) * height;
             const quint8 flags = quint8(b[at + 9]);
             at += 10;
             if (flags & 0x80)
                 at += 3 * (qsizetype(2) << (flags & 7));
+            frame.pixel_data = at;
             ++at; // LZW code size
             if (!skip_blocks())
-                return {s.size, truncated};
-            return s;
+                return {{size, truncated}};
+            return frame;
         } else {
-            return {s.size, QStringLiteral("is a damaged GIF file (it holds no picture)")};
+            return {{size, QStringLiteral("is a damaged GIF file (it holds no picture)")}};
         }
     }
+}
+
+// Refuses a GIF file whose first picture is cut short, or whose pixel data is
+// garbled or gives other than the picture's pixels: the toolkit's reader
+// shows what it could decode and leaves the rest black, without a word.
+void check_gif(const QByteArray& bytes, const QString& name)
+{
+    const gif_frame frame = first_gif_frame(bytes);
+    check_size(name, frame.shape.size);
+    if (!frame.shape.damage.isEmpty())
+        fail(name, frame.shape.damage);
+    const QString fault = gif_pixel_data_fault(QByteArrayView(bytes).sliced(frame.pixel_data), frame.pixels);
+    if (!fault.isEmpty())
+        fail(name, QStringLiteral("is a damaged GIF file (%1)").arg(fault));
 }
 
 // Reads the numbers of a PPM or PGM file, header and plain samples alike:
@@ -558,16 +584,19 @@ std::optional<sample_over_maxval> first_sample_over_maxval(const QByteArray& b, 
     return std::nullopt;
 }
 
-QString netpbm_sample_damage(const QByteArray& b, QSize size)
+void check_netpbm(const QByteArray& bytes, const QString& name)
 {
-    const auto found = first_sample_over_maxval(b, size);
-    if (!found)
-        return {};
-    return QStringLiteral("is a damaged %1 file (it holds a sample of %2, over the largest value its header "
-                          "allows, %3)")
-        .arg(netpbm_name(b))
-        .arg(found->sample)
-        .arg(found->maxval);
+    const structure shape = netpbm_structure(bytes);
+    check_size(name, shape.size);
+    if (!shape.damage.isEmpty())
+        fail(name, shape.damage);
+    if (const auto over = first_sample_over_maxval(bytes, shape.size)) {
+        fail(name, QStringLiteral("is a damaged %1 file (it holds a sample of %2, over the largest value its "
+                                  "header allows, %3)")
+                       .arg(netpbm_name(bytes))
+                       .arg(over->sample)
+                       .arg(over->maxval));
+    }
 }
 
 
@@ -577,16 +606,12 @@ QImage decode_with_toolkit(const QByteArray& bytes, const QString& name, picture
     const char* const reader_format = format == picture_format::gif ? "gif"
         : format == picture_format::pgm                          ? "pgm"
                                                                  : "ppm";
-    // The toolkit's GIF reader takes a file cut off in its first picture
-    // without a word, so the structure is walked first.
-    const structure shape = format == picture_format::gif ? gif_structure(bytes) : netpbm_structure(bytes);
-    check_size(name, shape.size);
-    if (!shape.damage.isEmpty())
-        fail(name, shape.damage);
-    if (format != picture_format::gif) {
-        if (const QString damage = netpbm_sample_damage(bytes, shape.size); !damage.isEmpty())
-            fail(name, damage);
-    }
+    // The toolkit's readers take damaged files without a word, so each file
+    // is looked at first.
+    if (format == picture_format::gif)
+        check_gif(bytes, name);
+    else
+        check_netpbm(bytes, name);
 
     const quiet_decoder quiet;
     QBuffer buffer;
