@@ -485,7 +485,7 @@ public:
     qint64 next()
     {
         for (;;) {
-            while (at_ < b_.size() && QByteArrayView(" \t\n\r\f\v").contains(b_[at_]))
+            while (at_ < b_.size() && is_space(b_[at_]))
                 ++at_;
             if (at_ < b_.size() && b_[at_] == '#') {
                 while (at_ < b_.size() && b_[at_] != '\n' && b_[at_] != '\r')
@@ -507,6 +507,10 @@ public:
     qsizetype at() const { return at_; }
 
 private:
+    // The white space of the format: space, tab, line feed, vertical tab, form
+    // feed and carriage return. Plain files hold millions of numbers.
+    static bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
     const QByteArray& b_;
     qsizetype at_;
 };
