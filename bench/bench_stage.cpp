@@ -3,9 +3,11 @@
 // jump to a label near the end of a 1,000,000-line script, a text line of
 // 2,000,000 characters (mixed text, and one character over and over) beside a
 // short one; making and taking away a group of choice buttons, small and large.
-// And "#back" with a 900 x 460 PNG beside decoding that PNG alone.
+// And "#back" with a 900 x 460 PNG beside decoding that PNG alone, and the load
+// of a large GIF beside decoding that GIF alone.
 #include "bench_options.h"
 #include "generated_inputs.h"
+#include "picture_writer.h"
 
 #include "player/player.h"
 #include "script/scenario.h"
@@ -343,6 +345,62 @@ void load_picture(benchmark::State& state)
     set_picture_counters(state);
 }
 BENCHMARK(load_picture)->Unit(benchmark::kMillisecond);
+
+// A large GIF: the drawn background at four times the window's size on a side,
+// written as the project's writer writes it (one code a pixel, so that the
+// walk of its codes before decoding has the most codes to walk).
+QSize large_gif_size() { return options.small ? QSize(180, 92) : QSize(3600, 1840); }
+
+void write_large_gif()
+{
+    picture_folder();
+    static const bool written = picture_writer::save(
+        picture_writer::gif(bench_inputs::background(large_gif_size().width(), large_gif_size().height())),
+        QStringLiteral("large.gif"));
+    if (!written) {
+        std::fprintf(stderr, "cannot write the GIF picture\n");
+        std::abort();
+    }
+}
+
+void set_gif_counters(benchmark::State& state)
+{
+    state.counters["file_KB"] = double(QFileInfo(QStringLiteral("large.gif")).size()) / 1024;
+    state.counters["megapixels"] = double(large_gif_size().width()) * large_gif_size().height() / 1e6;
+}
+
+// Qt's GIF decoder alone on the same file.
+void reference_qt_gif_decode(benchmark::State& state)
+{
+    write_large_gif();
+    for (auto _ : state) {
+        QImageReader reader(QStringLiteral("large.gif"));
+        const QImage image = reader.read();
+        if (image.isNull()) {
+            state.SkipWithError("the picture does not decode");
+            break;
+        }
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    set_gif_counters(state);
+}
+BENCHMARK(reference_qt_gif_decode)->Unit(benchmark::kMillisecond);
+
+// The GIF's file checks, the walk of its pixel data and its decoding.
+void load_gif_picture(benchmark::State& state)
+{
+    write_large_gif();
+    for (auto _ : state) {
+        try {
+            benchmark::DoNotOptimize(velmora::load_picture(QStringLiteral("large.gif")).constBits());
+        } catch (const velmora::step_failure& failure) {
+            state.SkipWithError(qPrintable(failure.what));
+            break;
+        }
+    }
+    set_gif_counters(state);
+}
+BENCHMARK(load_gif_picture)->Unit(benchmark::kMillisecond);
 
 // A press whose step puts up the background and shows a text line, painted.
 void press_with_back_and_text(benchmark::State& state)

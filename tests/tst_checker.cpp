@@ -29,11 +29,26 @@ using fixtures::script_of;
 
 namespace {
 
-// A folder with the pictures the cases name: good.png decodes, bad.png is not a picture.
+// A GIF of 10 x 20 pixels whose pixel data gives the first 10 x 10 alone.
+QByteArray gif_cut_in_half()
+{
+    QByteArray gif = picture_writer::gif(fixtures::solid(10, 10, Qt::red));
+    const qsizetype frame = 13 + 3 * 256 + 8; // header, palette, graphic control
+    if (gif[frame] != char(0x2C))
+        qFatal("the writer's GIF layout changed");
+    gif[8] = char(20);
+    gif[frame + 7] = char(20);
+    return gif;
+}
+
+// A folder with the pictures the cases name: good.png decodes, bad.png is not a
+// picture, cut.gif and over.pgm are damaged.
 void write_pictures(const fixtures::play_folder& folder)
 {
     folder.write(QStringLiteral("good.png"), picture_writer::png(fixtures::solid(8, 8, Qt::red)));
     folder.write(QStringLiteral("bad.png"), QByteArray("this is not a picture"));
+    folder.write(QStringLiteral("cut.gif"), gif_cut_in_half());
+    folder.write(QStringLiteral("over.pgm"), QByteArray("P5\n2 1\n100\n\x96\xc8"));
 }
 
 // A finding as the cases spell it: "LINE KIND WORDS" or "LINE:COLUMN KIND WORDS".
@@ -185,6 +200,11 @@ void tst_checker::findings_data()
     QTest::newRow("pictures") << QByteArray("#back missing.png\n#putChar bad.png L\n#back good.png\nx\n#end\n")
                               << QStringList{"1:7 error picture \"missing.png\" is not in the working directory",
                                              "2:10 error picture \"bad.png\" is not a picture Velmora reads"};
+    // The toolkit's readers would show these, wrong, without a word.
+    QTest::newRow("damaged pictures")
+        << QByteArray("#back cut.gif\n#putChar over.pgm L\nx\n#end\n")
+        << QStringList{"1:7 error picture \"cut.gif\" is a damaged GIF file (its pixel data stops after 100 of its 200",
+                       "2:10 error picture \"over.pgm\" is a damaged PGM file (it holds a sample of 150"};
     QTest::newRow("loop of command lines")
         << QByteArray("a\n## top\n#back good.png\n# note\n#jump top\n")
         << QStringList{"5:1 error the script loops back to \"## top\" without a line that waits",
@@ -276,6 +296,14 @@ void tst_checker::findings_data()
     QTest::newRow("label forms") << QByteArray("##name\n##  name\n ##\tname\na\n#end\n")
                                  << QStringList{"1:1 warning \"##name\" is not a label line",
                                                 "2:1 warning no jump can reach", "3:2 warning is not a label"};
+    // A choice takes its label field as it is split, so a name that starts with
+    // a tab or an ideographic space is reached by a choice (a jump trims it).
+    QTest::newRow("label starting with white space that a choice reaches")
+        << QByteArray("#branch 1 a \tx more\n#branch 2 b \xE3\x80\x80y n\n## \tx\n#end\n## \xE3\x80\x80y\n#end\n")
+        << QStringList{};
+    QTest::newRow("label starting with a tab that a jump trims")
+        << QByteArray("#jump \tx\na\n#end\n## \tx\n#end\n")
+        << QStringList{"1:8 warning \"## \tx\" differs from it only in white space", "5 warning no path from the top"};
     QTest::newRow("label holding a line break") << QByteArray("## a\\nb\n## c\\n\nx\n#end\n")
                                                 << QStringList{"1:1 warning no jump can reach",
                                                                "2:1 warning no jump can reach"};

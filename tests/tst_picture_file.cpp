@@ -8,6 +8,7 @@
 #include <QColorSpace>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QCoreApplication>
 #include <QImageReader>
 #include <QRandomGenerator>
@@ -251,6 +252,179 @@ QByteArray gif_with_frame_at(int top)
     return gif;
 }
 
+// Hand-made GIF files, with the LZW compression that the project's writer
+// leaves out (it writes literal codes only).
+QRgb gif_colour(int index) { return qRgb((index * 67) % 256, (index * 151 + 40) % 256, 255 - (index * 29) % 256); }
+
+// How an encoder whose table is full goes on: with a clear code, or with the
+// full table, never adding to it.
+enum class full_table { clear, keep };
+
+// Codes packed as GIF packs them, least significant bit first.
+class lzw_packer {
+public:
+    void put(int code, int size)
+    {
+        bits_ |= quint32(code) << count_;
+        count_ += size;
+        while (count_ >= 8) {
+            bytes_.append(char(bits_ & 0xFF));
+            bits_ >>= 8;
+            count_ -= 8;
+        }
+    }
+    QByteArray bytes() const { return count_ > 0 ? bytes_ + char(bits_ & 0xFF) : bytes_; }
+
+private:
+    QByteArray bytes_;
+    quint32 bits_ = 0;
+    int count_ = 0;
+};
+
+// LZW codes for the colour indices, as an encoder that fills its table writes
+// them: codes grow to 12 bits, and strings repeat ("aaa" in a run of one colour
+// uses a code in the same step that makes it).
+QByteArray lzw_compress(const std::vector<int>& indices, int code_size, full_table when_full, bool with_end = true)
+{
+    const int clear = 1 << code_size;
+    lzw_packer out;
+    QHash<qint64, int> table;
+    int next = 0;
+    int size = 0;
+    const auto reset = [&] {
+        table.clear();
+        next = clear + 2;
+        size = code_size + 1;
+    };
+    reset();
+    out.put(clear, size);
+    int prefix = indices.front();
+    for (size_t i = 1; i < indices.size(); ++i) {
+        const qint64 key = qint64(prefix) << 8 | indices[i];
+        if (const auto found = table.constFind(key); found != table.constEnd()) {
+            prefix = *found;
+            continue;
+        }
+        out.put(prefix, size);
+        if (next < 4096) {
+            table.insert(key, next++);
+            // The reader's table is one entry behind: it widens its codes when
+            // its next entry no longer fits.
+            if (next - 1 == 1 << size && size < 12)
+                ++size;
+        } else if (when_full == full_table::clear) {
+            out.put(clear, size);
+            reset();
+        }
+        prefix = indices[i];
+    }
+    out.put(prefix, size);
+    if (with_end)
+        out.put(clear + 1, size);
+    return out.bytes();
+}
+
+// A GIF of one picture: a palette of 2^bits colours (gif_colour), the LZW code
+// size byte and `packed` in data blocks.
+QByteArray hand_gif(int width, int height, int bits, int code_size, const QByteArray& packed)
+{
+    QByteArray out("GIF89a");
+    const auto put16 = [&out](int value) {
+        out.append(char(value & 0xFF));
+        out.append(char(value >> 8));
+    };
+    put16(width);
+    put16(height);
+    out.append(char(0x80 | (bits - 1)));
+    out.append(char(0));
+    out.append(char(0));
+    for (int i = 0; i < 1 << bits; ++i) {
+        const QRgb c = gif_colour(i);
+        out.append(char(qRed(c)));
+        out.append(char(qGreen(c)));
+        out.append(char(qBlue(c)));
+    }
+    out.append(char(0x2C));
+    put16(0);
+    put16(0);
+    put16(width);
+    put16(height);
+    out.append(char(0));
+    out.append(char(code_size));
+    for (qsizetype at = 0; at < packed.size(); at += 255) {
+        const qsizetype n = std::min<qsizetype>(255, packed.size() - at);
+        out.append(char(n));
+        out.append(packed.mid(at, n));
+    }
+    out.append(char(0));
+    out.append(char(0x3B));
+    return out;
+}
+
+// Colour indices below 2^bits: runs of one colour and random stretches, so
+// that an encoder's table fills and its strings grow long.
+std::vector<int> gif_indices(int count, int bits, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    std::vector<int> indices;
+    indices.reserve(size_t(count));
+    while (int(indices.size()) < count) {
+        const int run = int(random.bounded(1, 40));
+        const bool same = random.bounded(2) == 0;
+        const int colour = int(random.bounded(1 << bits));
+        for (int k = 0; k < run && int(indices.size()) < count; ++k)
+            indices.push_back(same ? colour : int(random.bounded(1 << bits)));
+    }
+    return indices;
+}
+
+QImage gif_picture(int width, int height, const std::vector<int>& indices)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, gif_colour(indices[size_t(y * width + x)]));
+    return image;
+}
+
+QByteArray with_code_size(QByteArray gif, int code_size)
+{
+    const qsizetype frame = 13 + 3 * 256 + 8; // header, palette, graphic control
+    if (gif[frame] != char(0x2C))
+        qFatal("the writer's GIF layout changed");
+    gif[frame + 10] = char(code_size);
+    return gif;
+}
+
+// A PGM (P2, P5) or PPM (P3, P6) file of one row that holds `samples` under
+// the largest value `maxval`; a raw one takes two bytes a sample past 255.
+QByteArray netpbm_row(char magic, int maxval, const std::vector<int>& samples)
+{
+    const bool colour = magic == '3' || magic == '6';
+    const bool plain = magic == '2' || magic == '3';
+    QByteArray out = QByteArray("P") + magic + '\n' + QByteArray::number(qsizetype(samples.size()) / (colour ? 3 : 1))
+        + " 1\n" + QByteArray::number(maxval) + '\n';
+    for (const int sample : samples) {
+        if (plain) {
+            out += QByteArray::number(sample) + ' ';
+        } else {
+            if (maxval > 255)
+                out += char(sample >> 8);
+            out += char(sample & 0xFF);
+        }
+    }
+    return out;
+}
+
+QImage grey_row(std::initializer_list<int> values)
+{
+    QImage image(int(values.size()), 1, QImage::Format_RGB32);
+    int x = 0;
+    for (const int v : values)
+        image.setPixel(x++, 0, qRgb(v, v, v));
+    return image;
+}
+
 // Big-endian TIFF and other bytes whose start tells what they are.
 QByteArray tiff_header() { return QByteArray("MM\0*\0\0\0\x08", 8) + QByteArray(32, '\0'); }
 QByteArray icon_header()
@@ -395,11 +569,104 @@ void tst_picture_file::picture_files_data()
     unreadable("palette png with a damaged palette", "a.png", "file", with_bad_checksum(palette_png, "PLTE"),
                "is a damaged PNG file");
 
+    // LZW data as encoders write it: code sizes 2 to 8, codes that grow to
+    // 12 bits, a table that fills and is cleared or kept, no end code.
+    struct compressed {
+        const char* tag;
+        int bits;
+        int code_size;
+        full_table when_full;
+        bool with_end;
+    };
+    for (const compressed& c : {compressed{"gif of 2 colours compressed", 1, 2, full_table::clear, true},
+                                compressed{"gif of 16 colours compressed", 4, 4, full_table::clear, true},
+                                compressed{"gif compressed with a full table kept", 8, 8, full_table::keep, true},
+                                compressed{"gif compressed with code size 8 for 4 colours", 2, 8, full_table::clear, true},
+                                compressed{"gif compressed without an end code", 3, 3, full_table::keep, false}}) {
+        const std::vector<int> indices = gif_indices(160 * 120, c.bits, quint32(c.code_size));
+        readable(c.tag, "a.gif",
+                 hand_gif(160, 120, c.bits, c.code_size, lzw_compress(indices, c.code_size, c.when_full, c.with_end)),
+                 gif_picture(160, 120, indices));
+    }
+    // Pixel data cut off or garbled: the toolkit's reader would show what it
+    // decoded and black for the rest.
+    const std::vector<int> ten = gif_indices(10, 8, 7);
+    unreadable("gif whose pixel data ends after 10 pixels", "cut.gif", "file",
+               hand_gif(100, 100, 8, 8, lzw_compress(ten, 8, full_table::clear)),
+               "is a damaged GIF file (its pixel data stops after 10 of its 10000 pixels)");
+    unreadable("gif whose pixel data ends after 10 pixels without an end code", "cut.gif", "file",
+               hand_gif(100, 100, 8, 8, lzw_compress(ten, 8, full_table::clear, false)),
+               "is a damaged GIF file (its pixel data stops after 10 of its 10000 pixels)");
+    unreadable("gif with no pixel data", "cut.gif", "file", hand_gif(100, 100, 8, 8, {}),
+               "is a damaged GIF file (its pixel data stops after 0 of its 10000 pixels)");
+    unreadable("gif with pixels past its size", "long.gif", "file",
+               hand_gif(100, 100, 8, 8, lzw_compress(gif_indices(10001, 8, 7), 8, full_table::clear)),
+               "is a damaged GIF file (its pixel data holds more than its 10000 pixels)");
+    QRandomGenerator noise_source(21);
+    // A short stretch of noise: the toolkit's reader shows it as a black square.
+    QByteArray noise(1000, '\0');
+    for (char& byte : noise)
+        byte = char(noise_source.bounded(256));
+    unreadable("gif whose pixel data is noise", "noise.gif", "file", hand_gif(100, 100, 8, 8, noise),
+               "is a damaged GIF file (its pixel data");
+    lzw_packer undefined;
+    for (const int code : {256, 5, 300})
+        undefined.put(code, 9);
+    unreadable("gif with a code before it is defined", "bad.gif", "file", hand_gif(100, 100, 8, 8, undefined.bytes()),
+               "is a damaged GIF file (its pixel data is garbled: code 300 comes before it is defined)");
+    lzw_packer repeat_first;
+    for (const int code : {256, 258})
+        repeat_first.put(code, 9);
+    unreadable("gif that repeats a string before any", "bad.gif", "file",
+               hand_gif(100, 100, 8, 8, repeat_first.bytes()),
+               "is a damaged GIF file (its pixel data is garbled: code 258 comes before it is defined)");
+    for (const int code_size : {0, 1, 9, 12}) {
+        const QByteArray tag = "gif with LZW code size " + QByteArray::number(code_size);
+        unreadable(tag.constData(), "size.gif", "file", with_code_size(gif, code_size),
+                   "is a damaged GIF file (its LZW code size is " + QByteArray::number(code_size)
+                       + "; GIF allows 2 to 8)");
+    }
+    // Only the first picture is shown, and only it is looked at.
+    QByteArray cut_second = picture_writer::gif({olive, fixtures::solid(3, 2, Qt::blue)});
+    const qsizetype second = cut_second.lastIndexOf(QByteArray("\x2C\0\0\0\0", 5));
+    cut_second = cut_second.left(second + 11) + QByteArray("\x02\x00\x01\x00\x3B", 5);
+    readable("animated gif with a garbled second picture", "a.gif", cut_second, olive);
+
     unreadable("truncated gif", "cut.gif", "file", gif.left(gif.size() / 2), "is a truncated GIF file");
     unreadable("header only gif", "cut.gif", "file", gif.left(13), "is a truncated GIF file");
     unreadable("truncated ppm", "cut.ppm", "file", picture_writer::ppm(colours).left(30),
                "is a damaged or truncated PPM file");
     unreadable("cut ppm header", "cut.ppm", "file", "P6\n9", "is a damaged PPM file (its header is cut short)");
+
+    // Samples may use the whole range up to the largest value the header
+    // gives; one past it breaks the format and is refused, never wrapped round.
+    readable("pgm raw up to its largest value", "a.pgm", netpbm_row('5', 100, {0, 50, 100}), grey_row({0, 127, 255}));
+    readable("pgm plain up to its largest value", "a.pgm", netpbm_row('2', 100, {0, 50, 100}),
+             grey_row({0, 127, 255}));
+    readable("pgm raw of 16 bits up to its largest value", "a.pgm", netpbm_row('5', 1000, {0, 1000}),
+             grey_row({0, 255}));
+    readable("ppm raw of 16 bits up to its largest value", "a.ppm", netpbm_row('6', 1000, {1000, 0, 1000}),
+             fixtures::solid(1, 1, QColor(255, 0, 255)));
+    const auto over_maxval = [](const char* format, int sample, int maxval) {
+        return QStringLiteral("is a damaged %1 file (it holds a sample of %2, over the largest value its header "
+                              "allows, %3)")
+            .arg(QLatin1String(format))
+            .arg(sample)
+            .arg(maxval)
+            .toUtf8();
+    };
+    unreadable("pgm raw with samples over its largest value", "a.pgm", "file", netpbm_row('5', 100, {150, 200}),
+               over_maxval("PGM", 150, 100));
+    unreadable("pgm plain with samples over its largest value", "a.pgm", "file", netpbm_row('2', 100, {100, 150, 200}),
+               over_maxval("PGM", 150, 100));
+    unreadable("ppm raw with a sample over its largest value", "a.ppm", "file",
+               netpbm_row('6', 100, {10, 20, 30, 40, 50, 101}), over_maxval("PPM", 101, 100));
+    unreadable("ppm plain with a sample over its largest value", "a.ppm", "file",
+               netpbm_row('3', 100, {10, 20, 30, 40, 50, 101}), over_maxval("PPM", 101, 100));
+    unreadable("pgm raw of 16 bits with a sample over its largest value", "a.pgm", "file",
+               netpbm_row('5', 1000, {1000, 1001}), over_maxval("PGM", 1001, 1000));
+    unreadable("ppm raw of 16 bits with a sample over its largest value", "a.ppm", "file",
+               netpbm_row('6', 1000, {0, 0, 0, 0, 65535, 0}), over_maxval("PPM", 65535, 1000));
 
     // The size bounds: each report names the bound that refused the picture.
     const auto side_bound = [](int width, int height) {

@@ -4,6 +4,7 @@
 #include "check/suggestions.h"
 #include "script/commands.h"
 #include "script/line_grammar.h"
+#include "script/scenario.h"
 #include "script/step_machine.h"
 #include "script/utf8.h"
 
@@ -40,6 +41,23 @@ char32_t first_character(std::string_view text, int* length)
 // with them is a text line: what a copy from a web page or a second file saved
 // with a byte-order mark leaves before a command.
 bool is_invisible(char32_t c) { return c == 0xFEFF || c == 0x200B || c == 0x2060; }
+
+// Why no "#jump" or "#branch" can name a label, in the words of what its name holds.
+QString why_unreachable(std::string_view name)
+{
+    if (name.starts_with(' '))
+        return QStringLiteral("a label is \"## NAME\", with one space after \"##\"");
+    if (has_escape(name))
+        return QStringLiteral("a name holding \"\\n\" matches no name a \"#jump\" or \"#branch\" gives");
+    if (const size_t comment = name.find(" #"); comment != std::string_view::npos) {
+        return QStringLiteral("%1 is part of its name, as a label line holds no comment; put the comment on a "
+                              "line of its own")
+            .arg(quoted(name.substr(comment + 1)));
+    }
+    if (name.find(' ') != std::string_view::npos)
+        return QStringLiteral("its name holds a space, and the fields that name a label cannot");
+    return QStringLiteral("no field of a \"#jump\" or \"#branch\" line gives its name");
+}
 
 struct keyword_hint {
     QString text;
@@ -349,23 +367,8 @@ private:
             add(i, column_of(raw, form), severity::warning,
                 QStringLiteral("%1 is a label that no jump can reach: %2").arg(quoted(form), why));
         };
-        int length = 0;
-        if (is_white_space(first_character(*name, &length))) {
-            unreachable(QStringLiteral("a label is \"## NAME\", with one space after \"##\""));
-            return;
-        }
-        if (has_escape(*name)) {
-            unreachable(QStringLiteral("a name holding \"\\n\" matches no name a \"#jump\" or \"#branch\" gives"));
-            return;
-        }
-        if (const size_t comment = name->find(" #"); comment != std::string_view::npos) {
-            unreachable(QStringLiteral("%1 is part of its name, as a label line holds no comment; put the "
-                                       "comment on a line of its own")
-                            .arg(quoted(name->substr(comment + 1))));
-            return;
-        }
-        if (name->find(' ') != std::string_view::npos) {
-            unreachable(QStringLiteral("its name holds a space, and the fields that name a label cannot"));
+        if (!reach_of_label(*name).any()) {
+            unreachable(why_unreachable(*name));
             return;
         }
         const qsizetype first = *script_.find_label(*name);

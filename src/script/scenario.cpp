@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #ifdef Q_OS_LINUX
 #include <sys/mman.h>
@@ -361,11 +362,24 @@ std::optional<qsizetype> scenario::find_label(std::string_view name) const
     return found->second;
 }
 
+bool scenario::can_name_label(std::string_view name) { return !has_escape(name); }
+
 std::optional<qsizetype> scenario::jump_target(std::string_view name) const
 {
-    if (has_escape(name))
+    if (!can_name_label(name))
         return std::nullopt;
     return find_label(name);
+}
+
+label_reach reach_of_label(std::string_view name)
+{
+    const std::string text(name);
+    const std::string jump_line = "#jump " + text;
+    const std::string branch_line = "#branch 1 choice " + text + " n";
+    const jump_form jump = read_jump(split_fields(normalise(jump_line)));
+    const branch_form branch = read_branch(split_fields(normalise(branch_line)));
+    const bool named = scenario::can_name_label(name);
+    return label_reach{named && !jump.fault && jump.name == name, named && !branch.fault && branch.label == name};
 }
 
 } // namespace velmora

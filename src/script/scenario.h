@@ -64,6 +64,11 @@ public:
     // a run of thousands of comment lines at once.
     qsizetype passed_over_until(qsizetype i) const;
 
+    // Whether a field that names a label can lead to a label line: label lines
+    // are compared without the "\n" replacement, so a name holding the escape
+    // matches none.
+    static bool can_name_label(std::string_view name);
+
 private:
     struct run {
         quint32 from;
@@ -85,5 +90,16 @@ private:
     // The runs of entries that a step passes over, in order, built at load.
     std::vector<run> runs_;
 };
+
+// Which commands can lead to a label line named `name`: the name is tried in a
+// "#jump" and in a "#branch" line, each read as the player reads it. A jump
+// trims its field and a choice does not, so a name that starts with a tab or
+// an ideographic space is reached by a choice alone.
+struct label_reach {
+    bool by_jump = false;
+    bool by_branch = false;
+    bool any() const { return by_jump || by_branch; }
+};
+label_reach reach_of_label(std::string_view name);
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 #include "stage/picture_file.h"
 
 #include "script/step_failure.h"
+#include "stage/gif_data.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <string_view>
 
@@ -399,14 +401,22 @@ struct structure {
     QString damage; // empty when whole
 };
 
+// The first picture of a GIF file, as far as its structure tells.
+struct gif_frame {
+    structure shape;
+    qsizetype pixel_data = 0; // where its LZW code size lies
+    qint64 pixels = 0;        // what its pixel data must give
+};
+
 // GIF: header, screen, palette, extensions, then the first image complete to its
 // last data block. Later frames are never shown and are not looked at.
-structure gif_structure(const QByteArray& b)
+gif_frame first_gif_frame(const QByteArray& b)
 {
     const QString truncated = QStringLiteral("is a truncated GIF file");
     if (b.size() < 13)
-        return {{}, truncated};
-    structure s{QSize(read16_le(b, 6), read16_le(b, 8)), {}};
+        return {{{}, truncated}};
+    gif_frame frame{{QSize(read16_le(b, 6), read16_le(b, 8)), {}}};
+    QSize& size = frame.shape.size;
     qsizetype at = 13;
     if (quint8(b[10]) & 0x80)
         at += 3 * (qsizetype(2) << (quint8(b[10]) & 7));
@@ -422,61 +432,175 @@ structure gif_structure(const QByteArray& b)
     };
     for (;;) {
         if (at >= b.size())
-            return {s.size, truncated};
+            return {{size, truncated}};
         const quint8 kind = quint8(b[at]);
         if (kind == 0x21) { // extension: label, then data blocks
             at += 2;
             if (!skip_blocks())
-                return {s.size, truncated};
+                return {{size, truncated}};
         } else if (kind == 0x2C) {
             if (at + 10 > b.size())
-                return {s.size, truncated};
+                return {{size, truncated}};
+            const int width = read16_le(b, at + 5);
+            const int height = read16_le(b, at + 7);
             // The toolkit's reader makes the picture large enough for the frame
             // where it lies, offset included.
-            const QSize frame(read16_le(b, at + 1) + read16_le(b, at + 5), read16_le(b, at + 3) + read16_le(b, at + 7));
-            s.size = s.size.expandedTo(frame);
+            size = size.expandedTo(QSize(read16_le(b, at + 1) + width, read16_le(b, at + 3) + height));
+            frame.pixels = qint64(width) * height;
             const quint8 flags = quint8(b[at + 9]);
             at += 10;
             if (flags & 0x80)
                 at += 3 * (qsizetype(2) << (flags & 7));
+            frame.pixel_data = at;
             ++at; // LZW code size
             if (!skip_blocks())
-                return {s.size, truncated};
-            return s;
+                return {{size, truncated}};
+            return frame;
         } else {
-            return {s.size, QStringLiteral("is a damaged GIF file (it holds no picture)")};
+            return {{size, QStringLiteral("is a damaged GIF file (it holds no picture)")}};
         }
     }
 }
 
-// PPM and PGM: the size from the header, comments skipped.
-structure netpbm_structure(const QByteArray& b)
+// Refuses a GIF file whose first picture is cut short, or whose pixel data is
+// garbled or gives other than the picture's pixels: the toolkit's reader
+// shows what it could decode and leaves the rest black, without a word.
+void check_gif(const QByteArray& bytes, const QString& name)
 {
-    qsizetype at = 2;
-    auto number = [&]() -> qint64 {
+    const gif_frame frame = first_gif_frame(bytes);
+    check_size(name, frame.shape.size);
+    if (!frame.shape.damage.isEmpty())
+        fail(name, frame.shape.damage);
+    const QString fault = gif_pixel_data_fault(QByteArrayView(bytes).sliced(frame.pixel_data), frame.pixels);
+    if (!fault.isEmpty())
+        fail(name, QStringLiteral("is a damaged GIF file (%1)").arg(fault));
+}
+
+// Reads the numbers of a PPM or PGM file, header and plain samples alike:
+// white space and comments are passed over. Gives -1 where no number stands.
+class netpbm_numbers {
+public:
+    netpbm_numbers(const QByteArray& bytes, qsizetype at) : b_(bytes), at_(at) {}
+
+    qint64 next()
+    {
         for (;;) {
-            while (at < b.size() && QByteArrayView(" \t\n\r\f\v").contains(b[at]))
-                ++at;
-            if (at < b.size() && b[at] == '#') {
-                while (at < b.size() && b[at] != '\n' && b[at] != '\r')
-                    ++at;
+            while (at_ < b_.size() && is_space(b_[at_]))
+                ++at_;
+            if (at_ < b_.size() && b_[at_] == '#') {
+                while (at_ < b_.size() && b_[at_] != '\n' && b_[at_] != '\r')
+                    ++at_;
                 continue;
             }
             break;
         }
         qint64 value = -1;
-        while (at < b.size() && b[at] >= '0' && b[at] <= '9') {
-            value = std::min<qint64>((value < 0 ? 0 : value * 10) + (b[at] - '0'), 0x7FFFFFFF);
-            ++at;
+        while (at_ < b_.size() && b_[at_] >= '0' && b_[at_] <= '9') {
+            value = std::min<qint64>((value < 0 ? 0 : value * 10) + (b_[at_] - '0'), 0x7FFFFFFF);
+            ++at_;
         }
         return value;
-    };
-    const qint64 width = number();
-    const qint64 height = number();
+    }
+
+    // Where the next byte lies: after the largest value, one white space
+    // character, then the samples of a raw file.
+    qsizetype at() const { return at_; }
+
+private:
+    // The white space of the format: space, tab, line feed, vertical tab, form
+    // feed and carriage return. Plain files hold millions of numbers.
+    static bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+    const QByteArray& b_;
+    qsizetype at_;
+};
+
+QString netpbm_name(const QByteArray& b)
+{
+    return b[1] == '2' || b[1] == '5' ? QStringLiteral("PGM") : QStringLiteral("PPM");
+}
+
+// PPM and PGM: the size from the header, comments skipped.
+structure netpbm_structure(const QByteArray& b)
+{
+    netpbm_numbers numbers(b, 2);
+    const qint64 width = numbers.next();
+    const qint64 height = numbers.next();
     if (width < 0 || height < 0)
-        return {{}, QStringLiteral("is a damaged %1 file (its header is cut short)")
-                        .arg(b[1] == '2' || b[1] == '5' ? QStringLiteral("PGM") : QStringLiteral("PPM"))};
+        return {{}, QStringLiteral("is a damaged %1 file (its header is cut short)").arg(netpbm_name(b))};
     return {QSize(int(width), int(height)), {}};
+}
+
+// A sample of a PPM or PGM picture over the largest value its header gives.
+// Such a sample breaks the format, and the toolkit's reader would wrap it
+// round into another shade.
+struct sample_over_maxval {
+    qint64 sample;
+    qint64 maxval;
+};
+
+// The first sample over the largest value, if any. Samples past the end of a
+// cut file, and a header without a valid largest value, are the reader's to refuse.
+std::optional<sample_over_maxval> first_sample_over_maxval(const QByteArray& b, QSize size)
+{
+    netpbm_numbers numbers(b, 2);
+    numbers.next();
+    numbers.next();
+    const qint64 maxval = numbers.next();
+    if (maxval < 1 || maxval > 65535)
+        return std::nullopt;
+    const auto over = [maxval](qint64 sample) -> std::optional<sample_over_maxval> {
+        if (sample > maxval)
+            return sample_over_maxval{sample, maxval};
+        return std::nullopt;
+    };
+    const bool plain = b[1] == '2' || b[1] == '3';
+    const int channels = b[1] == '3' || b[1] == '6' ? 3 : 1;
+    const qint64 count = qint64(size.width()) * size.height() * channels;
+    if (plain) {
+        for (qint64 i = 0; i < count; ++i) {
+            const qint64 sample = numbers.next();
+            if (sample < 0)
+                return std::nullopt;
+            if (sample > maxval)
+                return over(sample);
+        }
+        return std::nullopt;
+    }
+    // A raw sample of one byte cannot pass 255, nor one of two bytes 65535.
+    if (maxval == 255 || maxval == 65535)
+        return std::nullopt;
+    // Raw samples start one white space character after the largest value.
+    const qsizetype start = std::min(numbers.at() + 1, b.size());
+    const auto* samples = reinterpret_cast<const unsigned char*>(b.constData()) + start;
+    const qint64 available = b.size() - start;
+    if (maxval < 256) {
+        const qint64 n = std::min(count, available);
+        const auto* found = std::find_if(samples, samples + n, [&](unsigned char v) { return v > maxval; });
+        return found == samples + n ? std::nullopt : over(*found);
+    }
+    const qint64 n = std::min(count, available / 2);
+    for (qint64 i = 0; i < n; ++i) {
+        const qint64 sample = qint64(samples[2 * i]) << 8 | samples[2 * i + 1];
+        if (sample > maxval)
+            return over(sample);
+    }
+    return std::nullopt;
+}
+
+void check_netpbm(const QByteArray& bytes, const QString& name)
+{
+    const structure shape = netpbm_structure(bytes);
+    check_size(name, shape.size);
+    if (!shape.damage.isEmpty())
+        fail(name, shape.damage);
+    if (const auto over = first_sample_over_maxval(bytes, shape.size)) {
+        fail(name, QStringLiteral("is a damaged %1 file (it holds a sample of %2, over the largest value its "
+                                  "header allows, %3)")
+                       .arg(netpbm_name(bytes))
+                       .arg(over->sample)
+                       .arg(over->maxval));
+    }
 }
 
 
@@ -486,12 +610,12 @@ QImage decode_with_toolkit(const QByteArray& bytes, const QString& name, picture
     const char* const reader_format = format == picture_format::gif ? "gif"
         : format == picture_format::pgm                          ? "pgm"
                                                                  : "ppm";
-    // The toolkit's GIF reader takes a file cut off in its first picture
-    // without a word, so the structure is walked first.
-    const structure shape = format == picture_format::gif ? gif_structure(bytes) : netpbm_structure(bytes);
-    check_size(name, shape.size);
-    if (!shape.damage.isEmpty())
-        fail(name, shape.damage);
+    // The toolkit's readers take damaged files without a word, so each file
+    // is looked at first.
+    if (format == picture_format::gif)
+        check_gif(bytes, name);
+    else
+        check_netpbm(bytes, name);
 
     const quiet_decoder quiet;
     QBuffer buffer;
