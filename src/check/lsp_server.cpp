@@ -513,32 +513,55 @@ const check_outcome& language_server::checked(document& doc)
 namespace {
 
 // A JSON string: quotes, backslashes and control characters escaped, the rest
-// as UTF-8.
+// as UTF-8. The runs between characters to escape are copied whole: a publish
+// writes tens of thousands of messages.
 void append_string(QByteArray& out, const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
     out += '"';
-    for (const char c : bytes) {
+    const char* run = bytes.constData();
+    const char* const end = run + bytes.size();
+    for (const char* p = run; p < end; ++p) {
+        const char c = *p;
+        if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20)
+            continue;
+        out.append(run, p - run);
+        run = p + 1;
         if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            out += "\\u00";
-            out += "0123456789abcdef"[(c >> 4) & 0xF];
-            out += "0123456789abcdef"[c & 0xF];
+            const char escaped[2] = {'\\', c};
+            out.append(escaped, 2);
         } else {
-            out += c;
+            const char escaped[6] = {'\\', 'u', '0', '0', "0123456789abcdef"[(c >> 4) & 0xF],
+                                     "0123456789abcdef"[c & 0xF]};
+            out.append(escaped, 6);
         }
     }
+    out.append(run, end - run);
     out += '"';
+}
+
+// The decimal digits of a count, appended without a string of their own.
+void append_number(QByteArray& out, qint64 n)
+{
+    char digits[24];
+    char* p = digits + sizeof digits;
+    const bool negative = n < 0;
+    quint64 v = negative ? quint64(0) - quint64(n) : quint64(n);
+    do {
+        *--p = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (negative)
+        *--p = '-';
+    out.append(p, digits + sizeof digits - p);
 }
 
 void append_position(QByteArray& out, qsizetype line, int character)
 {
-    out += "{\"line\":";
-    out += QByteArray::number(line);
-    out += ",\"character\":";
-    out += QByteArray::number(character);
+    out.append("{\"line\":", 8);
+    append_number(out, line);
+    out.append(",\"character\":", 13);
+    append_number(out, character);
     out += '}';
 }
 
