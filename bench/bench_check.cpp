@@ -70,6 +70,24 @@ void reference_iconv(benchmark::State& state)
 }
 BENCHMARK(reference_iconv)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// velmora-check on a script of the same length with a warning on every 8th
+// line: what the findings add to the check.
+const QString& findings_path()
+{
+    static QTemporaryDir dir;
+    static const QString path = write_scenario_file(dir, bench_inputs::findings_scenario(scenario_lines()));
+    return path;
+}
+
+void check_program_findings(benchmark::State& state)
+{
+    time_checker(state, {QFileInfo(findings_path()).path()});
+}
+BENCHMARK(check_program_findings)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void reference_iconv_findings(benchmark::State& state) { time_iconv(state, findings_path()); }
+BENCHMARK(reference_iconv_findings)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // velmora-check on a story of 20,000 choice groups with jumps between them,
 // every one of which a play reaches.
 const QString& choice_story_path()

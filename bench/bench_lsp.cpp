@@ -34,26 +34,33 @@ bench_options options;
 
 // A scenario in which every line is reached: the generated long script
 // without its first line's jump to the end, so that every text line is
-// measured and every line is on a path.
+// measured and every line is on a path (about one finding in 64 lines); or,
+// with `findings`, the script with a warning on every 8th line.
+enum class script_kind { few_findings, many_findings };
+
 struct script_file {
     QTemporaryDir dir;
     QString path;
     QByteArray bytes;
 
-    explicit script_file(int lines)
+    script_file(int lines, script_kind kind)
     {
-        bytes = bench_inputs::long_scenario(lines);
-        bytes.replace(0, bytes.indexOf('\n'), "はじまり");
+        if (kind == script_kind::many_findings) {
+            bytes = bench_inputs::findings_scenario(lines);
+        } else {
+            bytes = bench_inputs::long_scenario(lines);
+            bytes.replace(0, bytes.indexOf('\n'), "はじまり");
+        }
         path = write_scenario_file(dir, bytes);
     }
 };
 
-script_file& script_of(int lines)
+script_file& script_of(int lines, script_kind kind = script_kind::few_findings)
 {
-    static std::map<int, std::unique_ptr<script_file>> made;
-    auto& file = made[lines];
+    static std::map<std::pair<int, script_kind>, std::unique_ptr<script_file>> made;
+    auto& file = made[{lines, kind}];
     if (!file)
-        file = std::make_unique<script_file>(lines);
+        file = std::make_unique<script_file>(lines, kind);
     return *file;
 }
 
@@ -64,7 +71,7 @@ class server_process {
 public:
     server_process()
     {
-        process_.start(QStringLiteral(VELMORA_CHECK_BINARY), {QStringLiteral("--lsp")});
+        process_.start(checker_binary(), {QStringLiteral("--lsp")});
         process_.waitForStarted(-1);
         request(QStringLiteral("initialize"), QJsonObject{{QStringLiteral("capabilities"), QJsonObject{}}});
         send(QJsonObject{{QStringLiteral("method"), QStringLiteral("initialized")}, {QStringLiteral("params"), QJsonObject{}}});
@@ -166,9 +173,9 @@ private:
 };
 
 // From didOpen to the first diagnostics, a fresh server each time.
-void lsp_open(benchmark::State& state)
+void time_open(benchmark::State& state, script_kind kind)
 {
-    const script_file& file = script_of(lines_of(state));
+    const script_file& file = script_of(lines_of(state), kind);
     for (auto _ : state) {
         server_process server;
         const QByteArray message = server.open_message(file.path, file.bytes);
@@ -183,15 +190,16 @@ void lsp_open(benchmark::State& state)
         }
     }
 }
+void lsp_open(benchmark::State& state) { time_open(state, script_kind::few_findings); }
 BENCHMARK(lsp_open)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // One line in the middle changed and changed back, from didChange to the
 // diagnostics; and the server's peak memory after it all, beside that of a
 // server with a one-line script.
-void lsp_change(benchmark::State& state)
+void time_change(benchmark::State& state, script_kind kind)
 {
     const int lines = lines_of(state);
-    const script_file& file = script_of(lines);
+    const script_file& file = script_of(lines, kind);
     server_process server;
     server.open(file.path, file.bytes);
     server.diagnostics();
@@ -233,12 +241,13 @@ void lsp_change(benchmark::State& state)
     state.counters["added_x_file"] = double(server.peak_resident() - baseline) / double(file.bytes.size());
     state.counters["peak_x_file"] = double(server.peak_resident()) / double(file.bytes.size());
 }
+void lsp_change(benchmark::State& state) { time_change(state, script_kind::few_findings); }
 BENCHMARK(lsp_change)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
 
 // The reference: velmora-check FOLDER on the same file, start to exit.
-void check_program(benchmark::State& state)
+void time_check_program(benchmark::State& state, script_kind kind)
 {
-    const script_file& file = script_of(lines_of(state));
+    const script_file& file = script_of(lines_of(state), kind);
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -249,7 +258,19 @@ void check_program(benchmark::State& state)
         state.SetIterationTime(double(timer.nsecsElapsed()) * 1e-9);
     }
 }
+void check_program(benchmark::State& state) { time_check_program(state, script_kind::few_findings); }
 BENCHMARK(check_program)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// The same three on the script with a warning on every 8th line: the
+// findings' own cost, beside the figures above.
+void lsp_open_findings(benchmark::State& state) { time_open(state, script_kind::many_findings); }
+BENCHMARK(lsp_open_findings)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void lsp_change_findings(benchmark::State& state) { time_change(state, script_kind::many_findings); }
+BENCHMARK(lsp_change_findings)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
+
+void check_program_findings(benchmark::State& state) { time_check_program(state, script_kind::many_findings); }
+BENCHMARK(check_program_findings)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace
 
@@ -257,13 +278,18 @@ int main(int argc, char** argv)
 {
     options = bench_options::take(&argc, argv);
     QCoreApplication app(argc, argv);
-    // --write DIR: the two scripts as DIR/100000/scenario.txt and DIR/1000000/scenario.txt.
+    // --write DIR: the scripts as DIR/100000/scenario.txt and DIR/1000000/scenario.txt,
+    // and those with many findings as DIR/findings-100000/... and DIR/findings-1000000/...
     if (!options.write_dir.empty()) {
-        for (const int lines : {100'000, 1'000'000}) {
-            const QString dir = QString::fromStdString(options.write_dir) + QLatin1Char('/') + QString::number(lines);
-            QDir().mkpath(dir);
-            QFile::remove(dir + QStringLiteral("/scenario.txt"));
-            QFile::copy(script_of(lines).path, dir + QStringLiteral("/scenario.txt"));
+        for (const script_kind kind : {script_kind::few_findings, script_kind::many_findings}) {
+            for (const int lines : {100'000, 1'000'000}) {
+                const QString dir = QString::fromStdString(options.write_dir) + QLatin1Char('/')
+                    + (kind == script_kind::many_findings ? QStringLiteral("findings-") : QString())
+                    + QString::number(lines);
+                QDir().mkpath(dir);
+                QFile::remove(dir + QStringLiteral("/scenario.txt"));
+                QFile::copy(script_of(lines, kind).path, dir + QStringLiteral("/scenario.txt"));
+            }
         }
         return 0;
     }

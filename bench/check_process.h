@@ -25,10 +25,18 @@ inline int run_program(const QString& program, const QStringList& arguments)
     return process.exitCode();
 }
 
+// The checker that the benchmarks run: the one built beside them, or the one
+// VELMORA_CHECK names (to time another build in the same run).
+inline QString checker_binary()
+{
+    const QString named = qEnvironmentVariable("VELMORA_CHECK");
+    return named.isEmpty() ? QStringLiteral(VELMORA_CHECK_BINARY) : named;
+}
+
 // velmora-check with these arguments as an author runs it.
 inline int run_checker(const QStringList& arguments)
 {
-    return run_program(QStringLiteral(VELMORA_CHECK_BINARY), arguments);
+    return run_program(checker_binary(), arguments);
 }
 
 // velmora-check with these arguments each iteration, from start to exit; a

@@ -99,6 +99,44 @@ QByteArray long_scenario(int lines)
     return out;
 }
 
+QByteArray findings_scenario(int lines)
+{
+    sequence random(20250101);
+    QByteArray out;
+    out.reserve(qsizetype(lines) * 62);
+    out += "はじまり\n";
+    for (int i = 1; i < lines - 1; ++i) {
+        if (i % 40 == 4) {
+            out += "## 場面" + QByteArray::number(i) + '\n';
+            continue;
+        }
+        if (i % 8 != 0) {
+            append_text(out, random, 15 + random.below(13));
+            continue;
+        }
+        const QByteArray n = QByteArray::number(i);
+        switch ((i / 8) % 5) {
+        case 0: // a jump one edit from the label above it
+            out += "#jump 場面" + QByteArray::number(i - 36) + "x\n";
+            break;
+        case 1: // a jump to a name far from every label
+            out += "#jump 無い場所" + n + '\n';
+            break;
+        case 2: // a keyword in the wrong case
+            out += "#putchar aoi" + n + ".png L\n";
+            break;
+        case 3: // a label line without its space
+            out += "##場面" + n + '\n';
+            break;
+        default: // a keyword typed with the full-width sign
+            out += "＃back 部屋" + n + ".png\n";
+            break;
+        }
+    }
+    out += "#end\n";
+    return out;
+}
+
 QByteArray rainy_scenario(int lines)
 {
     const QByteArray text = QStringLiteral("　彼女は静かに窓の外を眺めていた。雨はまだ止みそうにない。\n").toUtf8();

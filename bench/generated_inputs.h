@@ -15,6 +15,14 @@ inline constexpr const char* far_label = "終幕";
 // name no label carries). Line 0 jumps to far_label.
 QByteArray long_scenario(int lines);
 
+// A scenario of `lines` lines that every play reads from top to bottom, with a
+// warning on every 8th line: text lines as in long_scenario, a label line in
+// every 40, and on every 8th line in turn a "#jump" one edit from a label, a
+// "#jump" to a name far from every label, "#putchar" (a keyword in the wrong
+// case), "##NAME" without its space and a text line starting with a full-width
+// "＃back". "#end" last.
+QByteArray findings_scenario(int lines);
+
 // The large script of the load figures, about 70 bytes a line: "#jump far"
 // first, then three text lines in four "　彼女は静かに窓の外を眺めていた。雨はまだ止みそうにない。"
 // and one in four "#comment N", "## far" ten lines before the end and "#end"

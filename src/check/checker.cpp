@@ -58,7 +58,8 @@ check_outcome check_script_outcome(const scenario& script, const check_tools& to
     play_paths paths(script, remembered.picture_fault);
     paths.explore();
     std::vector<finding> met = paths.findings();
-    std::stable_sort(met.begin(), met.end(), in_file_order);
+    if (!std::is_sorted(met.begin(), met.end(), in_file_order))
+        std::stable_sort(met.begin(), met.end(), in_file_order);
     const auto middle = outcome.findings.insert(outcome.findings.end(), std::make_move_iterator(met.begin()),
                                                 std::make_move_iterator(met.end()));
     // Both are sorted; a line's own findings come before what the plays through it meet.
@@ -92,13 +93,24 @@ finding load_finding(const QString& report)
     return f;
 }
 
+void append_finding(QByteArray& out, const QByteArray& path, const finding& f)
+{
+    // Bytes appended in place, not a string made and converted for each: a
+    // script can have a finding on every few lines.
+    out += path;
+    out += ':';
+    out += QByteArray::number(f.line);
+    out += ':';
+    out += QByteArray::number(f.column);
+    out += f.kind == severity::error ? QByteArrayView(": error: ") : QByteArrayView(": warning: ");
+    out += on_one_line(f.text).toUtf8();
+}
+
 QString format_finding(const QString& path, const finding& f)
 {
-    // One arg() for all, so that a "%" in a name from the script is left as it is.
-    return QStringLiteral("%1:%2:%3: %4: %5")
-        .arg(path, QString::number(f.line), QString::number(f.column),
-             f.kind == severity::error ? QStringLiteral("error") : QStringLiteral("warning"),
-             on_one_line(f.text));
+    QByteArray out;
+    append_finding(out, path.toUtf8(), f);
+    return QString::fromUtf8(out);
 }
 
 } // namespace velmora

@@ -59,5 +59,7 @@ finding load_finding(const QString& report);
 
 // "PATH:LINE:COLUMN: error: TEXT" on one line.
 QString format_finding(const QString& path, const finding& f);
+// The same in UTF-8, appended to `out`; `path` in UTF-8.
+void append_finding(QByteArray& out, const QByteArray& path, const finding& f);
 
 } // namespace velmora

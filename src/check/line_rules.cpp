@@ -150,10 +150,20 @@ public:
     {
         for (qsizetype i = 0; i < script_.size(); ++i)
             read_line(i);
+        const size_t read = found_.size();
         report_missing_labels();
-        std::stable_sort(found_.begin(), found_.end(), [](const finding& a, const finding& b) {
+        const auto in_file_order = [](const finding& a, const finding& b) {
             return a.line != b.line ? a.line < b.line : a.column < b.column;
-        });
+        };
+        // The lines' findings come in line order, and so do the missing labels
+        // after them, but for the columns of a line's own findings: two sorted
+        // runs are merged, and only a run out of order is sorted.
+        const auto middle = found_.begin() + qsizetype(read);
+        if (!std::is_sorted(found_.begin(), middle, in_file_order))
+            std::stable_sort(found_.begin(), middle, in_file_order);
+        if (!std::is_sorted(middle, found_.end(), in_file_order))
+            std::stable_sort(middle, found_.end(), in_file_order);
+        std::inplace_merge(found_.begin(), middle, found_.end(), in_file_order);
         return std::move(found_);
     }
 

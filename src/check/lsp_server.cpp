@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <climits>
 #include <optional>
+#include <string>
 
 namespace velmora::lsp {
 
@@ -735,32 +736,55 @@ const check_outcome& language_server::checked(document& doc)
 namespace {
 
 // A JSON string: quotes, backslashes and control characters escaped, the rest
-// as UTF-8.
-void append_string(QByteArray& out, const QString& text)
+// as UTF-8. The runs between characters to escape are copied whole: a publish
+// writes tens of thousands of messages.
+void append_string(std::string& out, const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
     out += '"';
-    for (const char c : bytes) {
+    const char* run = bytes.constData();
+    const char* const end = run + bytes.size();
+    for (const char* p = run; p < end; ++p) {
+        const char c = *p;
+        if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20)
+            continue;
+        out.append(run, size_t(p - run));
+        run = p + 1;
         if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            out += "\\u00";
-            out += "0123456789abcdef"[(c >> 4) & 0xF];
-            out += "0123456789abcdef"[c & 0xF];
+            const char escaped[2] = {'\\', c};
+            out.append(escaped, 2);
         } else {
-            out += c;
+            const char escaped[6] = {'\\', 'u', '0', '0', "0123456789abcdef"[(c >> 4) & 0xF],
+                                     "0123456789abcdef"[c & 0xF]};
+            out.append(escaped, 6);
         }
     }
+    out.append(run, size_t(end - run));
     out += '"';
 }
 
-void append_position(QByteArray& out, qsizetype line, int character)
+// The decimal digits of a count, appended without a string of their own.
+void append_number(std::string& out, qint64 n)
 {
-    out += "{\"line\":";
-    out += QByteArray::number(line);
-    out += ",\"character\":";
-    out += QByteArray::number(character);
+    char digits[24];
+    char* p = digits + sizeof digits;
+    const bool negative = n < 0;
+    quint64 v = negative ? quint64(0) - quint64(n) : quint64(n);
+    do {
+        *--p = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (negative)
+        *--p = '-';
+    out.append(p, size_t(digits + sizeof digits - p));
+}
+
+void append_position(std::string& out, qsizetype line, int character)
+{
+    out.append("{\"line\":", 8);
+    append_number(out, line);
+    out.append(",\"character\":", 13);
+    append_number(out, character);
     out += '}';
 }
 
@@ -793,21 +817,26 @@ language_server::finding_span language_server::span_of(const document& doc, cons
 // have tens of thousands of findings, and each change sends them all.
 void language_server::append_diagnostic(QByteArray& out, const document& doc, const finding& f) const
 {
+    // Made in a buffer kept between calls and appended once: appending to a
+    // QByteArray piece by piece costs more than the pieces.
+    thread_local std::string piece;
+    piece.clear();
     const finding_span span = span_of(doc, f);
-    out += "{\"range\":{\"start\":";
-    append_position(out, span.line, span.start);
-    out += ",\"end\":";
-    append_position(out, span.line, span.end);
-    out += "},\"severity\":";
-    out += char('0' + (f.kind == severity::error ? severity_error : severity_warning));
-    out += ",\"source\":\"velmora-check\",\"message\":";
-    append_string(out, on_one_line(f.text));
+    piece += "{\"range\":{\"start\":";
+    append_position(piece, span.line, span.start);
+    piece += ",\"end\":";
+    append_position(piece, span.line, span.end);
+    piece += "},\"severity\":";
+    piece += char('0' + (f.kind == severity::error ? severity_error : severity_warning));
+    piece += ",\"source\":\"velmora-check\",\"message\":";
+    append_string(piece, on_one_line(f.text));
     if (!f.fix.isEmpty()) {
-        out += ",\"data\":{\"fix\":";
-        append_string(out, f.fix);
-        out += '}';
+        piece += ",\"data\":{\"fix\":";
+        append_string(piece, f.fix);
+        piece += '}';
     }
-    out += '}';
+    piece += '}';
+    out.append(piece.data(), qsizetype(piece.size()));
 }
 
 QJsonObject language_server::diagnostic(const document& doc, const finding& f) const
@@ -823,9 +852,10 @@ std::vector<QByteArray> language_server::publish_pending()
     for (auto& [uri, doc] : documents_) {
         if (doc->published)
             continue;
-        QByteArray message = "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{\"uri\":";
-        append_string(message, uri);
-        message += ",\"diagnostics\":[";
+        std::string head = "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{\"uri\":";
+        append_string(head, uri);
+        head += ",\"diagnostics\":[";
+        QByteArray message(head.data(), qsizetype(head.size()));
         bool first = true;
         for (const finding& f : checked(*doc).findings) {
             if (!first)

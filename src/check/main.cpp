@@ -103,16 +103,26 @@ int report(const QString& path, const std::vector<velmora::finding>& findings, c
            velmora::column_unit unit)
 {
     QByteArray out;
+    const QByteArray path_bytes = path.toUtf8();
     int errors = 0;
     int warnings = 0;
+    // Written out in pieces as it grows, so that the text of a script with
+    // findings on every few lines is never held whole.
+    const auto flush = [&out] {
+        std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+        out.resize(0);
+    };
+    out.reserve(1 << 16);
     for (velmora::finding f : findings) {
         (f.kind == velmora::severity::error ? errors : warnings) += 1;
         if (script && f.line <= script->size())
             f.column = velmora::column_in(script->line(f.line - 1), f.column, unit);
-        out += velmora::format_finding(path, f).toUtf8();
+        velmora::append_finding(out, path_bytes, f);
         out += '\n';
+        if (out.size() >= (1 << 16) - 512)
+            flush();
     }
-    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    flush();
     std::fflush(stdout);
     write(stderr, QStringLiteral("%1: %2 error(s), %3 warning(s)\n").arg(path).arg(errors).arg(warnings));
     return errors > 0 ? EXIT_FAILURE : EXIT_SUCCESS;

@@ -16,7 +16,8 @@
 namespace velmora {
 
 text_measure::text_measure(const QFont& font)
-    : font_(font), metrics_(font), wrap_width_(message_box_wrap_width(font)), advances_(0x10000, -1.0f)
+    : font_(font), metrics_(font), wrap_width_(message_box_wrap_width(font)), advances_(0x10000, -1.0f),
+      kinds_(0x10000, character_kind::unknown)
 {
     // Room for what summing single characters may miss: kerning and shaping
     // seldom change a line by more than a character.
@@ -45,6 +46,15 @@ bool keeps_its_advance(char32_t c)
 
 } // namespace
 
+text_measure::character_kind text_measure::kind_of(char32_t c)
+{
+    // Tabs and the characters that break a line on their own are left to the
+    // layout; they count as nothing toward the rows a part needs.
+    if (c < 0x20 || c == 0x85 || c == 0x2028 || c == 0x2029)
+        return character_kind::left_to_layout;
+    return keeps_its_advance(c) && !is_white_space(c) ? character_kind::ink : character_kind::room;
+}
+
 text_measure::verdict text_measure::estimate(std::string_view text)
 {
     // A part narrower than this fits on one row, whatever the layout does.
@@ -58,12 +68,15 @@ text_measure::verdict text_measure::estimate(std::string_view text)
     // Of the part so far, of the characters that keep their advance but white
     // space, which may hang past a row's end.
     qreal ink = 0;
+    qreal ink_holds = message_box::rows * row_holds; // on the rows left to this part
     const auto end_part = [&] {
         rows_at_least += std::max<qreal>(1, std::ceil(ink / row_holds));
         fits = fits && width <= room;
     };
     // The line list holds only well-formed UTF-8, so the characters are read
-    // without checks; this runs on every text line of the script.
+    // without checks; this runs on every text line of the script. What each
+    // character is and its advance are looked up in tables filled as they
+    // are met.
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
     while (p < end) {
@@ -75,6 +88,7 @@ text_measure::verdict text_measure::estimate(std::string_view text)
                     return verdict::overflows; // the part after this break has no row left
                 width = 0;
                 ink = 0;
+                ink_holds = (message_box::rows - rows_at_least) * row_holds;
                 p += 2;
                 continue;
             }
@@ -89,18 +103,25 @@ text_measure::verdict text_measure::estimate(std::string_view text)
             c = (c & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
             p += 4;
         }
-        // Tabs and the characters that break a line on their own are left to
-        // the layout; they count as nothing toward the rows a part needs.
-        if (c < 0x20 || c == 0x85 || c == 0x2028 || c == 0x2029) {
+        character_kind kind;
+        qreal advance;
+        if (c < 0x10000 && kinds_[c] != character_kind::unknown) {
+            kind = kinds_[c];
+            advance = advances_[c];
+        } else {
+            kind = kind_of(c);
+            advance = kind == character_kind::left_to_layout ? 0 : measure(c);
+            if (c < 0x10000)
+                kinds_[c] = kind;
+        }
+        if (kind == character_kind::left_to_layout) {
             fits = false;
             continue;
         }
-        const float known = c < 0x10000 ? advances_[c] : -1.0f;
-        const qreal advance = known >= 0 ? known : measure(c);
         width += advance;
-        if (keeps_its_advance(c) && !is_white_space(c)) {
+        if (kind == character_kind::ink) {
             ink += advance;
-            if (ink > (message_box::rows - rows_at_least) * row_holds)
+            if (ink > ink_holds)
                 return verdict::overflows;
         }
     }

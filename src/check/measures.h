@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QFontMetricsF>
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -37,7 +38,12 @@ private:
     QFontMetricsF metrics_;
     qreal wrap_width_; // as the player's message box wraps
     qreal slack_;
+    // What a character is to the estimate: drawn at its own advance, white
+    // space or another that may be narrower, or left to the layout.
+    enum class character_kind : std::uint8_t { unknown, ink, room, left_to_layout };
+    static character_kind kind_of(char32_t c);
     std::vector<float> advances_; // by code point below U+10000; negative until measured
+    std::vector<character_kind> kinds_; // by code point below U+10000; unknown until met
 };
 
 // Measures captions against a choice button as the stage makes it.

@@ -211,8 +211,24 @@ void play_paths::follow(quint32 node, const play_input& input)
 
 void play_paths::push_node(const state_node& n)
 {
-    if ((node_count_ >> node_piece_bits) == node_pieces_.size())
-        node_pieces_.push_back(std::make_unique<state_node[]>(size_t(1) << node_piece_bits));
+    constexpr quint32 piece = quint32(1) << node_piece_bits;
+    if (node_count_ < piece) {
+        // The first piece grows with the play: most scripts reach a few
+        // hundred states, and a whole piece is over a megabyte.
+        if (node_count_ == first_piece_size_) {
+            const quint32 larger = std::min(piece, std::max<quint32>(64, first_piece_size_ * 2));
+            std::unique_ptr<state_node[]> grown(new state_node[larger]);
+            if (node_count_ > 0)
+                std::copy_n(node_pieces_[0].get(), node_count_, grown.get());
+            if (node_pieces_.empty())
+                node_pieces_.push_back(std::move(grown));
+            else
+                node_pieces_[0] = std::move(grown);
+            first_piece_size_ = larger;
+        }
+    } else if ((node_count_ >> node_piece_bits) == node_pieces_.size()) {
+        node_pieces_.push_back(std::unique_ptr<state_node[]>(new state_node[piece]));
+    }
     node_at(node_count_++) = n;
 }
 

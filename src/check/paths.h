@@ -132,6 +132,7 @@ private:
     static constexpr int node_piece_bits = 16;
     std::vector<std::unique_ptr<state_node[]>> node_pieces_;
     quint32 node_count_ = 0;
+    quint32 first_piece_size_ = 0; // the first piece grows up to the size of the others
     state_node& node_at(quint32 i) { return node_pieces_[i >> node_piece_bits][i & ((1u << node_piece_bits) - 1)]; }
     const state_node& node_at(quint32 i) const
     {

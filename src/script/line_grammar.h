@@ -12,7 +12,16 @@
 // decoded only where a command needs it, so passing over a line builds no string.
 namespace velmora {
 
-bool is_white_space(char32_t c);
+// Inline, as every character of every text line is asked about; the common
+// letters above U+3000 are answered by the first comparison.
+inline bool is_white_space(char32_t c)
+{
+    if (c > 0x3000)
+        return false;
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0
+        || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029
+        || c == 0x202F || c == 0x205F || c == 0x3000;
+}
 
 // The entry trimmed of white space, with no "\n" replacement: its label form.
 std::string_view trim_raw(std::string_view entry);
