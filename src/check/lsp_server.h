@@ -28,6 +28,9 @@ struct server_tools {
     std::function<check_tools(const QString& folder)> check_tools_for;
     // The rows of the message box that a normalised text line fills, counted up to `limit`.
     std::function<int(std::string_view normalised, int limit)> rows_of;
+    // The message bodies that have come and wait to be handled, read without
+    // waiting for more: a newer change makes a view being asked for stale.
+    std::function<std::vector<QByteArray>()> waiting_messages;
 };
 
 class language_server {
@@ -78,6 +81,10 @@ private:
     QJsonValue completion(const QJsonObject& params);
     QJsonValue hover(const QJsonObject& params);
     QJsonValue code_actions(const QJsonObject& params);
+    // The views of lsp_preview.h, and the error that a waiting change or cancel makes of them.
+    QJsonValue line_shot(const QJsonObject& params);
+    QJsonValue map(const QJsonObject& params);
+    void fail_if_superseded(const QString& uri);
 
     document& document_of(const QJsonObject& params);
     // A "text" member's string, which handle() took out of the message before parsing it.
@@ -109,6 +116,7 @@ private:
     std::map<QString, std::unique_ptr<document>> documents_;
     std::vector<QByteArray> out_;
     std::vector<QByteArray> texts_; // of the message being handled
+    QJsonValue request_id_;         // of the request being handled
     struct picture_verdict;
     std::shared_ptr<std::map<QString, picture_verdict>> pictures_;
 };
