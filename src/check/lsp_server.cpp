@@ -430,7 +430,7 @@ QJsonValue language_server::request(const QString& method, const QJsonObject& pa
         {QStringLiteral("textDocument/hover"), &language_server::hover},
         {QStringLiteral("textDocument/codeAction"), &language_server::code_actions},
         {QLatin1String(shot_method), &language_server::line_shot},
-        {QLatin1String(map_method), &language_server::map},
+        {QLatin1String(map_method), &language_server::map_view},
     };
     if (method == QLatin1String("shutdown")) {
         shut_down_ = true;
@@ -1154,7 +1154,7 @@ QJsonValue language_server::line_shot(const QJsonObject& params)
     return answer;
 }
 
-QJsonValue language_server::map(const QJsonObject& params)
+QJsonValue language_server::map_view(const QJsonObject& params)
 {
     document& doc = document_of(params);
     const QString uri = doc.uri;

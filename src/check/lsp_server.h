@@ -83,7 +83,7 @@ private:
     QJsonValue code_actions(const QJsonObject& params);
     // The views of lsp_preview.h, and the error that a waiting change or cancel makes of them.
     QJsonValue line_shot(const QJsonObject& params);
-    QJsonValue map(const QJsonObject& params);
+    QJsonValue map_view(const QJsonObject& params);
     void fail_if_superseded(const QString& uri);
 
     document& document_of(const QJsonObject& params);
