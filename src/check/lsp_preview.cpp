@@ -78,12 +78,16 @@ QString method_of(const QJsonObject& message) { return message.value(QStringLite
 
 } // namespace
 
-QJsonObject preview_capabilities()
+QJsonObject preview_capabilities(bool with_shot)
 {
-    return QJsonObject{{QLatin1String(shot_method), true}, {QLatin1String(map_method), true}};
+    QJsonObject offered{{QLatin1String(map_method), true}};
+    if (with_shot)
+        offered.insert(QLatin1String(shot_method), true);
+    return offered;
 }
 
-QJsonObject shot_answer(const QByteArray& text, qsizetype line, const check_tools& tools, const QString& folder)
+QJsonObject shot_answer(const QByteArray& text, qsizetype line, const check_tools& tools, const QString& folder,
+                        const shooter& shoot)
 {
     const folder_entered entered(folder);
     // The player takes a line list of its own.

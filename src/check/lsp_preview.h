@@ -1,13 +1,16 @@
 #pragma once
 
 #include "check/checker.h"
+#include "check/paths.h"
 #include "script/scenario.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -24,16 +27,20 @@ constexpr int request_cancelled = -32800;
 // The methods, as announced under "experimental" in the capabilities.
 inline constexpr char shot_method[] = "velmora/shot";
 inline constexpr char map_method[] = "velmora/map";
-QJsonObject preview_capabilities();
+// The picture is offered only `with_shot`.
+QJsonObject preview_capabilities(bool with_shot);
 
 // The answer to "velmora/shot" for entry `line` (0-based) of the script
 // `text` (which the line list accepts):
 // {"line", "image" (PNG in base64), "width", "height", "inputs"} where a play
 // stops at the line; {"line", "reason"} with --shot's words where none does.
+// The window is grabbed by `shoot` (line_shot's, in a program with a QApplication).
 // Each input is {"line": -1} for a press on the message box, or the pressed
 // "#branch" line with the button's "choice" number and "caption". Pictures
 // are looked up in `folder` (the working directory when it is empty).
-QJsonObject shot_answer(const QByteArray& text, qsizetype line, const check_tools& tools, const QString& folder);
+using shooter = std::function<QImage(scenario script, const std::vector<play_input>& inputs)>;
+QJsonObject shot_answer(const QByteArray& text, qsizetype line, const check_tools& tools, const QString& folder,
+                        const shooter& shoot);
 
 // The answer to "velmora/map": {"dot": --map's text, "nodes": [{"id", "kind",
 // "name", "line" (0-based, or -1 for the start and a missing name), "reached"}]}.

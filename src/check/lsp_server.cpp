@@ -500,7 +500,7 @@ QJsonValue language_server::initialize(const QJsonObject& params)
         {QStringLiteral("hoverProvider"), true},
         {QStringLiteral("codeActionProvider"),
          QJsonObject{{QStringLiteral("codeActionKinds"), QJsonArray{QStringLiteral("quickfix")}}}},
-        {QStringLiteral("experimental"), preview_capabilities()},
+        {QStringLiteral("experimental"), preview_capabilities(bool(tools_.shoot))},
     };
     return QJsonObject{{QStringLiteral("capabilities"), capabilities},
                        {QStringLiteral("serverInfo"), QJsonObject{{QStringLiteral("name"), QStringLiteral("velmora-check")}}}};
@@ -1144,11 +1144,13 @@ void language_server::fail_if_superseded(const QString& uri)
 // came while it was made: the editor asks again for the text it now has.
 QJsonValue language_server::line_shot(const QJsonObject& params)
 {
+    if (!tools_.shoot)
+        throw rpc_error{method_not_found, QStringLiteral("this server makes no pictures")};
     document& doc = document_of(params);
     const QString uri = doc.uri;
     fail_if_superseded(uri);
     const qsizetype line = requested_line(params);
-    const QJsonObject answer = doc.load_error.isEmpty() ? shot_answer(doc.text, line, doc.tools, doc.folder)
+    const QJsonObject answer = doc.load_error.isEmpty() ? shot_answer(doc.text, line, doc.tools, doc.folder, tools_.shoot)
                                                         : refused_answer(line, doc.load_error);
     fail_if_superseded(uri);
     return answer;

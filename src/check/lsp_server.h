@@ -2,8 +2,10 @@
 
 #include "check/checker.h"
 #include "check/columns.h"
+#include "check/paths.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -31,6 +33,9 @@ struct server_tools {
     // The message bodies that have come and wait to be handled, read without
     // waiting for more: a newer change makes a view being asked for stale.
     std::function<std::vector<QByteArray>()> waiting_messages;
+    // The window once a play of `script` has been given `inputs`, as --shot
+    // grabs it (it needs a QApplication): without it no picture is offered.
+    std::function<QImage(scenario script, const std::vector<play_input>& inputs)> shoot;
 };
 
 class language_server {

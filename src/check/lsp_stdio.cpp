@@ -1,5 +1,6 @@
 #include "check/lsp_stdio.h"
 
+#include "check/line_shot.h"
 #include "check/lsp_framing.h"
 #include "check/lsp_server.h"
 #include "check/measures.h"
@@ -133,6 +134,7 @@ int run_on_stdio(int argc, char* argv[])
     tools.rows_of = [&font, width = message_box_wrap_width(font)](std::string_view line, int limit) {
         return int(wrap_lines(decode_text(line), font, width, limit).size());
     };
+    tools.shoot = &velmora::shoot;
     input_ahead input;
     tools.waiting_messages = [&input] {
         input.read_what_has_come();
