@@ -105,12 +105,18 @@ public:
         }
     }
 
-    void request(const QString& method, const QJsonObject& params)
+    // The response to the request, once it comes.
+    QJsonObject request(const QString& method, const QJsonObject& params)
     {
         send(QJsonObject{{QStringLiteral("id"), ++last_id_}, {QStringLiteral("method"), method}, {QStringLiteral("params"), params}});
-        while (receive().value(QStringLiteral("id")).toInt() != last_id_) {
+        for (;;) {
+            QJsonObject m = receive();
+            if (m.isEmpty() || m.value(QStringLiteral("id")).toInt() == last_id_)
+                return m;
         }
     }
+
+    QJsonObject text_document() const { return QJsonObject{{QStringLiteral("uri"), uri_}}; }
 
     // The count of the next diagnostics published.
     qsizetype diagnostics()
@@ -271,6 +277,101 @@ BENCHMARK(lsp_change_findings)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kM
 
 void check_program_findings(benchmark::State& state) { time_check_program(state, script_kind::many_findings); }
 BENCHMARK(check_program_findings)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// The views an editor shows beside the text, asked for right after a change,
+// on a branching story of about 10,000 lines: the picture of its first text
+// line, of the last line (a play of thousands of presses), and the story map;
+// from didChange to the answer. Beside them the references, velmora-check
+// --shot LINE and --map on the same file, start to exit.
+struct story_file {
+    QTemporaryDir dir;
+    QString path;
+    QByteArray bytes;
+    int last_line = 0; // 0-based, the "#end"
+
+    story_file()
+    {
+        bytes = bench_inputs::branching_story(options.small ? 460 : 2300);
+        path = write_scenario_file(dir, bytes);
+        last_line = int(bytes.count('\n')) - 1;
+    }
+};
+
+story_file& story()
+{
+    static story_file made;
+    return made;
+}
+
+enum view_kind { first_line_shot, last_line_shot, whole_map };
+
+void lsp_view_after_change(benchmark::State& state)
+{
+    const story_file& file = story();
+    const auto kind = view_kind(state.range(0));
+    server_process server;
+    server.open(file.path, file.bytes);
+    server.diagnostics();
+    const int line = kind == first_line_shot ? 1 : file.last_line;
+    const QJsonObject params{{QStringLiteral("textDocument"), server.text_document()},
+                             {QStringLiteral("position"),
+                              QJsonObject{{QStringLiteral("line"), line}, {QStringLiteral("character"), 0}}}};
+    const QString method = kind == whole_map ? QStringLiteral("velmora/map") : QStringLiteral("velmora/shot");
+    // The text of line 2, "場面0の二行目です。\\n改行もあります。", changed and changed back.
+    const QString texts[] = {QStringLiteral("場面0の二行目です。"), QStringLiteral("場面0の二行目です。\\n改行もあります。")};
+    int shown = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        server.change_line(2, int(texts[(shown + 1) % 2].size()), texts[shown % 2]);
+        ++shown;
+        const QJsonObject answer = server.request(method, params);
+        state.SetIterationTime(double(timer.nsecsElapsed()) * 1e-9);
+        const QJsonObject result = answer.value(QStringLiteral("result")).toObject();
+        if (!result.contains(QStringLiteral("image")) && !result.contains(QStringLiteral("dot"))) {
+            state.SkipWithError("the server gave no view");
+            break;
+        }
+        server.diagnostics();
+    }
+    state.counters["lines"] = file.last_line + 1;
+}
+BENCHMARK(lsp_view_after_change)
+    ->Arg(first_line_shot)
+    ->Arg(last_line_shot)
+    ->Arg(whole_map)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+
+// The references: --shot of the same lines and --map, start to exit.
+void check_program_view(benchmark::State& state)
+{
+    const story_file& file = story();
+    const auto kind = view_kind(state.range(0));
+    QTemporaryDir out;
+    const QString folder = QFileInfo(file.path).path();
+    const QString line = QString::number(kind == first_line_shot ? 2 : file.last_line + 1);
+    const QStringList arguments = kind == whole_map
+        ? QStringList{QStringLiteral("--map"), folder}
+        : QStringList{QStringLiteral("--shot"), line, QStringLiteral("-o"), out.filePath(QStringLiteral("shot.png")), folder};
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        if (run_checker(arguments) != 0) {
+            state.SkipWithError("velmora-check did not finish cleanly");
+            break;
+        }
+        state.SetIterationTime(double(timer.nsecsElapsed()) * 1e-9);
+    }
+}
+BENCHMARK(check_program_view)
+    ->Arg(first_line_shot)
+    ->Arg(last_line_shot)
+    ->Arg(whole_map)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 } // namespace
 

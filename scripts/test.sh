@@ -11,11 +11,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # with its own npm is there already).
 # qt6-gtk-platformtheme: a test plays as under GNOME, where the toolkit takes GTK's look.
 # at-spi2-core, dbus, python3-pyatspi: a test reads and presses as a screen reader does.
+# chromium: the VS Code panels' pages are loaded in it, headless.
 node_packages=()
 command -v npm >/dev/null || node_packages=(nodejs npm)
 install_missing "${build_packages[@]}" xvfb xdotool libx11-dev libxdamage-dev libbenchmark-dev \
     clang-14 libclang-rt-14-dev graphviz python3 neovim "${node_packages[@]}" \
-    qt6-gtk-platformtheme at-spi2-core dbus python3-pyatspi
+    qt6-gtk-platformtheme at-spi2-core dbus python3-pyatspi chromium
 
 if [ -z "${DISPLAY:-}" ]; then
     trap 'kill ${xvfb_pid:-} 2>/dev/null || true' EXIT
@@ -34,6 +35,10 @@ ctest --test-dir "$repo_root/build" --output-on-failure -j2
 # here; the grammar's colours), and the packaged extension, editors/vscode/velmora.vsix.
 echo "== VS Code extension"
 (cd "$repo_root/editors/vscode" && npm ci --ignore-scripts --no-audit --no-fund && npm test && npm run package)
+# The preview and story map panels' pages in headless Chromium, fed the
+# language server's answers on the demo; their screenshots go to build/pages.
+echo "== VS Code panels in Chromium"
+(cd "$repo_root/editors/vscode" && node test/pages.js "$repo_root/build/src/velmora-check" "$repo_root/build/pages")
 
 # Through bash, so that a script that lost its run bit still runs.
 echo "== Debian package, unpacked in a clean folder, checks the demo"

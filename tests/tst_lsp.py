@@ -5,6 +5,7 @@ the server's stdin and stdout, on small scripts in a folder with pictures.
     tst_lsp.py PATH_TO_VELMORA_CHECK
 """
 
+import base64
 import json
 import os
 import re
@@ -231,7 +232,8 @@ class lifecycle(unittest.TestCase):
                     self.assertEqual(caps['positionEncoding'], expected)
                     self.assertEqual(set(caps), {'positionEncoding', 'textDocumentSync', 'definitionProvider',
                                                  'referencesProvider', 'renameProvider', 'documentSymbolProvider',
-                                                 'completionProvider', 'hoverProvider', 'codeActionProvider'})
+                                                 'completionProvider', 'hoverProvider', 'codeActionProvider',
+                                                 'experimental'})
                     self.assertEqual(caps['textDocumentSync'], {'openClose': True, 'change': 2, 'save': True})
                     self.assertEqual(caps['renameProvider'], {'prepareProvider': True})
                     self.assertEqual(server.shut_down(), 0)
@@ -707,6 +709,185 @@ class text_that_is_not_utf8(unittest.TestCase):
                     self.assertTrue(diags)
                 finally:
                     server.close()
+
+
+
+def png_pixels(data):
+    """(width, height, rows) of a PNG of 8-bit samples, not interlaced, its
+    rows unfiltered: the pixels themselves, whatever the encoder chose."""
+    assert data[:8] == b'\x89PNG\r\n\x1a\n'
+    at, idat, head = 8, b'', None
+    while at < len(data):
+        length, kind = struct.unpack('>I4s', data[at:at + 8])
+        chunk = data[at + 8:at + 8 + length]
+        if kind == b'IHDR':
+            head = struct.unpack('>IIBBBBB', chunk)
+        elif kind == b'IDAT':
+            idat += chunk
+        at += 12 + length
+    width, height, depth, colour, _, _, interlace = head
+    assert depth == 8 and interlace == 0, head
+    channels = {0: 1, 2: 3, 4: 2, 6: 4}[colour]
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        row = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            left = row[x - channels] if x >= channels else 0
+            up = previous[x]
+            corner = previous[x - channels] if x >= channels else 0
+            if kind == 1:
+                row[x] = (row[x] + left) & 0xFF
+            elif kind == 2:
+                row[x] = (row[x] + up) & 0xFF
+            elif kind == 3:
+                row[x] = (row[x] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                row[x] = (row[x] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 0xFF
+        rows.append(bytes(row))
+        previous = row
+    if channels == 3:  # as RGBA, so that an opaque picture saved either way compares equal
+        rows = [b''.join(r[i:i + 3] + b'\xff' for i in range(0, len(r), 3)) for r in rows]
+    return width, height, rows
+
+
+class views_of_the_open_text(unittest.TestCase):
+    """velmora/shot and velmora/map answer from the text the editor has open,
+    which is not the file on disk, as --shot and --map answer for it saved."""
+
+    TEXT = '\n'.join([
+        '#back good.png',               # 0
+        'はじめまして。',                # 1
+        '#putChar good.png L',          # 2
+        'お茶にしますか？',              # 3
+        '#branch 1 お茶にする tea more', # 4
+        '#branch 2 やめる end n',        # 5
+        '## tea',                       # 6
+        '緑茶です。\\n熱いですよ。',      # 7
+        '#jump end',                    # 8
+        '## end',                       # 9
+        'さようなら。',                  # 10
+        '#end',                         # 11
+        '## lost',                      # 12
+        'no path reaches this',         # 13
+    ]) + '\n'
+
+    def setUp(self):
+        # On disk, something else: the views must come from the open text.
+        self.folder = make_folder('#back good.png\nold text\n')
+        self.saved = make_folder(self.TEXT)
+        self.server = Server()
+        self.uri = self.server.open(self.folder / 'scenario.txt', self.TEXT)
+        self.server.diagnostics(self.uri)
+
+    def tearDown(self):
+        self.server.close()
+
+    def command_line_shot(self, line):
+        """--shot of 0-based `line` of the saved text: (PNG bytes, None) or (None, the words after the file name)."""
+        out = self.saved / 'shot.png'
+        if out.exists():
+            out.unlink()
+        run = subprocess.run([CHECK, '--shot', str(line + 1), '-o', str(out), str(self.saved)],
+                             capture_output=True, timeout=WAIT * 3)
+        if run.returncode == 0:
+            return out.read_bytes(), None
+        prefix = str(self.saved / 'scenario.txt') + ':'
+        words = run.stderr.decode('utf-8').strip()
+        self.assertTrue(words.startswith(prefix), words)
+        return None, words[len(prefix):]
+
+    def shot(self, line):
+        return self.server.at('velmora/shot', self.uri, line, 0)
+
+    def test_announced(self):
+        self.assertEqual(self.server.capabilities['experimental'], {'velmora/shot': True, 'velmora/map': True})
+
+    def test_shots_equal_the_command_lines(self):
+        # line: the presses that reach it, as (pressed line, caption); None for the message box
+        cases = {
+            1: [None],
+            3: [None, None],
+            5: [None, None, None],
+            7: [None, None, None, (4, 'お茶にする')],
+            10: [None, None, None, (5, 'やめる')],
+            11: [None, None, None, (5, 'やめる'), None],
+        }
+        for line, presses in cases.items():
+            with self.subTest(line=line):
+                answer = self.shot(line)
+                expected, why = self.command_line_shot(line)
+                self.assertIsNone(why)
+                self.assertEqual(answer['line'], line)
+                image = base64.b64decode(answer['image'])
+                width, height, rows = png_pixels(image)
+                self.assertEqual((answer['width'], answer['height']), (width, height))
+                self.assertEqual((width, height, rows), png_pixels(expected))
+                self.assertEqual([None if i['line'] < 0 else (i['line'], i['caption']) for i in answer['inputs']],
+                                 presses)
+        # The shots differ where the window does.
+        self.assertNotEqual(png_pixels(base64.b64decode(self.shot(1)['image'])),
+                            png_pixels(base64.b64decode(self.shot(3)['image'])))
+
+    def test_lines_no_play_stops_at_say_why_as_the_command_line_does(self):
+        for line in [0, 6, 13, 40]:
+            with self.subTest(line=line):
+                answer = self.shot(line)
+                self.assertNotIn('image', answer)
+                self.assertEqual(answer['reason'], self.command_line_shot(line)[1])
+
+    def test_map_is_the_command_lines(self):
+        answer = self.server.request('velmora/map', {'textDocument': {'uri': self.uri}})
+        run = subprocess.run([CHECK, '--map', str(self.saved)], capture_output=True, timeout=WAIT * 3)
+        self.assertEqual(answer['dot'], run.stdout.decode('utf-8'))
+        nodes = {n['id']: n for n in answer['nodes']}
+        for node in nodes.values():
+            self.assertIn('%s ' % json.dumps(node['id'], ensure_ascii=False), answer['dot'])
+        lines = {(n['kind'], n['line'], n['reached']) for n in answer['nodes']}
+        self.assertLessEqual({('start', -1, True), ('scene', 6, True), ('scene', 9, True), ('end', 11, True),
+                              ('scene', 12, False)}, lines)
+
+    def test_a_newer_change_or_a_cancel_makes_a_pending_view_stale(self):
+        other = self.server.open(self.saved / 'scenario.txt', self.TEXT)
+        self.server.diagnostics(other)
+        edit = {'textDocument': {'uri': self.uri, 'version': 3},
+                'contentChanges': [range_change((10, 0), (10, 6), 'またね。')]}
+        edit_of_other = dict(edit, textDocument={'uri': other, 'version': 3})
+        shot = {'method': 'velmora/shot', 'params': {'textDocument': {'uri': self.uri},
+                                                    'position': {'line': 10, 'character': 0}}}
+        the_map = {'method': 'velmora/map', 'params': {'textDocument': {'uri': self.uri}}}
+        # what follows the request in the same write, and the error it answers with (None: a result)
+        cases = [
+            ('a change to the document', shot, lambda i: ('textDocument/didChange', edit), -32801),
+            ('a change to the document, for the map', the_map, lambda i: ('textDocument/didChange', edit), -32801),
+            ('its cancel', shot, lambda i: ('$/cancelRequest', {'id': i}), -32800),
+            ('the cancel of another request', shot, lambda i: ('$/cancelRequest', {'id': i + 100}), None),
+            ('a change to another document', shot, lambda i: ('textDocument/didChange', edit_of_other), None),
+        ]
+        for name, request, after, error in cases:
+            with self.subTest(name):
+                request_id = self.server.next_id
+                self.server.next_id += 1
+                method, params = after(request_id)
+                messages = [dict(request, jsonrpc='2.0', id=request_id),
+                            {'jsonrpc': '2.0', 'method': method, 'params': params}]
+                bodies = [json.dumps(m).encode('utf-8') for m in messages]
+                self.server.write_raw(b''.join(b'Content-Length: %d\r\n\r\n' % len(b) + b for b in bodies))
+                answer = self.server.response(request_id)
+                if error is None:
+                    self.assertIn('result', answer)
+                else:
+                    self.assertEqual(answer['error']['code'], error)
+        # The edits landed, and a shot asked after them shows them.
+        expected, _ = self.command_line_shot(10)
+        self.assertNotEqual(png_pixels(base64.b64decode(self.shot(10)['image'])), png_pixels(expected))
+        (self.saved / 'scenario.txt').write_text(self.TEXT.replace('さようなら。', 'またね。'), 'utf-8')
+        expected, _ = self.command_line_shot(10)
+        self.assertEqual(png_pixels(base64.b64decode(self.shot(10)['image'])), png_pixels(expected))
 
 
 if __name__ == '__main__':

@@ -86,3 +86,156 @@ vim.api.nvim_create_autocmd({ 'BufDelete', 'BufWipeout' }, {
   group = group,
   callback = function(args) let_go(args.buf) end,
 })
+
+-- The views of the open text (unsaved changes and all), as the language
+-- server makes them:
+--   :VelmoraShot [FILE.png]  the window when a play stops at the cursor's line
+--   :VelmoraMap [FILE.svg]   the story map, drawn by Graphviz's dot
+-- Each writes its file (a temporary one when none is named) and opens it with
+-- the system's viewer: g:velmora_viewer, else xdg-open (open on macOS); an
+-- empty g:velmora_viewer only writes.
+local function viewer()
+  if vim.g.velmora_viewer ~= nil then
+    return vim.g.velmora_viewer
+  end
+  return vim.fn.has('mac') == 1 and 'open' or 'xdg-open'
+end
+
+local function show_file(path)
+  local program = viewer()
+  if program ~= '' then
+    vim.fn.jobstart({ program, path }, { detach = true })
+  end
+end
+
+local function say(text, level)
+  vim.notify('velmora: ' .. text, level or vim.log.levels.INFO)
+end
+
+-- Neovim 0.7 has no base64 of its own.
+local base64_values = {}
+do
+  local alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/'
+  for i = 1, #alphabet do
+    base64_values[alphabet:byte(i)] = i - 1
+  end
+end
+local function from_base64(text)
+  local out, bits, count = {}, 0, 0
+  for i = 1, #text do
+    local value = base64_values[text:byte(i)]
+    if value then
+      bits = bits * 64 + value
+      count = count + 6
+      if count >= 8 then
+        count = count - 8
+        local scale = 2 ^ count
+        out[#out + 1] = string.char(math.floor(bits / scale))
+        bits = bits % scale
+      end
+    end
+  end
+  return table.concat(out)
+end
+
+local function write_bytes(path, bytes)
+  local file, why = io.open(path, 'wb')
+  if not file then
+    return false, why
+  end
+  file:write(bytes)
+  file:close()
+  return true
+end
+
+-- "line 23, after 8 presses and the choice お茶にする", or why no play stops there.
+local function caption_of(answer)
+  if answer.reason then
+    return 'line ' .. answer.reason
+  end
+  local inputs = answer.inputs or {}
+  local choices = {}
+  for _, input in ipairs(inputs) do
+    if input.line >= 0 then
+      table.insert(choices, input.caption)
+    end
+  end
+  local text = string.format('line %d, after %d %s', answer.line + 1, #inputs, #inputs == 1 and 'press' or 'presses')
+  if #choices == 1 then
+    text = text .. ' and the choice ' .. choices[1]
+  elseif #choices > 1 then
+    text = text .. ' and the choices ' .. table.concat(choices, ', ')
+  end
+  return text
+end
+
+-- Asks the buffer's server; `done` gets the result. Neovim sends the
+-- buffer's changes before the request.
+local function ask(method, params, done)
+  local buffer = vim.api.nvim_get_current_buf()
+  local server = servers[folder_of_buffer[buffer] or '']
+  local client = server and vim.lsp.get_client_by_id(server.id)
+  if not client then
+    say('this buffer is not a scenario.txt served by velmora-check', vim.log.levels.ERROR)
+    return
+  end
+  params.textDocument = { uri = vim.uri_from_bufnr(buffer) }
+  client.request(method, params, function(err, result)
+    if err then
+      say(err.message or tostring(err), vim.log.levels.ERROR)
+    else
+      done(result)
+    end
+  end, buffer)
+end
+
+local function target(given, suffix)
+  if given ~= nil and given ~= '' then
+    return vim.fn.fnamemodify(given, ':p')
+  end
+  return vim.fn.tempname() .. suffix
+end
+
+vim.api.nvim_create_user_command('VelmoraShot', function(opts)
+  local path = target(opts.args, '.png')
+  local line = vim.api.nvim_win_get_cursor(0)[1] - 1
+  ask('velmora/shot', { position = { line = line, character = 0 } }, function(answer)
+    if not answer.image then
+      say(caption_of(answer), vim.log.levels.WARN)
+      return
+    end
+    local ok, why = write_bytes(path, from_base64(answer.image))
+    if not ok then
+      say('cannot write ' .. path .. ': ' .. tostring(why), vim.log.levels.ERROR)
+      return
+    end
+    say(caption_of(answer) .. ': ' .. path)
+    show_file(path)
+  end)
+end, { nargs = '?', complete = 'file', desc = "The window at the cursor's line, as a PNG file" })
+
+vim.api.nvim_create_user_command('VelmoraMap', function(opts)
+  local path = target(opts.args, '.svg')
+  ask('velmora/map', {}, function(answer)
+    if not answer.dot then
+      say(answer.reason or 'no map', vim.log.levels.WARN)
+      return
+    end
+    local dot_file = vim.fn.fnamemodify(path, ':r') .. '.dot'
+    write_bytes(dot_file, answer.dot)
+    if vim.fn.executable('dot') ~= 1 then
+      say("Graphviz's dot is not installed; the map's DOT is in " .. dot_file, vim.log.levels.WARN)
+      return
+    end
+    vim.fn.jobstart({ 'dot', '-Tsvg', '-o', path, dot_file }, {
+      on_exit = function(_, status)
+        if status ~= 0 then
+          say('dot could not draw ' .. dot_file, vim.log.levels.ERROR)
+          return
+        end
+        say('the story map: ' .. path)
+        show_file(path)
+      end,
+    })
+  end)
+end, { nargs = '?', complete = 'file', desc = 'The story map as an SVG file (needs Graphviz)' })

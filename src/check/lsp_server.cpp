@@ -1,6 +1,7 @@
 #include "check/lsp_server.h"
 
 #include "check/lsp_framing.h"
+#include "check/lsp_preview.h"
 #include "check/suggestions.h"
 #include "script/commands.h"
 #include "script/line_grammar.h"
@@ -391,6 +392,7 @@ std::vector<QByteArray> language_server::handle(QByteArray body)
         return std::move(out_);
     }
     const QJsonObject params = message.value(QStringLiteral("params")).toObject();
+    request_id_ = id;
     try {
         if (is_request) {
             const QJsonValue result = request(method.toString(), params);
@@ -428,6 +430,8 @@ QJsonValue language_server::request(const QString& method, const QJsonObject& pa
         {QStringLiteral("textDocument/completion"), &language_server::completion},
         {QStringLiteral("textDocument/hover"), &language_server::hover},
         {QStringLiteral("textDocument/codeAction"), &language_server::code_actions},
+        {QLatin1String(shot_method), &language_server::line_shot},
+        {QLatin1String(map_method), &language_server::map_view},
     };
     if (method == QLatin1String("shutdown")) {
         shut_down_ = true;
@@ -497,6 +501,7 @@ QJsonValue language_server::initialize(const QJsonObject& params)
         {QStringLiteral("hoverProvider"), true},
         {QStringLiteral("codeActionProvider"),
          QJsonObject{{QStringLiteral("codeActionKinds"), QJsonArray{QStringLiteral("quickfix")}}}},
+        {QStringLiteral("experimental"), preview_capabilities(bool(tools_.shoot))},
     };
     return QJsonObject{{QStringLiteral("capabilities"), capabilities},
                        {QStringLiteral("serverInfo"), QJsonObject{{QStringLiteral("name"), QStringLiteral("velmora-check")}}}};
@@ -1153,6 +1158,43 @@ QJsonValue language_server::code_actions(const QJsonObject& params)
         });
     }
     return actions;
+}
+
+void language_server::fail_if_superseded(const QString& uri)
+{
+    if (!tools_.waiting_messages)
+        return;
+    if (const auto code = superseded_by(tools_.waiting_messages(), uri, request_id_)) {
+        throw rpc_error{*code, *code == content_modified ? QStringLiteral("the document has changed since")
+                                                         : QStringLiteral("the request is cancelled")};
+    }
+}
+
+// A view is made only when no newer change waits, and answered only when none
+// came while it was made: the editor asks again for the text it now has.
+QJsonValue language_server::line_shot(const QJsonObject& params)
+{
+    if (!tools_.shoot)
+        throw rpc_error{method_not_found, QStringLiteral("this server makes no pictures")};
+    document& doc = document_of(params);
+    const QString uri = doc.uri;
+    fail_if_superseded(uri);
+    const qsizetype line = requested_line(params);
+    const QJsonObject answer = doc.load_error.isEmpty() ? shot_answer(doc.text, line, doc.tools, doc.folder, tools_.shoot)
+                                                        : refused_answer(line, doc.load_error);
+    fail_if_superseded(uri);
+    return answer;
+}
+
+QJsonValue language_server::map_view(const QJsonObject& params)
+{
+    document& doc = document_of(params);
+    const QString uri = doc.uri;
+    fail_if_superseded(uri);
+    const QJsonObject answer = doc.load_error.isEmpty() ? map_answer(*doc.script, doc.tools)
+                                                        : refused_answer(-1, doc.load_error);
+    fail_if_superseded(uri);
+    return answer;
 }
 
 } // namespace velmora::lsp

@@ -2,8 +2,10 @@
 
 #include "check/checker.h"
 #include "check/columns.h"
+#include "check/paths.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -28,6 +30,12 @@ struct server_tools {
     std::function<check_tools(const QString& folder)> check_tools_for;
     // The rows of the message box that a normalised text line fills, counted up to `limit`.
     std::function<int(std::string_view normalised, int limit)> rows_of;
+    // The message bodies that have come and wait to be handled, read without
+    // waiting for more: a newer change makes a view being asked for stale.
+    std::function<std::vector<QByteArray>()> waiting_messages;
+    // The window once a play of `script` has been given `inputs`, as --shot
+    // grabs it (it needs a QApplication): without it no picture is offered.
+    std::function<QImage(scenario script, const std::vector<play_input>& inputs)> shoot;
 };
 
 class language_server {
@@ -78,6 +86,10 @@ private:
     QJsonValue completion(const QJsonObject& params);
     QJsonValue hover(const QJsonObject& params);
     QJsonValue code_actions(const QJsonObject& params);
+    // The views of lsp_preview.h, and the error that a waiting change or cancel makes of them.
+    QJsonValue line_shot(const QJsonObject& params);
+    QJsonValue map_view(const QJsonObject& params);
+    void fail_if_superseded(const QString& uri);
 
     document& document_of(const QJsonObject& params);
     // A "text" member's string, which handle() took out of the message before parsing it.
@@ -109,6 +121,7 @@ private:
     std::map<QString, std::unique_ptr<document>> documents_;
     std::vector<QByteArray> out_;
     std::vector<QByteArray> texts_; // of the message being handled
+    QJsonValue request_id_;         // of the request being handled
     struct picture_verdict;
     std::shared_ptr<std::map<QString, picture_verdict>> pictures_;
 };

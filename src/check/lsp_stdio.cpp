@@ -1,5 +1,6 @@
 #include "check/lsp_stdio.h"
 
+#include "check/line_shot.h"
 #include "check/lsp_framing.h"
 #include "check/lsp_server.h"
 #include "check/measures.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -60,6 +62,41 @@ bool input_within(int ms)
 #endif
 }
 
+// The input that has come, read without waiting, cut into bodies behind
+// those already waiting. Where a wait cannot be bounded, nothing is read.
+class input_ahead {
+public:
+    // The bodies read so far and not yet handled.
+    std::deque<QByteArray> bodies;
+    bool ended = false;
+
+    void read_what_has_come()
+    {
+#ifndef _WIN32
+        while (!ended && input_within(0))
+            read_once();
+#endif
+        take_bodies();
+    }
+    // Waits for input and reads it.
+    void read_once()
+    {
+        const qsizetype n = read_input(chunk_.data(), qsizetype(chunk_.size()));
+        if (n == 0)
+            ended = true;
+        reader_.feed(chunk_.data(), n);
+    }
+    void take_bodies()
+    {
+        while (auto body = reader_.next())
+            bodies.push_back(std::move(*body));
+    }
+
+private:
+    frame_reader reader_;
+    std::vector<char> chunk_ = std::vector<char>(1 << 16);
+};
+
 // How long the client may be quiet before the pictures are looked at again.
 constexpr int picture_look_ms = 2000;
 
@@ -97,13 +134,20 @@ int run_on_stdio(int argc, char* argv[])
     tools.rows_of = [&font, width = message_box_wrap_width(font)](std::string_view line, int limit) {
         return int(wrap_lines(decode_text(line), font, width, limit).size());
     };
+    tools.shoot = &velmora::shoot;
+    input_ahead input;
+    tools.waiting_messages = [&input] {
+        input.read_what_has_come();
+        return std::vector<QByteArray>(input.bodies.begin(), input.bodies.end());
+    };
     language_server server(std::move(tools));
 
-    frame_reader reader;
-    std::vector<char> chunk(1 << 16);
     for (;;) {
-        while (auto body = reader.next()) {
-            write_output(server.handle(std::move(*body)));
+        input.take_bodies();
+        while (!input.bodies.empty()) {
+            QByteArray body = std::move(input.bodies.front());
+            input.bodies.pop_front();
+            write_output(server.handle(std::move(body)));
             if (server.exited())
                 return server.exit_status();
         }
@@ -112,14 +156,13 @@ int run_on_stdio(int argc, char* argv[])
         write_output(server.publish_pending());
         // For a client that tells of no file changes, the pictures the checks
         // read are looked at while it is quiet.
-        while (server.looks_at_pictures() && !input_within(picture_look_ms)) {
+        while (!input.ended && server.looks_at_pictures() && !input_within(picture_look_ms)) {
             server.notice_picture_changes();
             write_output(server.publish_pending());
         }
-        const qsizetype n = read_input(chunk.data(), qsizetype(chunk.size()));
-        if (n == 0)
+        if (input.ended)
             return server.exit_status(); // the client went away without "exit"
-        reader.feed(chunk.data(), n);
+        input.read_once();
     }
 }
 

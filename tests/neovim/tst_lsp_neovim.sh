@@ -43,3 +43,23 @@ if grep -av ': ok$' "$work/servers" >&2; then
     echo "the language servers were not one a folder" >&2
     exit 1
 fi
+
+# :VelmoraShot and :VelmoraMap write the views of the unsaved text, and open
+# them with the viewer: the picture equals --shot of that text saved, the map
+# is --map's drawn by dot.
+mkdir "$work/third"
+printf '#jmup x\nはじめまして。\n#branch 1 お茶にする tea more\n#branch 2 やめる end n\n## tea\n緑茶です。\n## end\n#end\n' \
+    >"$work/third/scenario.txt"
+mkdir "$work/views"
+printf '#!/bin/sh\necho "$1" >>"%s"\n' "$work/views/viewed" >"$work/viewer"
+chmod +x "$work/viewer"
+touch "$work/views/viewed"
+(cd "$work/third" && run_nvim write_views.lua scenario.txt VELMORA_NVIM_OUT="$work/views" \
+    VELMORA_NVIM_LINE='書き換えた一行。' VELMORA_NVIM_VIEWER="$work/viewer")
+sed -i '2s/.*/書き換えた一行。/' "$work/third/scenario.txt"
+"$check" --shot 2 -o "$work/views/expected.png" "$work/third"
+cmp "$work/views/shot.png" "$work/views/expected.png" || { echo "the shot is not --shot's" >&2; exit 1; }
+grep -q '<title>scene 5</title>' "$work/views/map.svg" || { echo "the map has no scene 5" >&2; exit 1; }
+grep -qxF "$work/views/shot.png" "$work/views/viewed" && grep -qxF "$work/views/map.svg" "$work/views/viewed" \
+    || { echo "the viewer did not open both files" >&2; exit 1; }
+echo "the shot and the map of the unsaved text: ok"

@@ -1,0 +1,166 @@
+#include "check/lsp_preview.h"
+
+#include "check/line_shot.h"
+#include "check/lsp_framing.h"
+#include "check/paths.h"
+#include "check/story_map.h"
+#include "script/commands.h"
+#include "script/line_grammar.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace velmora::lsp {
+
+namespace {
+
+// The pictures of a play are read from the working directory, as the player
+// reads them: the document's folder is entered for the shot and left after.
+class folder_entered {
+public:
+    explicit folder_entered(const QString& folder) : before_(QDir::currentPath())
+    {
+        entered_ = !folder.isEmpty() && QDir::setCurrent(folder);
+    }
+    ~folder_entered()
+    {
+        if (entered_)
+            QDir::setCurrent(before_);
+    }
+    folder_entered(const folder_entered&) = delete;
+    folder_entered& operator=(const folder_entered&) = delete;
+
+private:
+    QString before_;
+    bool entered_ = false;
+};
+
+QString caption_of(const scenario& script, qsizetype branch_line)
+{
+    const branch_form form = read_branch(split_fields(normalise(script.line(branch_line))));
+    return decode_text(form.caption);
+}
+
+QJsonArray inputs_json(const scenario& script, const std::vector<play_input>& inputs)
+{
+    QJsonArray out;
+    for (const play_input& input : inputs) {
+        if (input.on_message_box()) {
+            out.append(QJsonObject{{QStringLiteral("line"), -1}});
+            continue;
+        }
+        out.append(QJsonObject{{QStringLiteral("line"), double(input.pressed_line)},
+                               {QStringLiteral("choice"), double(input.choice)},
+                               {QStringLiteral("caption"), caption_of(script, input.pressed_line)}});
+    }
+    return out;
+}
+
+QString kind_name(map_node::kind kind)
+{
+    switch (kind) {
+    case map_node::kind::start:
+        return QStringLiteral("start");
+    case map_node::kind::scene:
+        return QStringLiteral("scene");
+    case map_node::kind::end:
+        return QStringLiteral("end");
+    case map_node::kind::missing:
+        return QStringLiteral("missing");
+    }
+    return QString();
+}
+
+QString method_of(const QJsonObject& message) { return message.value(QStringLiteral("method")).toString(); }
+
+} // namespace
+
+QJsonObject preview_capabilities(bool with_shot)
+{
+    QJsonObject offered{{QLatin1String(map_method), true}};
+    if (with_shot)
+        offered.insert(QLatin1String(shot_method), true);
+    return offered;
+}
+
+QJsonObject shot_answer(const QByteArray& text, qsizetype line, const check_tools& tools, const QString& folder,
+                        const shooter& shoot)
+{
+    const folder_entered entered(folder);
+    // The player takes a line list of its own.
+    QString ignored;
+    scenario script = *scenario::from_bytes(text, &ignored);
+    auto inputs = inputs_to_shoot(script, line, tools.picture_fault);
+    if (const QString* why = std::get_if<QString>(&inputs))
+        return QJsonObject{{QStringLiteral("line"), double(line)}, {QStringLiteral("reason"), *why}};
+    const auto& path = std::get<std::vector<play_input>>(inputs);
+    const QJsonArray presses = inputs_json(script, path);
+    const QImage picture = shoot(std::move(script), path);
+    QByteArray png;
+    QBuffer encoded(&png);
+    if (!encoded.open(QIODevice::WriteOnly) || !picture.save(&encoded, "PNG"))
+        return QJsonObject{{QStringLiteral("line"), double(line)},
+                           {QStringLiteral("reason"), QStringLiteral("the picture cannot be made into a PNG")}};
+    return QJsonObject{{QStringLiteral("line"), double(line)},
+                       {QStringLiteral("image"), QString::fromLatin1(png.toBase64())},
+                       {QStringLiteral("width"), picture.width()},
+                       {QStringLiteral("height"), picture.height()},
+                       {QStringLiteral("inputs"), presses}};
+}
+
+QJsonObject map_answer(const scenario& script, const check_tools& tools)
+{
+    play_paths paths(script, tools.picture_fault);
+    paths.explore();
+    const story_map map = make_story_map(script, paths);
+    QJsonArray nodes;
+    for (const map_node& node : map.nodes) {
+        nodes.append(QJsonObject{{QStringLiteral("id"), node.id()},
+                                 {QStringLiteral("kind"), kind_name(node.type)},
+                                 {QStringLiteral("name"), node.name},
+                                 {QStringLiteral("line"), double(node.line)},
+                                 {QStringLiteral("reached"), node.reached}});
+    }
+    return QJsonObject{{QStringLiteral("dot"), QString::fromUtf8(dot_text(map))}, {QStringLiteral("nodes"), nodes}};
+}
+
+QJsonObject refused_answer(qsizetype line, const QString& load_error)
+{
+    return QJsonObject{{QStringLiteral("line"), double(line)}, {QStringLiteral("reason"), load_error}};
+}
+
+qsizetype requested_line(const QJsonObject& params)
+{
+    const QJsonValue line = params.value(QStringLiteral("position")).toObject().value(QStringLiteral("line"));
+    if (!line.isDouble() || !(line.toDouble() >= 0))
+        return -1;
+    // Held in range before it becomes a whole number; a line past the end is refused by its number.
+    return qsizetype(std::min(line.toDouble(), 1e15));
+}
+
+std::optional<int> superseded_by(const std::vector<QByteArray>& waiting, const QString& uri, const QJsonValue& id)
+{
+    for (const QByteArray& body : waiting) {
+        // Most messages are neither; only those that may be are parsed.
+        const bool may_change = body.contains("textDocument/didChange") || body.contains("textDocument/didClose");
+        const bool may_cancel = body.contains("$/cancelRequest");
+        if (!may_change && !may_cancel)
+            continue;
+        const QJsonObject message = QJsonDocument::fromJson(take_texts(body).rest).object();
+        const QJsonObject params = message.value(QStringLiteral("params")).toObject();
+        const QString method = method_of(message);
+        if (method == QLatin1String("$/cancelRequest") && params.value(QStringLiteral("id")) == id)
+            return request_cancelled;
+        const bool changes = method == QLatin1String("textDocument/didChange")
+            || method == QLatin1String("textDocument/didClose");
+        if (changes
+            && params.value(QStringLiteral("textDocument")).toObject().value(QStringLiteral("uri")).toString() == uri)
+            return content_modified;
+    }
+    return std::nullopt;
+}
+
+} // namespace velmora::lsp
