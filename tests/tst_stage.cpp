@@ -145,6 +145,8 @@ private slots:
     void digit_presses_the_button_in_its_row_data();
     void digit_presses_the_button_in_its_row();
     void box_keeps_the_focus_and_tab_reaches_the_buttons();
+    void only_a_whole_left_press_picks_a_button_data();
+    void only_a_whole_left_press_picks_a_button();
     void screen_readers_see_the_box_and_the_buttons();
 
     void back_clears_and_centres();
@@ -858,6 +860,48 @@ void tst_stage::box_keeps_the_focus_and_tab_reaches_the_buttons()
     QCOMPARE(got, QStringLiteral("二"));
     s.remove_choice_buttons();
     QCOMPARE(QApplication::focusWidget(), s.message());
+}
+
+void tst_stage::only_a_whole_left_press_picks_a_button_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("dragged_off");
+    QTest::addColumn<QString>("picked");
+
+    QTest::newRow("left press") << Qt::LeftButton << false << QStringLiteral("二");
+    QTest::newRow("left press dragged off") << Qt::LeftButton << true << QString();
+    QTest::newRow("right press") << Qt::RightButton << false << QString();
+    QTest::newRow("middle press") << Qt::MiddleButton << false << QString();
+    QTest::newRow("right press dragged off") << Qt::RightButton << true << QString();
+}
+
+void tst_stage::only_a_whole_left_press_picks_a_button()
+{
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, dragged_off);
+    QFETCH(QString, picked);
+
+    stage s;
+    QVERIFY(show_active(s));
+    QStringList got;
+    s.make_choice_button(QStringLiteral("一"), QPoint(300, 120), [&] { got.append(QStringLiteral("一")); });
+    QPushButton* second =
+        s.make_choice_button(QStringLiteral("二"), QPoint(300, 180), [&] { got.append(QStringLiteral("二")); });
+    QWindow* window = s.window()->windowHandle();
+    const QPoint on_button = second->mapTo(s.window(), second->rect().center());
+    const QPoint off_button(100, 100);
+
+    QTest::mousePress(window, button, {}, on_button);
+    const QPoint released_at = dragged_off ? off_button : on_button;
+    if (dragged_off)
+        QTest::mouseMove(window, off_button);
+    QTest::mouseRelease(window, button, {}, released_at);
+    QCOMPARE(got, picked.isEmpty() ? QStringList() : QStringList{picked});
+
+    // The box keeps the focus, so Space picks nothing after the press.
+    QCOMPARE(QApplication::focusWidget(), s.message());
+    QTest::keyClick(window, Qt::Key_Space);
+    QCOMPARE(got, picked.isEmpty() ? QStringList() : QStringList{picked});
 }
 
 void tst_stage::screen_readers_see_the_box_and_the_buttons()

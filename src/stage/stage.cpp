@@ -235,6 +235,10 @@ QPushButton* stage::make_choice_button(const QString& caption, QPoint top_left,
     const int width = choice_columns * button->fontMetrics().horizontalAdvance(QLatin1Char('0'));
     button->setFixedSize(width, button->sizeHint().height());
     button->move(top_left);
+    // Only Tab gives a button the focus. A press by any mouse button would
+    // otherwise take it from the box, even one that picks nothing (a right
+    // press, a left press dragged off), and the next Space would pick it.
+    button->setFocusPolicy(Qt::TabFocus);
 
     const QRect place = button->geometry();
     const QRect near = place & QRect(0, 0, QWIDGETSIZE_MAX, exact_mask_depth);
