@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 
@@ -81,6 +82,11 @@ void keep_toolkit_quiet(QtMsgType type, const QMessageLogContext& context, const
 
 int main(int argc, char* argv[])
 {
+#ifndef _WIN32
+    // A launcher or log reader may stop reading stderr while the play goes
+    // on: a report that cannot be written is dropped.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 #ifdef _WIN32
     reach_parent_console();
 #endif

@@ -21,6 +21,9 @@
 #include <list>
 #include <random>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using velmora::finding;
 using velmora::severity;
 
@@ -77,9 +80,21 @@ struct check_run {
     QString err;
 };
 
-check_run run_checker(const QStringList& arguments, const QString& working_directory = QDir::currentPath())
+// Where the checker's stdout leads: to the test, or to a pipe whose reader has
+// gone, as after `velmora-check | head -n 1`.
+enum class stdout_to { test, closed_pipe };
+
+check_run run_checker(const QStringList& arguments, const QString& working_directory = QDir::currentPath(),
+                      stdout_to out = stdout_to::test)
 {
     QProcess process;
+    int closed_pipe[2] = {-1, -1};
+    if (out == stdout_to::closed_pipe) {
+        if (::pipe2(closed_pipe, O_CLOEXEC) != 0)
+            return {};
+        ::close(closed_pipe[0]);
+        process.setChildProcessModifier([writer = closed_pipe[1]] { ::dup2(writer, STDOUT_FILENO); });
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -87,6 +102,8 @@ check_run run_checker(const QStringList& arguments, const QString& working_direc
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(working_directory);
     process.start(checker_binary(), arguments);
+    if (closed_pipe[1] >= 0)
+        ::close(closed_pipe[1]);
     check_run run;
     if (!process.waitForFinished(60000))
         return run;
@@ -113,6 +130,8 @@ private slots:
     void program_output_and_status_data();
     void program_output_and_status();
     void program_without_a_scenario();
+    void program_outlives_a_closed_stdout_data();
+    void program_outlives_a_closed_stdout();
     void help();
     void edit_distance_data();
     void edit_distance();
@@ -520,6 +539,34 @@ void tst_checker::program_without_a_scenario()
     QCOMPARE(directory.status, 1);
     QCOMPARE(directory.out.trimmed(),
              QStringLiteral("scenario.txt:1:1: error: the file is a directory, not a scenario file"));
+}
+
+void tst_checker::program_outlives_a_closed_stdout_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("findings") << QStringList{} << 1;
+    QTest::newRow("map") << QStringList{QStringLiteral("--map")} << 1;
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0;
+}
+
+// Whatever reads the findings may go away before they are written: what
+// cannot be written is dropped, and the checker ends as it would have.
+void tst_checker::program_outlives_a_closed_stdout()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QTemporaryDir folder;
+    QFile file(QDir(folder.path()).filePath(QStringLiteral("scenario.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#back missing.png\n\n#jump nowhere\n#end\n");
+    file.close();
+
+    const check_run run = run_checker(arguments, folder.path(), stdout_to::closed_pipe);
+    QCOMPARE(run.status, status);
+    if (arguments.isEmpty())
+        QCOMPARE(run.err.trimmed(), QStringLiteral("scenario.txt: 2 error(s), 1 warning(s)"));
 }
 
 void tst_checker::help()

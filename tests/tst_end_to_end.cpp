@@ -23,6 +23,7 @@
 #include <optional>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -102,12 +103,24 @@ QColor colour_at(const QImage& screen, QPoint p) { return QColor(screen.pixel(p)
 class running_velmora {
 public:
     using environment_change = std::function<void(QProcessEnvironment&)>;
+    // Where the program's stderr leads: to the test, or to a pipe whose reader
+    // has gone, as when a log reader quits.
+    enum class stderr_to { test, closed_pipe };
 
     // `change`, when given, alters the environment the program gets after
     // the runtime folder and the platform have been set.
     explicit running_velmora(const QString& folder, const QStringList& arguments = {},
-                             const environment_change& change = {})
+                             const environment_change& change = {}, stderr_to reports = stderr_to::test)
     {
+        int closed_pipe[2] = {-1, -1};
+        if (reports == stderr_to::closed_pipe) {
+            if (::pipe2(closed_pipe, O_CLOEXEC) != 0) {
+                fail(QStringLiteral("cannot make a pipe"));
+                return;
+            }
+            ::close(closed_pipe[0]);
+            process_.setChildProcessModifier([writer = closed_pipe[1]] { ::dup2(writer, STDERR_FILENO); });
+        }
         QFile::setPermissions(runtime_dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                        | QFileDevice::ExeOwner);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -118,6 +131,8 @@ public:
         process_.setProcessEnvironment(environment);
         process_.setWorkingDirectory(folder);
         process_.start(QStringLiteral(VELMORA_BINARY), arguments);
+        if (closed_pipe[1] >= 0)
+            ::close(closed_pipe[1]);
         if (!process_.waitForStarted(5000))
             fail(QStringLiteral("cannot start %1: %2").arg(QStringLiteral(VELMORA_BINARY), process_.errorString()));
     }
@@ -562,6 +577,7 @@ private slots:
     void initTestCase();
     void pictures_in_every_slot();
     void missing_picture_is_reported_and_play_goes_on();
+    void reports_nobody_reads_are_dropped();
     void start_up_failure_ends_without_a_window_data();
     void start_up_failure_ends_without_a_window();
     void jump_and_choice();
@@ -662,6 +678,31 @@ void tst_end_to_end::missing_picture_is_reported_and_play_goes_on()
     QCOMPARE(reports.size(), 1);
     QVERIFY2(reports[0].startsWith(QStringLiteral("scenario.txt:2: ")), qPrintable(reports[0]));
     QVERIFY2(reports[0].contains(QStringLiteral("nowhere.png")), qPrintable(reports[0]));
+}
+
+// As `velmora 2>&1 >/dev/null | head -n 1` once head has its line: the
+// reports go nowhere, and the play goes on.
+void tst_end_to_end::reports_nobody_reads_are_dropped()
+{
+    fixtures::play_folder folder;
+    folder.write_scenario(QStringLiteral("#putChar one.png L\n"
+                                         "#putChar two.png L\n"
+                                         "#putChar three.png L\n"
+                                         "ここまで来ました。\n"
+                                         "#end\n"));
+
+    running_velmora run(folder.path(), {}, {}, running_velmora::stderr_to::closed_pipe);
+    QVERIFY2(run.wait_for_window(), run.why());
+    const QImage start = run.screen().copy(first_line);
+    for (int failing = 0; failing < 3; ++failing)
+        QVERIFY2(run.press(box_press), run.why());
+    QCOMPARE(run.screen().copy(first_line), start);
+    QVERIFY2(run.press(box_press), run.why());
+    QVERIFY2(run.screen().copy(first_line) != start, "the press after the failing lines did not show the text");
+
+    QVERIFY2(run.close(), run.why());
+    QVERIFY(run.exited_normally());
+    QCOMPARE(run.exit_code(), 0);
 }
 
 void tst_end_to_end::start_up_failure_ends_without_a_window_data()
