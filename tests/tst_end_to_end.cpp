@@ -352,6 +352,62 @@ QString unused_display()
     }
 }
 
+// An Xvfb of the test's own, to be taken away under a program that uses it.
+class private_display {
+public:
+    private_display()
+    {
+        // Xvfb picks a free number and writes it once it takes connections.
+        server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                               QStringLiteral("0"), QStringLiteral("1280x800x24"),
+                                               QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
+                                               QStringLiteral("tcp")});
+        if (server_.waitForStarted(5000) && server_.waitForReadyRead(10000))
+            name_ = QLatin1Char(':') + QString::fromLatin1(server_.readLine().trimmed());
+    }
+
+    ~private_display() { stop(); }
+
+    // Empty when the server did not start.
+    const QString& name() const { return name_; }
+
+    // Waits until the process shows its window on this display.
+    bool wait_for_window_of(qint64 process_id)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), name_);
+        const auto deadline = steady::now() + window_limit;
+        while (steady::now() < deadline) {
+            QProcess search;
+            search.setProcessEnvironment(environment);
+            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--all"),
+                                                     QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                                     QString::number(process_id), QStringLiteral("--name"),
+                                                     QStringLiteral("^Velmora$")});
+            if (search.waitForFinished(5000) && search.exitCode() == 0 && !search.readAllStandardOutput().isEmpty())
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    // Ends the server, as when the X session goes away.
+    void stop()
+    {
+        if (server_.state() == QProcess::NotRunning)
+            return;
+        server_.terminate();
+        if (!server_.waitForFinished(5000)) {
+            server_.kill();
+            server_.waitForFinished(5000);
+        }
+    }
+
+private:
+    QProcess server_;
+    QString name_;
+};
+
 // A picture, a text and a choice group: what options on the command line
 // could restyle, mirror or move.
 void write_choice_scene(const fixtures::play_folder& folder)
@@ -585,6 +641,7 @@ private slots:
     void stderr_holds_only_reports_data();
     void stderr_holds_only_reports();
     void no_display_is_told_before_failing();
+    void lost_display_is_told();
     void command_line_is_not_read_data();
     void command_line_is_not_read();
     void shot_shows_what_presses_show_data();
@@ -913,6 +970,30 @@ void tst_end_to_end::no_display_is_told_before_failing()
     QVERIFY2(!lines.isEmpty(), "the program failed without a word");
     // The user learns which display could not be reached.
     QVERIFY2(lines.join(QLatin1Char('\n')).contains(display), qPrintable(lines.join(QLatin1Char('\n'))));
+}
+
+void tst_end_to_end::lost_display_is_told()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        QFAIL("Xvfb is not installed: this test takes a display of its own away");
+    fixtures::play_folder folder;
+    folder.write_scenario(QStringLiteral("一行目です。\n#end\n"));
+    private_display display;
+    QVERIFY2(!display.name().isEmpty(), "Xvfb did not start");
+    running_velmora run(folder.path(), {}, [&](QProcessEnvironment& environment) {
+        environment.insert(QStringLiteral("DISPLAY"), display.name());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    });
+    QVERIFY2(display.wait_for_window_of(run.process_id()), "no window titled Velmora showed");
+
+    display.stop();
+    QVERIFY2(run.wait_for_exit(), run.why());
+    QVERIFY(run.exited_normally());
+    QCOMPARE(run.exit_code(), 1);
+    const QStringList lines = run.report_lines();
+    QVERIFY2(lines.size() == 1, qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY2(lines[0].startsWith(QStringLiteral("velmora: ")) && lines[0].contains(QStringLiteral("display")),
+             qPrintable(lines[0]));
 }
 
 void tst_end_to_end::command_line_is_not_read_data()
