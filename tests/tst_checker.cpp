@@ -327,6 +327,13 @@ void tst_checker::findings_data()
     QTest::newRow("caption taller than its row")
         << QByteArray("#branch 1 一\\n二\\n三 z more\n#branch 2 一\\n二 z n\n## z\n#end\n")
         << QStringList{"1:11 warning makes its button taller than the 60-pixel rows"};
+    // The line and paragraph separators break a line as "\n" does.
+    QTest::newRow("separators in text and captions")
+        << QByteArray("一\xE2\x80\xA8二\xE2\x80\xA9三\xE2\x80\xA8四\xE2\x80\xA9五\n"
+                      "一\xE2\x80\xA8二\xE2\x80\xA9三\xE2\x80\xA8四\xE2\x80\xA9五\xE2\x80\xA9六\n"
+                      "#branch 1 一\xE2\x80\xA9二\xE2\x80\xA9三 z more\n#branch 2 一\xE2\x80\xA8二 z n\n## z\n#end\n")
+        << QStringList{"2:1 warning needs more than the message box's five lines",
+                       "3:11 warning makes its button taller than the 60-pixel rows"};
     QTest::newRow("text past the box")
         << (long_text + "\n一\\n二\\n三\\n四\\n五\\n六\n#end\n")
         << QStringList{"1:1 warning needs more than the message box's five lines",
@@ -363,8 +370,9 @@ void tst_checker::text_measure_agrees_with_wrapping()
     int overflowing = 0;
     for (const QString& piece : pieces) {
         for (int count = 1; count <= 400; count += 3) {
-            for (const QString& text : {piece.repeated(count), piece.repeated(count / 5 + 1) + QStringLiteral("\\n")
-                                                                  + piece.repeated(count / 5 + 1)}) {
+            const QString part = piece.repeated(count / 5 + 1);
+            for (const QString& text : {piece.repeated(count), part + QStringLiteral("\\n") + part,
+                                        part + QChar(0x2029) + part + QChar(0x2028) + part}) {
                 const QByteArray bytes = text.toUtf8();
                 const bool expected = velmora::wrap_lines(velmora::decode_text(bytes.toStdString()), font,
                                                           velmora::message_box_wrap_width(font),

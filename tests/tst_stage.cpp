@@ -132,6 +132,8 @@ private slots:
     void text_line_shows_what_its_whole_text_would_data();
     void text_line_shows_what_its_whole_text_would();
     void choice_buttons_leave_the_rest_to_the_mouse();
+    void separators_break_a_caption_as_lf_does_data();
+    void separators_break_a_caption_as_lf_does();
     void overlapping_choice_buttons_show_whole_data();
     void overlapping_choice_buttons_show_whole();
 
@@ -315,6 +317,13 @@ void tst_stage::wrap_lines_data()
                                        << QStringList{"1", "2", "3", "4", "5"};
     QTest::newRow("space in a short line stays")
         << QStringLiteral("あい うえ") << QStringList{QStringLiteral("あい うえ")};
+    // The line and paragraph separators break a line as LF does, and move no word.
+    QTest::newRow("line separator") << QStringLiteral("Hello world\u2028Next")
+                                    << QStringList{QStringLiteral("Hello world"), QStringLiteral("Next")};
+    QTest::newRow("paragraph separator") << QStringLiteral("Hello world\u2029Next")
+                                         << QStringList{QStringLiteral("Hello world"), QStringLiteral("Next")};
+    QTest::newRow("separators and LF, each a break")
+        << QStringLiteral("a\u2029\u2028b\nc") << QStringList{"a", "", "b", "c"};
     QTest::newRow("space that fits breaks a long line")
         << QStringLiteral("あいう ") + QString(44, QChar(0x3048))
         << QStringList{QStringLiteral("あいう"), QString(44, QChar(0x3048))};
@@ -599,6 +608,27 @@ void tst_stage::choice_buttons_leave_the_rest_to_the_mouse()
     QCOMPARE(window->childAt(QPoint(400, 130)), s.canvas());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!gone);
+}
+
+void tst_stage::separators_break_a_caption_as_lf_does_data()
+{
+    QTest::addColumn<QString>("caption");
+
+    QTest::newRow("line separator") << QStringLiteral("一\u2028二");
+    QTest::newRow("paragraph separator") << QStringLiteral("一\u2029二");
+}
+
+void tst_stage::separators_break_a_caption_as_lf_does()
+{
+    QFETCH(QString, caption);
+
+    stage s;
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window()));
+    QPushButton* with_lf = s.make_choice_button(QStringLiteral("一\n二"), QPoint(300, 120));
+    QPushButton* with_separator = s.make_choice_button(caption, QPoint(300, 240));
+    QCOMPARE(with_separator->size(), with_lf->size());
+    QCOMPARE(comparable(with_separator->grab().toImage()), comparable(with_lf->grab().toImage()));
 }
 
 void tst_stage::overlapping_choice_buttons_show_whole_data()

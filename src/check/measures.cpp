@@ -70,15 +70,11 @@ text_measure::verdict text_measure::estimate(std::string_view text)
         char32_t c = *p;
         if (c < 0x80) {
             if (c == '\\' && end - p >= 2 && p[1] == 'n') {
-                end_part();
-                if (rows_at_least >= message_box::rows)
-                    return verdict::overflows; // the part after this break has no row left
-                width = 0;
-                ink = 0;
+                c = u'\n'; // the line break the escape stands for
                 p += 2;
-                continue;
+            } else {
+                ++p;
             }
-            ++p;
         } else if (c < 0xE0) {
             c = (c & 0x1F) << 6 | (p[1] & 0x3F);
             p += 2;
@@ -89,9 +85,17 @@ text_measure::verdict text_measure::estimate(std::string_view text)
             c = (c & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
             p += 4;
         }
-        // Tabs and the characters that break a line on their own are left to
-        // the layout; they count as nothing toward the rows a part needs.
-        if (c < 0x20 || c == 0x85 || c == 0x2028 || c == 0x2029) {
+        if (is_line_break(c)) {
+            end_part();
+            if (rows_at_least >= message_box::rows)
+                return verdict::overflows; // the part after this break has no row left
+            width = 0;
+            ink = 0;
+            continue;
+        }
+        // Tabs and other control characters are left to the layout; they
+        // count as nothing toward the rows a part needs.
+        if (c < 0x20 || c == 0x85) {
             fits = false;
             continue;
         }
@@ -151,7 +155,7 @@ bool caption_measure::too_tall(const QString& caption)
 {
     // The stage gives a button the height it asks for; only the lines of its
     // caption change that, so a caption of one line is as tall as any other.
-    if (!caption.contains(QLatin1Char('\n')))
+    if (std::none_of(caption.begin(), caption.end(), [](QChar c) { return is_line_break(c.unicode()); }))
         return one_line_height_ > choice_row;
     button_->setText(stage::choice_button_text(caption));
     return button_->sizeHint().height() > choice_row;

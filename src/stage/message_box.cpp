@@ -126,6 +126,13 @@ line_break break_line(QStringView text, qsizetype from, qsizetype end, const QFo
     }
 }
 
+// Where the first line break in `text` stands, or -1.
+qsizetype line_break_in(QStringView text)
+{
+    const auto* at = std::find_if(text.begin(), text.end(), [](QChar c) { return is_line_break(c.unicode()); });
+    return at == text.end() ? -1 : at - text.begin();
+}
+
 // The wrapped lines of `text`, or nothing when `text` is the start of a longer
 // text (`whole` false) and the lines could depend on what follows it.
 std::optional<QStringList> wrap_start(QStringView text, bool whole, const QFont& font, qreal width,
@@ -140,7 +147,7 @@ std::optional<QStringList> wrap_start(QStringView text, bool whole, const QFont&
         line_break b{};
         for (qsizetype reach = first_reach;; reach *= 4) {
             const qsizetype limit = std::min(text.size() - from, reach);
-            const qsizetype feed = text.sliced(from, limit).indexOf(u'\n');
+            const qsizetype feed = line_break_in(text.sliced(from, limit));
             const bool at_text_end = from + limit == text.size();
             const bool end_known = feed >= 0 || (at_text_end && whole);
             end = feed >= 0 ? from + feed : from + limit;

@@ -13,7 +13,7 @@ class QFont;
 namespace velmora {
 
 // The lines of `text` that a box `width` pixels wide and `max_lines` lines tall
-// shows. A line breaks at LF; a longer one is wrapped at its last space that
+// shows. A line breaks at each line break (is_line_break); a longer one is wrapped at its last space that
 // fits, else between two characters. Where the next line would then start with
 // a closing mark, a non-starter or a small kana, or this one end with an opening
 // mark (by their Unicode line-breaking classes), the break moves back by one or

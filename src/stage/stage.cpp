@@ -1,5 +1,6 @@
 #include "stage/stage.h"
 
+#include "script/line_grammar.h"
 #include "stage/message_box.h"
 #include "stage/picture_file.h"
 #include "stage/picture_surface.h"
@@ -214,9 +215,14 @@ void stage::put_char(const put_char_form& form)
 
 QString stage::choice_button_text(const QString& caption)
 {
-    // "&&" shows as "&" and marks no mnemonic.
+    // "&&" shows as "&" and marks no mnemonic. A button lays out LF as a
+    // line break, but not every character that is one in a caption.
     QString text = caption;
     text.replace(QLatin1Char('&'), QLatin1String("&&"));
+    for (QChar& c : text) {
+        if (is_line_break(c.unicode()))
+            c = QLatin1Char('\n');
+    }
     return text;
 }
 
