@@ -112,6 +112,8 @@ private slots:
 
     void message_box_place_size_and_colour();
     void message_box_text_starts_top_left();
+    void paragraph_direction_follows_the_text_data();
+    void paragraph_direction_follows_the_text();
     void start_text();
     void text_is_dark_on_a_dark_desktop();
     void wrap_lines_data();
@@ -268,6 +270,52 @@ void tst_stage::message_box_text_starts_top_left()
     QCOMPARE(second.left(), first.left());
     QVERIFY(second.right() < first.right());
     QVERIFY(ink_in(image, 2 * line, image.height()).isNull());
+}
+
+void tst_stage::paragraph_direction_follows_the_text_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("row");
+    // What the row shows at its left edge, as the box shows it alone.
+    QTest::addColumn<QString>("leftmost");
+
+    // A right-to-left sentence ends at the left, where the row starts.
+    QTest::newRow("Hebrew") << QStringLiteral("שלום עולם.") << 0 << QStringLiteral(".");
+    QTest::newRow("Arabic") << QStringLiteral("مرحبا بالعالم.") << 0 << QStringLiteral(".");
+    QTest::newRow("digits before Hebrew") << QStringLiteral("42 שלום.") << 0 << QStringLiteral(".");
+    QTest::newRow("Latin before Hebrew") << QStringLiteral("Hi שלום.") << 0 << QStringLiteral("Hi");
+    // Each line break starts a paragraph of its own direction.
+    QTest::newRow("Hebrew after Latin") << QStringLiteral("Hi.\nשלום.") << 1 << QStringLiteral(".");
+    QTest::newRow("Latin after Hebrew") << QStringLiteral("שלום.\u2028Hi.") << 1 << QStringLiteral("Hi");
+    // A row that the wrapping starts with a Latin word keeps its paragraph's direction.
+    QString hebrew_row = QStringLiteral("שלום");
+    while (text_width(hebrew_row + QStringLiteral(" שלום")) <= 840)
+        hebrew_row += QStringLiteral(" שלום");
+    QTest::newRow("wrapped Hebrew paragraph") << hebrew_row + QStringLiteral(" Helloworld.") << 1 << QStringLiteral(".");
+}
+
+void tst_stage::paragraph_direction_follows_the_text()
+{
+    QFETCH(QString, text);
+    QFETCH(int, row);
+    QFETCH(QString, leftmost);
+
+    stage::use_default_font();
+    message_box box;
+    const int line = box.fontMetrics().lineSpacing();
+    box.set_text(leftmost);
+    const QImage alone = box.grab().toImage().copy(0, 0, box.width(), line);
+    box.set_text(text);
+    const QImage shown = box.grab().toImage().copy(0, row * line, box.width(), line);
+
+    // Rows stay left-justified: the piece stands at the left edge.
+    int right = -1;
+    for (int y = 0; y < alone.height(); ++y)
+        for (int x = 0; x < alone.width(); ++x)
+            if (alone.pixel(x, y) != qRgb(255, 255, 255))
+                right = std::max(right, x);
+    QVERIFY(right >= 0);
+    QCOMPARE(comparable(shown.copy(0, 0, right + 1, line)), comparable(alone.copy(0, 0, right + 1, line)));
 }
 
 void tst_stage::text_is_dark_on_a_dark_desktop()

@@ -59,10 +59,11 @@ protected:
 
 private:
     // Keeps what the box shows and tells the accessibility interface.
-    void show_lines(QString text, QStringList lines);
+    void show_lines(QString text, QStringList lines, QList<Qt::LayoutDirection> directions);
 
     QString text_;
     QStringList lines_;
+    QList<Qt::LayoutDirection> directions_; // of each line's paragraph
     QString shown_text_;
 };
 
