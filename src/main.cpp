@@ -95,13 +95,12 @@ void tell_if_display_lost()
 
 int main(int argc, char* argv[])
 {
-#ifndef _WIN32
+#ifdef _WIN32
+    reach_parent_console();
+#else
     // A launcher or log reader may stop reading stderr while the play goes
     // on: a report that cannot be written is dropped.
     std::signal(SIGPIPE, SIG_IGN);
-#endif
-#ifdef _WIN32
-    reach_parent_console();
 #endif
 #ifdef Q_OS_LINUX
     // Where the toolkit takes GTK's look (a GNOME session), GTK would load the

@@ -331,7 +331,8 @@ void tst_checker::findings_data()
     QTest::newRow("separators in text and captions")
         << QByteArray("一\xE2\x80\xA8二\xE2\x80\xA9三\xE2\x80\xA8四\xE2\x80\xA9五\n"
                       "一\xE2\x80\xA8二\xE2\x80\xA9三\xE2\x80\xA8四\xE2\x80\xA9五\xE2\x80\xA9六\n"
-                      "#branch 1 一\xE2\x80\xA9二\xE2\x80\xA9三 z more\n#branch 2 一\xE2\x80\xA8二 z n\n## z\n#end\n")
+                      "#branch 1 一\xE2\x80\xA9二\xE2\x80\xA9三 z more\n"
+                      "#branch 2 一\xE2\x80\xA8二 z n\n## z\n#end\n")
         << QStringList{"2:1 warning needs more than the message box's five lines",
                        "3:11 warning makes its button taller than the 60-pixel rows"};
     QTest::newRow("text past the box")

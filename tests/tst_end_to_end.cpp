@@ -358,10 +358,10 @@ public:
     private_display()
     {
         // Xvfb picks a free number and writes it once it takes connections.
-        server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                               QStringLiteral("0"), QStringLiteral("1280x800x24"),
-                                               QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
-                                               QStringLiteral("tcp")});
+        server_.start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                       QStringLiteral("1280x800x24"), QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
+                       QStringLiteral("tcp")});
         if (server_.waitForStarted(5000) && server_.waitForReadyRead(10000))
             name_ = QLatin1Char(':') + QString::fromLatin1(server_.readLine().trimmed());
     }

@@ -291,7 +291,8 @@ void tst_stage::paragraph_direction_follows_the_text_data()
     QString hebrew_row = QStringLiteral("שלום");
     while (text_width(hebrew_row + QStringLiteral(" שלום")) <= 840)
         hebrew_row += QStringLiteral(" שלום");
-    QTest::newRow("wrapped Hebrew paragraph") << hebrew_row + QStringLiteral(" Helloworld.") << 1 << QStringLiteral(".");
+    QTest::newRow("wrapped Hebrew paragraph")
+        << hebrew_row + QStringLiteral(" Helloworld.") << 1 << QStringLiteral(".");
 }
 
 void tst_stage::paragraph_direction_follows_the_text()
