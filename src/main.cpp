@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 
@@ -77,12 +79,28 @@ void keep_toolkit_quiet(QtMsgType type, const QMessageLogContext& context, const
     }
 }
 
+// Set while the event loop runs. The toolkit ends the program from inside
+// its loop, with exit(1), only when the connection to the display breaks (the
+// X server or the compositor went away), after a note of its own that stays
+// off stderr with the rest; the exit then says why.
+std::atomic<bool> event_loop_running{false};
+
+void tell_if_display_lost()
+{
+    if (event_loop_running)
+        velmora::write_report(QStringLiteral("velmora: the connection to the display was lost"));
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
 #ifdef _WIN32
     reach_parent_console();
+#else
+    // A launcher or log reader may stop reading stderr while the play goes
+    // on: a report that cannot be written is dropped.
+    std::signal(SIGPIPE, SIG_IGN);
 #endif
 #ifdef Q_OS_LINUX
     // Where the toolkit takes GTK's look (a GNOME session), GTK would load the
@@ -121,6 +139,9 @@ int main(int argc, char* argv[])
     velmora::player player(stage, std::move(*script));
     player.start();
     stage.show();
+    std::atexit(&tell_if_display_lost);
+    event_loop_running = true;
     QApplication::exec();
+    event_loop_running = false;
     return EXIT_SUCCESS;
 }

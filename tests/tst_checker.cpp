@@ -22,6 +22,9 @@
 #include <list>
 #include <random>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using velmora::finding;
 using velmora::severity;
 
@@ -93,9 +96,21 @@ struct check_run {
     QString err;
 };
 
-check_run run_checker(const QStringList& arguments, const QString& working_directory = QDir::currentPath())
+// Where the checker's stdout leads: to the test, or to a pipe whose reader has
+// gone, as after `velmora-check | head -n 1`.
+enum class stdout_to { test, closed_pipe };
+
+check_run run_checker(const QStringList& arguments, const QString& working_directory = QDir::currentPath(),
+                      stdout_to out = stdout_to::test)
 {
     QProcess process;
+    int closed_pipe[2] = {-1, -1};
+    if (out == stdout_to::closed_pipe) {
+        if (::pipe2(closed_pipe, O_CLOEXEC) != 0)
+            return {};
+        ::close(closed_pipe[0]);
+        process.setChildProcessModifier([writer = closed_pipe[1]] { ::dup2(writer, STDOUT_FILENO); });
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -103,6 +118,8 @@ check_run run_checker(const QStringList& arguments, const QString& working_direc
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(working_directory);
     process.start(checker_binary(), arguments);
+    if (closed_pipe[1] >= 0)
+        ::close(closed_pipe[1]);
     check_run run;
     if (!process.waitForFinished(60000))
         return run;
@@ -129,6 +146,8 @@ private slots:
     void program_output_and_status_data();
     void program_output_and_status();
     void program_without_a_scenario();
+    void program_outlives_a_closed_stdout_data();
+    void program_outlives_a_closed_stdout();
     void help();
     void usage_errors_data();
     void usage_errors();
@@ -349,6 +368,14 @@ void tst_checker::findings_data()
     QTest::newRow("caption taller than its row")
         << QByteArray("#branch 1 一\\n二\\n三 z more\n#branch 2 一\\n二 z n\n## z\n#end\n")
         << QStringList{"1:11 warning makes its button taller than the 60-pixel rows"};
+    // The line and paragraph separators break a line as "\n" does.
+    QTest::newRow("separators in text and captions")
+        << QByteArray("一\xE2\x80\xA8二\xE2\x80\xA9三\xE2\x80\xA8四\xE2\x80\xA9五\n"
+                      "一\xE2\x80\xA8二\xE2\x80\xA9三\xE2\x80\xA8四\xE2\x80\xA9五\xE2\x80\xA9六\n"
+                      "#branch 1 一\xE2\x80\xA9二\xE2\x80\xA9三 z more\n"
+                      "#branch 2 一\xE2\x80\xA8二 z n\n## z\n#end\n")
+        << QStringList{"2:1 warning needs more than the message box's five lines",
+                       "3:11 warning makes its button taller than the 60-pixel rows"};
     QTest::newRow("text past the box")
         << (long_text + "\n一\\n二\\n三\\n四\\n五\\n六\n#end\n")
         << QStringList{"1:1 warning needs more than the message box's five lines",
@@ -385,8 +412,9 @@ void tst_checker::text_measure_agrees_with_wrapping()
     int overflowing = 0;
     for (const QString& piece : pieces) {
         for (int count = 1; count <= 400; count += 3) {
-            for (const QString& text : {piece.repeated(count), piece.repeated(count / 5 + 1) + QStringLiteral("\\n")
-                                                                  + piece.repeated(count / 5 + 1)}) {
+            const QString part = piece.repeated(count / 5 + 1);
+            for (const QString& text : {piece.repeated(count), part + QStringLiteral("\\n") + part,
+                                        part + QChar(0x2029) + part + QChar(0x2028) + part}) {
                 const QByteArray bytes = text.toUtf8();
                 const bool expected = velmora::wrap_lines(velmora::decode_text(bytes.toStdString()), font,
                                                           velmora::message_box_wrap_width(font),
@@ -572,6 +600,34 @@ void tst_checker::program_without_a_scenario()
     QCOMPARE(directory.status, 1);
     QCOMPARE(directory.out.trimmed(),
              QStringLiteral("scenario.txt:1:1: error: the file is a directory, not a scenario file"));
+}
+
+void tst_checker::program_outlives_a_closed_stdout_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("findings") << QStringList{} << 1;
+    QTest::newRow("map") << QStringList{QStringLiteral("--map")} << 1;
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0;
+}
+
+// Whatever reads the findings may go away before they are written: what
+// cannot be written is dropped, and the checker ends as it would have.
+void tst_checker::program_outlives_a_closed_stdout()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QTemporaryDir folder;
+    QFile file(QDir(folder.path()).filePath(QStringLiteral("scenario.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#back missing.png\n\n#jump nowhere\n#end\n");
+    file.close();
+
+    const check_run run = run_checker(arguments, folder.path(), stdout_to::closed_pipe);
+    QCOMPARE(run.status, status);
+    if (arguments.isEmpty())
+        QCOMPARE(run.err.trimmed(), QStringLiteral("scenario.txt: 2 error(s), 1 warning(s)"));
 }
 
 void tst_checker::help()

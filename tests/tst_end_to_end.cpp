@@ -23,6 +23,7 @@
 #include <optional>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -102,12 +103,24 @@ QColor colour_at(const QImage& screen, QPoint p) { return QColor(screen.pixel(p)
 class running_velmora {
 public:
     using environment_change = std::function<void(QProcessEnvironment&)>;
+    // Where the program's stderr leads: to the test, or to a pipe whose reader
+    // has gone, as when a log reader quits.
+    enum class stderr_to { test, closed_pipe };
 
     // `change`, when given, alters the environment the program gets after
     // the runtime folder and the platform have been set.
     explicit running_velmora(const QString& folder, const QStringList& arguments = {},
-                             const environment_change& change = {})
+                             const environment_change& change = {}, stderr_to reports = stderr_to::test)
     {
+        int closed_pipe[2] = {-1, -1};
+        if (reports == stderr_to::closed_pipe) {
+            if (::pipe2(closed_pipe, O_CLOEXEC) != 0) {
+                fail(QStringLiteral("cannot make a pipe"));
+                return;
+            }
+            ::close(closed_pipe[0]);
+            process_.setChildProcessModifier([writer = closed_pipe[1]] { ::dup2(writer, STDERR_FILENO); });
+        }
         QFile::setPermissions(runtime_dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                        | QFileDevice::ExeOwner);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -118,6 +131,8 @@ public:
         process_.setProcessEnvironment(environment);
         process_.setWorkingDirectory(folder);
         process_.start(QStringLiteral(VELMORA_BINARY), arguments);
+        if (closed_pipe[1] >= 0)
+            ::close(closed_pipe[1]);
         if (!process_.waitForStarted(5000))
             fail(QStringLiteral("cannot start %1: %2").arg(QStringLiteral(VELMORA_BINARY), process_.errorString()));
     }
@@ -336,6 +351,62 @@ QString unused_display()
             return QStringLiteral(":%1").arg(number);
     }
 }
+
+// An Xvfb of the test's own, to be taken away under a program that uses it.
+class private_display {
+public:
+    private_display()
+    {
+        // Xvfb picks a free number and writes it once it takes connections.
+        server_.start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                       QStringLiteral("1280x800x24"), QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
+                       QStringLiteral("tcp")});
+        if (server_.waitForStarted(5000) && server_.waitForReadyRead(10000))
+            name_ = QLatin1Char(':') + QString::fromLatin1(server_.readLine().trimmed());
+    }
+
+    ~private_display() { stop(); }
+
+    // Empty when the server did not start.
+    const QString& name() const { return name_; }
+
+    // Waits until the process shows its window on this display.
+    bool wait_for_window_of(qint64 process_id)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), name_);
+        const auto deadline = steady::now() + window_limit;
+        while (steady::now() < deadline) {
+            QProcess search;
+            search.setProcessEnvironment(environment);
+            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--all"),
+                                                     QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                                     QString::number(process_id), QStringLiteral("--name"),
+                                                     QStringLiteral("^Velmora$")});
+            if (search.waitForFinished(5000) && search.exitCode() == 0 && !search.readAllStandardOutput().isEmpty())
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    // Ends the server, as when the X session goes away.
+    void stop()
+    {
+        if (server_.state() == QProcess::NotRunning)
+            return;
+        server_.terminate();
+        if (!server_.waitForFinished(5000)) {
+            server_.kill();
+            server_.waitForFinished(5000);
+        }
+    }
+
+private:
+    QProcess server_;
+    QString name_;
+};
 
 // A picture, a text and a choice group: what options on the command line
 // could restyle, mirror or move.
@@ -562,6 +633,7 @@ private slots:
     void initTestCase();
     void pictures_in_every_slot();
     void missing_picture_is_reported_and_play_goes_on();
+    void reports_nobody_reads_are_dropped();
     void start_up_failure_ends_without_a_window_data();
     void start_up_failure_ends_without_a_window();
     void jump_and_choice();
@@ -569,6 +641,7 @@ private slots:
     void stderr_holds_only_reports_data();
     void stderr_holds_only_reports();
     void no_display_is_told_before_failing();
+    void lost_display_is_told();
     void command_line_is_not_read_data();
     void command_line_is_not_read();
     void shot_shows_what_presses_show_data();
@@ -662,6 +735,31 @@ void tst_end_to_end::missing_picture_is_reported_and_play_goes_on()
     QCOMPARE(reports.size(), 1);
     QVERIFY2(reports[0].startsWith(QStringLiteral("scenario.txt:2: ")), qPrintable(reports[0]));
     QVERIFY2(reports[0].contains(QStringLiteral("nowhere.png")), qPrintable(reports[0]));
+}
+
+// As `velmora 2>&1 >/dev/null | head -n 1` once head has its line: the
+// reports go nowhere, and the play goes on.
+void tst_end_to_end::reports_nobody_reads_are_dropped()
+{
+    fixtures::play_folder folder;
+    folder.write_scenario(QStringLiteral("#putChar one.png L\n"
+                                         "#putChar two.png L\n"
+                                         "#putChar three.png L\n"
+                                         "ここまで来ました。\n"
+                                         "#end\n"));
+
+    running_velmora run(folder.path(), {}, {}, running_velmora::stderr_to::closed_pipe);
+    QVERIFY2(run.wait_for_window(), run.why());
+    const QImage start = run.screen().copy(first_line);
+    for (int failing = 0; failing < 3; ++failing)
+        QVERIFY2(run.press(box_press), run.why());
+    QCOMPARE(run.screen().copy(first_line), start);
+    QVERIFY2(run.press(box_press), run.why());
+    QVERIFY2(run.screen().copy(first_line) != start, "the press after the failing lines did not show the text");
+
+    QVERIFY2(run.close(), run.why());
+    QVERIFY(run.exited_normally());
+    QCOMPARE(run.exit_code(), 0);
 }
 
 void tst_end_to_end::start_up_failure_ends_without_a_window_data()
@@ -872,6 +970,30 @@ void tst_end_to_end::no_display_is_told_before_failing()
     QVERIFY2(!lines.isEmpty(), "the program failed without a word");
     // The user learns which display could not be reached.
     QVERIFY2(lines.join(QLatin1Char('\n')).contains(display), qPrintable(lines.join(QLatin1Char('\n'))));
+}
+
+void tst_end_to_end::lost_display_is_told()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        QFAIL("Xvfb is not installed: this test takes a display of its own away");
+    fixtures::play_folder folder;
+    folder.write_scenario(QStringLiteral("一行目です。\n#end\n"));
+    private_display display;
+    QVERIFY2(!display.name().isEmpty(), "Xvfb did not start");
+    running_velmora run(folder.path(), {}, [&](QProcessEnvironment& environment) {
+        environment.insert(QStringLiteral("DISPLAY"), display.name());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    });
+    QVERIFY2(display.wait_for_window_of(run.process_id()), "no window titled Velmora showed");
+
+    display.stop();
+    QVERIFY2(run.wait_for_exit(), run.why());
+    QVERIFY(run.exited_normally());
+    QCOMPARE(run.exit_code(), 1);
+    const QStringList lines = run.report_lines();
+    QVERIFY2(lines.size() == 1, qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY2(lines[0].startsWith(QStringLiteral("velmora: ")) && lines[0].contains(QStringLiteral("display")),
+             qPrintable(lines[0]));
 }
 
 void tst_end_to_end::command_line_is_not_read_data()

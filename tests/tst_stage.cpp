@@ -112,6 +112,8 @@ private slots:
 
     void message_box_place_size_and_colour();
     void message_box_text_starts_top_left();
+    void paragraph_direction_follows_the_text_data();
+    void paragraph_direction_follows_the_text();
     void start_text();
     void text_is_dark_on_a_dark_desktop();
     void wrap_lines_data();
@@ -132,6 +134,8 @@ private slots:
     void text_line_shows_what_its_whole_text_would_data();
     void text_line_shows_what_its_whole_text_would();
     void choice_buttons_leave_the_rest_to_the_mouse();
+    void separators_break_a_caption_as_lf_does_data();
+    void separators_break_a_caption_as_lf_does();
     void overlapping_choice_buttons_show_whole_data();
     void overlapping_choice_buttons_show_whole();
 
@@ -145,6 +149,8 @@ private slots:
     void digit_presses_the_button_in_its_row_data();
     void digit_presses_the_button_in_its_row();
     void box_keeps_the_focus_and_tab_reaches_the_buttons();
+    void only_a_whole_left_press_picks_a_button_data();
+    void only_a_whole_left_press_picks_a_button();
     void screen_readers_see_the_box_and_the_buttons();
 
     void back_clears_and_centres();
@@ -266,6 +272,53 @@ void tst_stage::message_box_text_starts_top_left()
     QVERIFY(ink_in(image, 2 * line, image.height()).isNull());
 }
 
+void tst_stage::paragraph_direction_follows_the_text_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("row");
+    // What the row shows at its left edge, as the box shows it alone.
+    QTest::addColumn<QString>("leftmost");
+
+    // A right-to-left sentence ends at the left, where the row starts.
+    QTest::newRow("Hebrew") << QStringLiteral("שלום עולם.") << 0 << QStringLiteral(".");
+    QTest::newRow("Arabic") << QStringLiteral("مرحبا بالعالم.") << 0 << QStringLiteral(".");
+    QTest::newRow("digits before Hebrew") << QStringLiteral("42 שלום.") << 0 << QStringLiteral(".");
+    QTest::newRow("Latin before Hebrew") << QStringLiteral("Hi שלום.") << 0 << QStringLiteral("Hi");
+    // Each line break starts a paragraph of its own direction.
+    QTest::newRow("Hebrew after Latin") << QStringLiteral("Hi.\nשלום.") << 1 << QStringLiteral(".");
+    QTest::newRow("Latin after Hebrew") << QStringLiteral("שלום.\u2028Hi.") << 1 << QStringLiteral("Hi");
+    // A row that the wrapping starts with a Latin word keeps its paragraph's direction.
+    QString hebrew_row = QStringLiteral("שלום");
+    while (text_width(hebrew_row + QStringLiteral(" שלום")) <= 840)
+        hebrew_row += QStringLiteral(" שלום");
+    QTest::newRow("wrapped Hebrew paragraph")
+        << hebrew_row + QStringLiteral(" Helloworld.") << 1 << QStringLiteral(".");
+}
+
+void tst_stage::paragraph_direction_follows_the_text()
+{
+    QFETCH(QString, text);
+    QFETCH(int, row);
+    QFETCH(QString, leftmost);
+
+    stage::use_default_font();
+    message_box box;
+    const int line = box.fontMetrics().lineSpacing();
+    box.set_text(leftmost);
+    const QImage alone = box.grab().toImage().copy(0, 0, box.width(), line);
+    box.set_text(text);
+    const QImage shown = box.grab().toImage().copy(0, row * line, box.width(), line);
+
+    // Rows stay left-justified: the piece stands at the left edge.
+    int right = -1;
+    for (int y = 0; y < alone.height(); ++y)
+        for (int x = 0; x < alone.width(); ++x)
+            if (alone.pixel(x, y) != qRgb(255, 255, 255))
+                right = std::max(right, x);
+    QVERIFY(right >= 0);
+    QCOMPARE(comparable(shown.copy(0, 0, right + 1, line)), comparable(alone.copy(0, 0, right + 1, line)));
+}
+
 void tst_stage::text_is_dark_on_a_dark_desktop()
 {
     // A dark desktop theme: light text on dark windows.
@@ -313,6 +366,13 @@ void tst_stage::wrap_lines_data()
                                        << QStringList{"1", "2", "3", "4", "5"};
     QTest::newRow("space in a short line stays")
         << QStringLiteral("あい うえ") << QStringList{QStringLiteral("あい うえ")};
+    // The line and paragraph separators break a line as LF does, and move no word.
+    QTest::newRow("line separator") << QStringLiteral("Hello world\u2028Next")
+                                    << QStringList{QStringLiteral("Hello world"), QStringLiteral("Next")};
+    QTest::newRow("paragraph separator") << QStringLiteral("Hello world\u2029Next")
+                                         << QStringList{QStringLiteral("Hello world"), QStringLiteral("Next")};
+    QTest::newRow("separators and LF, each a break")
+        << QStringLiteral("a\u2029\u2028b\nc") << QStringList{"a", "", "b", "c"};
     QTest::newRow("space that fits breaks a long line")
         << QStringLiteral("あいう ") + QString(44, QChar(0x3048))
         << QStringList{QStringLiteral("あいう"), QString(44, QChar(0x3048))};
@@ -599,6 +659,27 @@ void tst_stage::choice_buttons_leave_the_rest_to_the_mouse()
     QVERIFY(!gone);
 }
 
+void tst_stage::separators_break_a_caption_as_lf_does_data()
+{
+    QTest::addColumn<QString>("caption");
+
+    QTest::newRow("line separator") << QStringLiteral("一\u2028二");
+    QTest::newRow("paragraph separator") << QStringLiteral("一\u2029二");
+}
+
+void tst_stage::separators_break_a_caption_as_lf_does()
+{
+    QFETCH(QString, caption);
+
+    stage s;
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window()));
+    QPushButton* with_lf = s.make_choice_button(QStringLiteral("一\n二"), QPoint(300, 120));
+    QPushButton* with_separator = s.make_choice_button(caption, QPoint(300, 240));
+    QCOMPARE(with_separator->size(), with_lf->size());
+    QCOMPARE(comparable(with_separator->grab().toImage()), comparable(with_lf->grab().toImage()));
+}
+
 void tst_stage::overlapping_choice_buttons_show_whole_data()
 {
     QTest::addColumn<QStringList>("captions");
@@ -858,6 +939,48 @@ void tst_stage::box_keeps_the_focus_and_tab_reaches_the_buttons()
     QCOMPARE(got, QStringLiteral("二"));
     s.remove_choice_buttons();
     QCOMPARE(QApplication::focusWidget(), s.message());
+}
+
+void tst_stage::only_a_whole_left_press_picks_a_button_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("dragged_off");
+    QTest::addColumn<QString>("picked");
+
+    QTest::newRow("left press") << Qt::LeftButton << false << QStringLiteral("二");
+    QTest::newRow("left press dragged off") << Qt::LeftButton << true << QString();
+    QTest::newRow("right press") << Qt::RightButton << false << QString();
+    QTest::newRow("middle press") << Qt::MiddleButton << false << QString();
+    QTest::newRow("right press dragged off") << Qt::RightButton << true << QString();
+}
+
+void tst_stage::only_a_whole_left_press_picks_a_button()
+{
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, dragged_off);
+    QFETCH(QString, picked);
+
+    stage s;
+    QVERIFY(show_active(s));
+    QStringList got;
+    s.make_choice_button(QStringLiteral("一"), QPoint(300, 120), [&] { got.append(QStringLiteral("一")); });
+    QPushButton* second =
+        s.make_choice_button(QStringLiteral("二"), QPoint(300, 180), [&] { got.append(QStringLiteral("二")); });
+    QWindow* window = s.window()->windowHandle();
+    const QPoint on_button = second->mapTo(s.window(), second->rect().center());
+    const QPoint off_button(100, 100);
+
+    QTest::mousePress(window, button, {}, on_button);
+    const QPoint released_at = dragged_off ? off_button : on_button;
+    if (dragged_off)
+        QTest::mouseMove(window, off_button);
+    QTest::mouseRelease(window, button, {}, released_at);
+    QCOMPARE(got, picked.isEmpty() ? QStringList() : QStringList{picked});
+
+    // The box keeps the focus, so Space picks nothing after the press.
+    QCOMPARE(QApplication::focusWidget(), s.message());
+    QTest::keyClick(window, Qt::Key_Space);
+    QCOMPARE(got, picked.isEmpty() ? QStringList() : QStringList{picked});
 }
 
 void tst_stage::screen_readers_see_the_box_and_the_buttons()

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <csignal>
 #include <cstdio>
 #include <string_view>
 
@@ -132,6 +133,11 @@ int report(const QString& path, const std::vector<velmora::finding>& findings, c
 
 int main(int argc, char* argv[])
 {
+#ifndef _WIN32
+    // Whatever reads the output may go away first (`velmora-check | head`):
+    // a write that fails is dropped, and the exit status stays the check's.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     // The toolkit's own notes about its set-up are no findings; stderr keeps
     // the summary, and a language server's log only what went wrong.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {

@@ -48,9 +48,9 @@ bool keeps_its_advance(char32_t c)
 
 text_measure::character_kind text_measure::kind_of(char32_t c)
 {
-    // Tabs and the characters that break a line on their own are left to the
-    // layout; they count as nothing toward the rows a part needs.
-    if (c < 0x20 || c == 0x85 || c == 0x2028 || c == 0x2029)
+    // Tabs and other control characters are left to the layout; they count
+    // as nothing toward the rows a part needs. Line breaks never get here.
+    if (c < 0x20 || c == 0x85)
         return character_kind::left_to_layout;
     return keeps_its_advance(c) && !is_white_space(c) ? character_kind::ink : character_kind::room;
 }
@@ -83,16 +83,11 @@ text_measure::verdict text_measure::estimate(std::string_view text)
         char32_t c = *p;
         if (c < 0x80) {
             if (c == '\\' && end - p >= 2 && p[1] == 'n') {
-                end_part();
-                if (rows_at_least >= message_box::rows)
-                    return verdict::overflows; // the part after this break has no row left
-                width = 0;
-                ink = 0;
-                ink_holds = (message_box::rows - rows_at_least) * row_holds;
+                c = u'\n'; // the line break the escape stands for
                 p += 2;
-                continue;
+            } else {
+                ++p;
             }
-            ++p;
         } else if (c < 0xE0) {
             c = (c & 0x1F) << 6 | (p[1] & 0x3F);
             p += 2;
@@ -102,6 +97,15 @@ text_measure::verdict text_measure::estimate(std::string_view text)
         } else {
             c = (c & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
             p += 4;
+        }
+        if (is_line_break(c)) {
+            end_part();
+            if (rows_at_least >= message_box::rows)
+                return verdict::overflows; // the part after this break has no row left
+            width = 0;
+            ink = 0;
+            ink_holds = (message_box::rows - rows_at_least) * row_holds;
+            continue;
         }
         character_kind kind;
         qreal advance;
@@ -172,7 +176,7 @@ bool caption_measure::too_tall(const QString& caption)
 {
     // The stage gives a button the height it asks for; only the lines of its
     // caption change that, so a caption of one line is as tall as any other.
-    if (!caption.contains(QLatin1Char('\n')))
+    if (std::none_of(caption.begin(), caption.end(), [](QChar c) { return is_line_break(c.unicode()); }))
         return one_line_height_ > choice_row;
     button_->setText(stage::choice_button_text(caption));
     return button_->sizeHint().height() > choice_row;

@@ -37,6 +37,11 @@ bool has_escape(std::string_view text);
 // The text of a normalised line or field, with each "\n" escape made a line break.
 QString decode_text(std::string_view text);
 
+// Whether `c` breaks a line of shown text (the message box, a choice button's
+// caption): LF, which a "\n" escape gives, and the line and paragraph
+// separators U+2028 and U+2029, which mean the same there.
+constexpr bool is_line_break(char32_t c) { return c == u'\n' || c == 0x2028 || c == 0x2029; }
+
 // Label line:  ## NAME
 // Gives NAME when the label form of the entry is "## " followed by a name.
 std::optional<std::string_view> label_name(std::string_view entry);

@@ -126,13 +126,36 @@ line_break break_line(QStringView text, qsizetype from, qsizetype end, const QFo
     }
 }
 
+// Where the first line break in `text` stands, or -1.
+qsizetype line_break_in(QStringView text)
+{
+    const auto* at = std::find_if(text.begin(), text.end(), [](QChar c) { return is_line_break(c.unicode()); });
+    return at == text.end() ? -1 : at - text.begin();
+}
+
+// The direction of the paragraph that starts `text` and ends at its first
+// line break: that of its first strong character, as the Unicode
+// bidirectional algorithm has it; left to right where it has none.
+Qt::LayoutDirection paragraph_direction(QStringView text)
+{
+    const qsizetype end = line_break_in(text);
+    return (end < 0 ? text : text.first(end)).isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
+struct wrapped_text {
+    QStringList lines;
+    QList<Qt::LayoutDirection> directions; // of each line's paragraph
+};
+
 // The wrapped lines of `text`, or nothing when `text` is the start of a longer
 // text (`whole` false) and the lines could depend on what follows it.
-std::optional<QStringList> wrap_start(QStringView text, bool whole, const QFont& font, qreal width,
-                                      int max_lines)
+std::optional<wrapped_text> wrap_start(QStringView text, bool whole, const QFont& font, qreal width,
+                                       int max_lines)
 {
-    QStringList lines;
+    wrapped_text wrapped;
+    QStringList& lines = wrapped.lines;
     qsizetype from = 0;
+    Qt::LayoutDirection direction = paragraph_direction(text);
     while (lines.size() < max_lines) {
         // The end of this line of the text is looked for only as far as a box
         // line might reach, and further where the box line reaches that far.
@@ -140,7 +163,7 @@ std::optional<QStringList> wrap_start(QStringView text, bool whole, const QFont&
         line_break b{};
         for (qsizetype reach = first_reach;; reach *= 4) {
             const qsizetype limit = std::min(text.size() - from, reach);
-            const qsizetype feed = text.sliced(from, limit).indexOf(u'\n');
+            const qsizetype feed = line_break_in(text.sliced(from, limit));
             const bool at_text_end = from + limit == text.size();
             const bool end_known = feed >= 0 || (at_text_end && whole);
             end = feed >= 0 ? from + feed : from + limit;
@@ -151,6 +174,7 @@ std::optional<QStringList> wrap_start(QStringView text, bool whole, const QFont&
                 return std::nullopt;
         }
         lines.append(text.sliced(from, b.end - from).toString());
+        wrapped.directions.append(direction);
         if (b.end < end) {
             from = b.next;
             if (from < end)
@@ -160,8 +184,9 @@ std::optional<QStringList> wrap_start(QStringView text, bool whole, const QFont&
         if (end == text.size())
             break;
         from = end + 1;
+        direction = paragraph_direction(text.sliced(from));
     }
-    return lines;
+    return wrapped;
 }
 
 // The start of decode_text(bytes), at least `units` UTF-16 units of it, or all
@@ -179,7 +204,7 @@ QString decode_start(std::string_view bytes, qsizetype units, bool* whole)
 
 QStringList wrap_lines(QStringView text, const QFont& font, qreal width, int max_lines)
 {
-    return *wrap_start(text, true, font, width, max_lines);
+    return wrap_start(text, true, font, width, max_lines)->lines;
 }
 
 QSize message_box_size(const QFont& font)
@@ -278,11 +303,12 @@ message_box::message_box(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void message_box::show_lines(QString text, QStringList lines)
+void message_box::show_lines(QString text, QStringList lines, QList<Qt::LayoutDirection> directions)
 {
     const QString before = shown_text_;
     text_ = std::move(text);
     lines_ = std::move(lines);
+    directions_ = std::move(directions);
     shown_text_ = shown_part(text_, lines_);
     update();
     // Every step is told, even one that shows the same text again.
@@ -298,7 +324,8 @@ qreal message_box::line_width() const { return message_box_wrap_width(font()); }
 
 void message_box::set_text(const QString& text)
 {
-    show_lines(text, wrap_lines(text, font(), line_width(), rows));
+    wrapped_text wrapped = *wrap_start(text, true, font(), line_width(), rows);
+    show_lines(text, std::move(wrapped.lines), std::move(wrapped.directions));
 }
 
 void message_box::set_text_line(std::string_view normalised)
@@ -306,9 +333,9 @@ void message_box::set_text_line(std::string_view normalised)
     for (qsizetype units = rows * first_reach;; units *= 4) {
         bool whole = false;
         QString text = decode_start(normalised, units, &whole);
-        std::optional<QStringList> lines = wrap_start(text, whole, font(), line_width(), rows);
-        if (lines) {
-            show_lines(std::move(text), std::move(*lines));
+        std::optional<wrapped_text> wrapped = wrap_start(text, whole, font(), line_width(), rows);
+        if (wrapped) {
+            show_lines(std::move(text), std::move(wrapped->lines), std::move(wrapped->directions));
             return;
         }
     }
@@ -322,8 +349,12 @@ void message_box::paintEvent(QPaintEvent*)
     // a dark theme's light window text would vanish on it.
     painter.setPen(Qt::black);
     const QFontMetrics metrics = fontMetrics();
-    for (qsizetype i = 0; i < lines_.size(); ++i)
+    // A line is laid out in its paragraph's direction, so a right-to-left
+    // sentence ends at the left; every line still starts at the left edge.
+    for (qsizetype i = 0; i < lines_.size(); ++i) {
+        painter.setLayoutDirection(directions_[i]);
         painter.drawText(QPoint(0, int(i) * metrics.lineSpacing() + metrics.ascent()), lines_[i]);
+    }
 }
 
 void message_box::mousePressEvent(QMouseEvent* event)

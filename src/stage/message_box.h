@@ -13,8 +13,9 @@ class QFont;
 namespace velmora {
 
 // The lines of `text` that a box `width` pixels wide and `max_lines` lines tall
-// shows. A line breaks at LF; a longer one is wrapped at its last space that
-// fits, else between two characters. Where the next line would then start with
+// shows. A line ends at each line break (LF, U+2028, U+2029: is_line_break);
+// a longer one is wrapped at its last space that fits, else between two
+// characters. Where the next line would then start with
 // a closing mark, a non-starter or a small kana, or this one end with an opening
 // mark (by their Unicode line-breaking classes), the break moves back by one or
 // two characters; a longer run of them is broken inside. Only what the box can show is laid
@@ -59,10 +60,11 @@ protected:
 
 private:
     // Keeps what the box shows and tells the accessibility interface.
-    void show_lines(QString text, QStringList lines);
+    void show_lines(QString text, QStringList lines, QList<Qt::LayoutDirection> directions);
 
     QString text_;
     QStringList lines_;
+    QList<Qt::LayoutDirection> directions_; // of each line's paragraph
     QString shown_text_;
 };
 

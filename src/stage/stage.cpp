@@ -1,5 +1,6 @@
 #include "stage/stage.h"
 
+#include "script/line_grammar.h"
 #include "stage/message_box.h"
 #include "stage/picture_file.h"
 #include "stage/picture_surface.h"
@@ -214,9 +215,14 @@ void stage::put_char(const put_char_form& form)
 
 QString stage::choice_button_text(const QString& caption)
 {
-    // "&&" shows as "&" and marks no mnemonic.
+    // "&&" shows as "&" and marks no mnemonic. A button lays out LF as a
+    // line break, but not every character that is one in a caption.
     QString text = caption;
     text.replace(QLatin1Char('&'), QLatin1String("&&"));
+    for (QChar& c : text) {
+        if (is_line_break(c.unicode()))
+            c = QLatin1Char('\n');
+    }
     return text;
 }
 
@@ -235,6 +241,10 @@ QPushButton* stage::make_choice_button(const QString& caption, QPoint top_left,
     const int width = choice_columns * button->fontMetrics().horizontalAdvance(QLatin1Char('0'));
     button->setFixedSize(width, button->sizeHint().height());
     button->move(top_left);
+    // Only Tab gives a button the focus. A press by any mouse button would
+    // otherwise take it from the box, even one that picks nothing (a right
+    // press, a left press dragged off), and the next Space would pick it.
+    button->setFocusPolicy(Qt::TabFocus);
 
     const QRect place = button->geometry();
     const QRect near = place & QRect(0, 0, QWIDGETSIZE_MAX, exact_mask_depth);

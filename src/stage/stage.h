@@ -71,7 +71,8 @@ public:
     // A choice button is this many widths of "0" of its font wide.
     static constexpr int choice_columns = 20;
     // The text a choice button is given so that it shows `caption` as it is:
-    // every "&" doubled, so that none marks a keyboard mnemonic.
+    // every "&" doubled, so that none marks a keyboard mnemonic, and every
+    // line break (is_line_break) given as LF.
     static QString choice_button_text(const QString& caption);
 
     // A choice button in front of everything else, top-left corner at `top_left`,
