@@ -754,10 +754,12 @@ QString nearest_by_comparing_all(const std::vector<std::u32string>& labels, cons
 
 // Names of every length near labels of every length, from a small alphabet so
 // that many labels lie at the same distance and the first of them must win.
+// Edits also bring in characters that no label has.
 void tst_checker::nearest_label_as_comparing_every_label()
 {
     std::mt19937 random(14);
     const std::u32string alphabet = U"abcあい";
+    const std::u32string edit_alphabet = alphabet + U"xか";
     const auto word_of = [&](int length) {
         std::u32string w;
         for (int i = 0; i < length; ++i)
@@ -782,8 +784,8 @@ void tst_checker::nearest_label_as_comparing_every_label()
             const size_t at = random() % name.size();
             switch (random() % 4) {
             case 0: name.erase(at, 1); break;
-            case 1: name.insert(name.begin() + qsizetype(at), alphabet[random() % alphabet.size()]); break;
-            case 2: name[at] = alphabet[random() % alphabet.size()]; break;
+            case 1: name.insert(name.begin() + qsizetype(at), edit_alphabet[random() % edit_alphabet.size()]); break;
+            case 2: name[at] = edit_alphabet[random() % edit_alphabet.size()]; break;
             default: if (at + 1 < name.size()) std::swap(name[at], name[at + 1]); break;
             }
         }

@@ -167,21 +167,28 @@ quint32 play_paths::add_state(const play_state& state, quint32 parent, quint32 p
                            pressed, last_taken};
     if (table_.empty() || node_count_ * 4 >= table_.size() * 3) {
         std::vector<quint32> larger(std::max<size_t>(1024, table_.size() * 2), no_line);
+        std::vector<quint8> larger_tags(larger.size(), 0);
         for (quint32 i = 0; i < node_count_; ++i) {
-            size_t slot = hash_of(node_at(i)) & (larger.size() - 1);
+            const quint64 hash = hash_of(node_at(i));
+            size_t slot = hash & (larger.size() - 1);
             while (larger[slot] != no_line)
                 slot = (slot + 1) & (larger.size() - 1);
             larger[slot] = i;
+            larger_tags[slot] = quint8(hash >> 56);
         }
         table_ = std::move(larger);
+        tags_ = std::move(larger_tags);
     }
-    size_t slot = hash_of(added) & (table_.size() - 1);
+    const quint64 hash = hash_of(added);
+    const quint8 tag = quint8(hash >> 56);
+    size_t slot = hash & (table_.size() - 1);
     while (table_[slot] != no_line) {
-        if (same_state(node_at(table_[slot]), added))
+        if (tags_[slot] == tag && same_state(node_at(table_[slot]), added))
             return no_line;
         slot = (slot + 1) & (table_.size() - 1);
     }
     table_[slot] = quint32(node_count_);
+    tags_[slot] = tag;
     push_node(added);
     return table_[slot];
 }

@@ -140,6 +140,10 @@ private:
     }
     void push_node(const state_node& n);
     std::vector<quint32> table_; // open addressing over nodes_, no_line when free
+    // Of each slot of table_, the top byte of its state's hash: a new state is
+    // told from most of those it meets on its way to a free slot without
+    // reading them, as the states lie all over memory and the slots side by side.
+    std::vector<quint8> tags_;
     std::vector<std::vector<qsizetype>> groups_;
     std::unordered_map<std::u32string, quint32> group_ids_;
 

@@ -181,31 +181,41 @@ private:
 };
 
 // Hashes of the word with each set of `count` (three at most) of its
-// characters taken out. A variant made twice (of a doubled letter) is there
-// twice, which costs a look-up, not an answer.
-void deletion_variants(const variant_hasher& hasher, int n, int count, std::vector<std::uint64_t>& out)
+// characters taken out, of those sets that hold every position in `kept_out`
+// (a bit a position, the first 64). A variant made twice (of a doubled
+// letter) is there twice, which costs a look-up, not an answer.
+void deletion_variants(const variant_hasher& hasher, int n, int count, std::vector<std::uint64_t>& out,
+                       std::uint64_t kept_out = 0)
 {
     out.clear();
+    const auto bit = [](int i) { return i < 64 ? std::uint64_t(1) << i : 0; };
     int d[3] = {};
     switch (count) {
     case 0:
-        out.push_back(hasher.without(d, 0));
+        if (!kept_out)
+            out.push_back(hasher.without(d, 0));
         break;
     case 1:
-        for (d[0] = 0; d[0] < n; ++d[0])
-            out.push_back(hasher.without(d, 1));
+        for (d[0] = 0; d[0] < n; ++d[0]) {
+            if ((bit(d[0]) & kept_out) == kept_out)
+                out.push_back(hasher.without(d, 1));
+        }
         break;
     case 2:
         for (d[0] = 0; d[0] < n; ++d[0]) {
-            for (d[1] = d[0] + 1; d[1] < n; ++d[1])
-                out.push_back(hasher.without(d, 2));
+            for (d[1] = d[0] + 1; d[1] < n; ++d[1]) {
+                if (((bit(d[0]) | bit(d[1])) & kept_out) == kept_out)
+                    out.push_back(hasher.without(d, 2));
+            }
         }
         break;
     default:
         for (d[0] = 0; d[0] < n; ++d[0]) {
             for (d[1] = d[0] + 1; d[1] < n; ++d[1]) {
-                for (d[2] = d[1] + 1; d[2] < n; ++d[2])
-                    out.push_back(hasher.without(d, 3));
+                for (d[2] = d[1] + 1; d[2] < n; ++d[2]) {
+                    if (((bit(d[0]) | bit(d[1]) | bit(d[2])) & kept_out) == kept_out)
+                        out.push_back(hasher.without(d, 3));
+                }
             }
         }
         break;
@@ -395,19 +405,42 @@ std::pair<std::uint32_t, std::uint32_t> label_suggestions::entries_of(std::uint6
     return {runs_[run], runs_[run + 1]};
 }
 
-void label_suggestions::build_index()
+void label_suggestions::read_labels()
 {
-    built_ = true;
+    read_ = true;
     words_.reserve(labels_.size());
-    size_t total = 0;
     for (size_t i = 0; i < labels_.size(); ++i) {
         label_word w{to_code_points(labels_[i]), 0, {}};
         w.counts = counts_of(w.points);
         w.depth = label_depth(w.points.size());
-        total += variant_count(w.points.size(), w.depth);
+        alphabet_.insert(alphabet_.end(), w.points.begin(), w.points.end());
         stripped_.emplace(without_white_space(labels_[i]), std::uint32_t(i));
         words_.push_back(std::move(w));
     }
+    std::sort(alphabet_.begin(), alphabet_.end());
+    alphabet_.erase(std::unique(alphabet_.begin(), alphabet_.end()), alphabet_.end());
+}
+
+std::uint64_t label_suggestions::characters_in_no_label(const std::u32string& word, int* count) const
+{
+    std::uint64_t positions = 0;
+    *count = 0;
+    for (size_t i = 0; i < word.size(); ++i) {
+        if (std::binary_search(alphabet_.begin(), alphabet_.end(), word[i]))
+            continue;
+        ++*count;
+        if (i < 64)
+            positions |= std::uint64_t(1) << i;
+    }
+    return positions;
+}
+
+void label_suggestions::build_index()
+{
+    built_ = true;
+    size_t total = 0;
+    for (const label_word& w : words_)
+        total += variant_count(w.points.size(), w.depth);
 
     // The variants are placed by the high bits of their hashes, a few to a
     // run, by counting: the runs are counted on a first pass over the labels
@@ -463,13 +496,21 @@ std::optional<label_suggestions::suggestion> label_suggestions::compute(std::str
 {
     if (labels_.empty())
         return std::nullopt;
-    if (!built_)
-        build_index();
+    if (!read_)
+        read_labels();
     const auto same = stripped_.find(without_white_space(name));
     if (same != stripped_.end())
         return suggestion{labels_[same->second], true};
 
     const std::u32string word = to_code_points(name);
+    // Each character that no label has takes an edit of its own: a name made
+    // up elsewhere ("missing_place") is set aside without a look at the index.
+    int foreign = 0;
+    const std::uint64_t foreign_positions = characters_in_no_label(word, &foreign);
+    if (foreign > distance_bound(word.size()))
+        return std::nullopt;
+    if (!built_)
+        build_index();
     constexpr std::uint32_t nothing = std::uint32_t(-1);
     std::uint32_t best = nothing;
     int best_distance = distance_bound(word.size()) + 1;
@@ -488,7 +529,9 @@ std::optional<label_suggestions::suggestion> label_suggestions::compute(std::str
         }
     };
 
-    // Two words within d edits share a variant of at most d deletions each. The
+    // Two words within d edits share a variant of at most d deletions each,
+    // and the name's variant is one without every character that no label
+    // has (such a character is never matched nor swapped). The
     // pairs of variants are tried by their larger number of deletions, one
     // level at a time, until a level finds a label as near as the level: every
     // label nearer or as near has been found by then.
@@ -499,7 +542,7 @@ std::optional<label_suggestions::suggestion> label_suggestions::compute(std::str
     int level = 0;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> entries[4]; // of each variant, looked up once
     for (; level <= depth && !(best != nothing && best_distance < level); ++level) {
-        deletion_variants(hasher, int(word.size()), level, hashes[level]);
+        deletion_variants(hasher, int(word.size()), level, hashes[level], foreign_positions);
         for (const std::uint64_t h : hashes[level])
             entries[level].push_back(entries_of(h));
         for (int from_name = 0; from_name <= level; ++from_name) {

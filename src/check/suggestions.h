@@ -78,7 +78,12 @@ private:
         int depth = 0; // the most deletions its indexed variants have
         character_counts counts{};
     };
+    void read_labels();
     void build_index();
+    // The positions (the first 64) of the word's characters that are in no
+    // label, and in `count` how many there are: a bound of its distance to
+    // every label from below.
+    std::uint64_t characters_in_no_label(const std::u32string& word, int* count) const;
     std::optional<suggestion> compute(std::string_view name);
     std::vector<std::string_view> labels_;
     std::vector<label_word> words_;
@@ -108,6 +113,8 @@ private:
     // scripts of thousands of long names, each far from thousands of long
     // labels, which only a scan can weigh. Near misses never need one.
     std::int64_t scan_budget_ = 150'000'000;
+    std::u32string alphabet_; // every character of the labels, sorted, each once
+    bool read_ = false;
     bool built_ = false;
 };
 
