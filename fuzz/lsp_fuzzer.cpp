@@ -11,14 +11,20 @@
 #include "check/lsp_framing.h"
 #include "check/lsp_server.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QByteArrayView>
+#include <QString>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+
+// The harness's own code is left out of the coverage that steers the fuzzer:
+// its branches and loop counts say nothing about the server that the server's
+// own do not, and each of them would be one more feature to keep for every input.
+#define harness_only __attribute__((no_sanitize("coverage")))
 
 namespace {
 
@@ -26,7 +32,7 @@ using velmora::lsp::frame;
 using velmora::lsp::frame_reader;
 using velmora::lsp::language_server;
 
-void expect(bool holds, const char* what)
+harness_only void expect(bool holds, const char* what)
 {
     if (!holds) {
         std::fprintf(stderr, "lsp_fuzzer: %s\n", what);
@@ -34,7 +40,248 @@ void expect(bool holds, const char* what)
     }
 }
 
-const QString uri = QStringLiteral("file:///velmora-fuzz/scenario.txt");
+// Reads one JSON text without building it: whether it is well-formed (RFC
+// 8259, strings in well-formed UTF-8), and of a top-level object, its
+// "jsonrpc" value as written and whether it has "method" and "id".
+class json_scan {
+public:
+    struct top_members {
+        std::string_view jsonrpc; // the value's bytes, quotes and all
+        bool method = false;
+        bool id = false;
+    };
+
+    harness_only explicit json_scan(QByteArrayView text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    // Whether the whole text is one object, with its members in `top`.
+    harness_only bool object_text(top_members& top)
+    {
+        skip_space();
+        if (!object(&top, 0))
+            return false;
+        skip_space();
+        return p_ == end_;
+    }
+
+private:
+    static constexpr int max_depth = 512;
+    const char* p_;
+    const char* end_;
+
+    harness_only void skip_space()
+    {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r'))
+            ++p_;
+    }
+
+    harness_only bool take(char c)
+    {
+        skip_space();
+        if (p_ == end_ || *p_ != c)
+            return false;
+        ++p_;
+        return true;
+    }
+
+    harness_only bool value(int depth)
+    {
+        skip_space();
+        if (p_ == end_ || depth > max_depth)
+            return false;
+        switch (*p_) {
+        case '{': return object(nullptr, depth + 1);
+        case '[': return array(depth + 1);
+        case '"': return string(nullptr);
+        case 't': return word("true");
+        case 'f': return word("false");
+        case 'n': return word("null");
+        default: return number();
+        }
+    }
+
+    harness_only bool object(top_members* top, int depth)
+    {
+        if (!take('{'))
+            return false;
+        if (take('}'))
+            return true;
+        do {
+            skip_space();
+            std::string_view key;
+            if (!string(&key) || !take(':'))
+                return false;
+            skip_space();
+            const char* const value_start = p_;
+            if (!value(depth))
+                return false;
+            if (top && key == "jsonrpc")
+                top->jsonrpc = std::string_view(value_start, size_t(p_ - value_start));
+            top_members ignored;
+            top_members& t = top ? *top : ignored;
+            t.method = t.method || key == "method";
+            t.id = t.id || key == "id";
+        } while (take(','));
+        return take('}');
+    }
+
+    harness_only bool array(int depth)
+    {
+        if (!take('['))
+            return false;
+        if (take(']'))
+            return true;
+        do {
+            if (!value(depth))
+                return false;
+        } while (take(','));
+        return take(']');
+    }
+
+    // A string at p_; `inside` gets its bytes between the quotes as written.
+    harness_only bool string(std::string_view* inside)
+    {
+        if (p_ == end_ || *p_ != '"')
+            return false;
+        const char* const start = ++p_;
+        while (p_ < end_) {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                if (inside)
+                    *inside = std::string_view(start, size_t(p_ - start));
+                ++p_;
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c == '\\') {
+                if (!escape())
+                    return false;
+            } else if (c >= 0x80) {
+                if (!utf8_sequence())
+                    return false;
+            } else {
+                ++p_;
+            }
+        }
+        return false;
+    }
+
+    harness_only bool escape()
+    {
+        ++p_;
+        if (p_ == end_)
+            return false;
+        const char e = *p_++;
+        if (std::string_view("\"\\/bfnrt").find(e) != std::string_view::npos)
+            return true;
+        if (e != 'u' || end_ - p_ < 4)
+            return false;
+        for (int i = 0; i < 4; ++i, ++p_)
+            if (!std::isxdigit(static_cast<unsigned char>(*p_)))
+                return false;
+        return true;
+    }
+
+    // A well-formed UTF-8 sequence of two to four bytes at p_.
+    harness_only bool utf8_sequence()
+    {
+        const auto c = static_cast<unsigned char>(*p_);
+        int length = 0;
+        unsigned char lo = 0x80, hi = 0xBF; // the second byte's range
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            lo = c == 0xE0 ? 0xA0 : 0x80;
+            hi = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            lo = c == 0xF0 ? 0x90 : 0x80;
+            hi = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (end_ - p_ < length)
+            return false;
+        const auto* b = reinterpret_cast<const unsigned char*>(p_);
+        if (b[1] < lo || b[1] > hi)
+            return false;
+        for (int i = 2; i < length; ++i)
+            if ((b[i] & 0xC0) != 0x80)
+                return false;
+        p_ += length;
+        return true;
+    }
+
+    harness_only bool word(std::string_view w)
+    {
+        if (size_t(end_ - p_) < w.size() || std::string_view(p_, w.size()) != w)
+            return false;
+        p_ += w.size();
+        return true;
+    }
+
+    harness_only bool digits()
+    {
+        const char* const start = p_;
+        while (p_ < end_ && *p_ >= '0' && *p_ <= '9')
+            ++p_;
+        return p_ > start;
+    }
+
+    harness_only bool number()
+    {
+        if (p_ < end_ && *p_ == '-')
+            ++p_;
+        if (p_ < end_ && *p_ == '0')
+            ++p_;
+        else if (!digits())
+            return false;
+        if (p_ < end_ && *p_ == '.') {
+            ++p_;
+            if (!digits())
+                return false;
+        }
+        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (p_ < end_ && (*p_ == '+' || *p_ == '-'))
+                ++p_;
+            if (!digits())
+                return false;
+        }
+        return true;
+    }
+};
+
+// `text` as a JSON string: bytes that are not UTF-8 are taken as the client's
+// decoder takes them (each bad sequence one U+FFFD), then quotes, back
+// slashes and control characters are escaped.
+harness_only void append_string(QByteArray& out, QByteArrayView text)
+{
+    QByteArray decoded;
+    if (!text.isValidUtf8()) {
+        decoded = QString::fromUtf8(text).toUtf8();
+        text = decoded;
+    }
+    out += '"';
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+const QByteArray uri = QByteArrayLiteral("\"file:///velmora-fuzz/scenario.txt\"");
 
 struct session {
     language_server server{velmora::lsp::server_tools{}};
@@ -42,24 +289,21 @@ struct session {
     int answers = 0;
     bool exit_sent = false;
 
-    void check_answers(const std::vector<QByteArray>& out)
+    harness_only void check_answers(const std::vector<QByteArray>& out)
     {
         for (const QByteArray& body : out) {
-            QJsonParseError error{};
-            const QJsonDocument json = QJsonDocument::fromJson(body, &error);
-            expect(error.error == QJsonParseError::NoError && json.isObject(), "an answer is not a JSON object");
-            const QJsonObject message = json.object();
-            expect(message.value(QStringLiteral("jsonrpc")) == QStringLiteral("2.0"), "an answer without \"2.0\"");
-            expect(message.contains(QStringLiteral("method")) != message.contains(QStringLiteral("id")),
-                   "an answer is neither a notification nor a response");
-            answers += message.contains(QStringLiteral("id"));
+            json_scan::top_members message;
+            expect(json_scan(body).object_text(message), "an answer is not a JSON object");
+            expect(message.jsonrpc == "\"2.0\"", "an answer without \"2.0\"");
+            expect(message.method != message.id, "an answer is neither a notification nor a response");
+            answers += message.id;
         }
     }
 
     // Bytes as they would come from the client's pipe.
-    void feed(const QByteArray& bytes)
+    harness_only void feed(QByteArrayView bytes)
     {
-        reader.feed(bytes.constData(), bytes.size());
+        reader.feed(bytes.data(), bytes.size());
         while (auto body = reader.next()) {
             exit_sent = exit_sent || body->contains("exit");
             check_answers(server.handle(std::move(*body)));
@@ -70,34 +314,38 @@ struct session {
         check_answers(server.publish_pending());
     }
 
-    void send(const QString& method, const QJsonObject& params, int id = -1)
+    // Sends a message whose method is the JSON string `method` and whose
+    // params are the members `params`; a request when id >= 0.
+    harness_only void send(QByteArrayView method, QByteArrayView params, int id = -1)
     {
-        QJsonObject message{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                            {QStringLiteral("method"), method},
-                            {QStringLiteral("params"), params}};
+        QByteArray message = R"({"jsonrpc":"2.0",)";
         if (id >= 0)
-            message.insert(QStringLiteral("id"), id);
-        exit_sent = exit_sent || method == QLatin1String("exit");
+            message += R"("id":)" + QByteArray::number(id) + ',';
+        message += R"("method":)";
+        message += method;
+        message += R"(,"params":{)";
+        message += params;
+        message += "}}";
+        exit_sent = exit_sent || method == R"("exit")";
         const int before = answers;
-        feed(frame(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+        feed(frame(message));
         if (id >= 0 && !server.exited())
             expect(answers == before + 1, "a request was not answered once");
     }
 };
 
-QJsonObject position(int line, int character)
+harness_only QByteArray position(int line, int character)
 {
-    return QJsonObject{{QStringLiteral("line"), line}, {QStringLiteral("character"), character}};
+    return R"({"line":)" + QByteArray::number(line) + R"(,"character":)" + QByteArray::number(character) + '}';
 }
 
-QJsonObject at(int line, int character)
+harness_only QByteArray at(int line, int character)
 {
-    return QJsonObject{{QStringLiteral("textDocument"), QJsonObject{{QStringLiteral("uri"), uri}}},
-                       {QStringLiteral("position"), position(line, character)}};
+    return R"("textDocument":{"uri":)" + uri + R"(},"position":)" + position(line, character);
 }
 
 // One message from the bytes at p: method, line, character, text length, text.
-void message_from(session& s, const uint8_t*& p, const uint8_t* end, int id)
+harness_only void message_from(session& s, const uint8_t*& p, const uint8_t* end, int id)
 {
     if (end - p < 4) {
         p = end;
@@ -107,48 +355,50 @@ void message_from(session& s, const uint8_t*& p, const uint8_t* end, int id)
     const int line = p[1] % 16;
     const int character = p[2] % 64;
     const size_t length = std::min<size_t>(p[3], size_t(end - p - 4));
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(p + 4), qsizetype(length));
+    const QByteArrayView text(reinterpret_cast<const char*>(p + 4), qsizetype(length));
     p += 4 + length;
-    QJsonObject params = at(line, character);
+    QByteArray params = at(line, character);
     switch (method) {
-    case 0: {
-        const QJsonObject range{{QStringLiteral("start"), position(line, character)},
-                                {QStringLiteral("end"), position(line + (character & 3), character / 2)}};
-        params.insert(QStringLiteral("contentChanges"),
-                      QJsonArray{QJsonObject{{QStringLiteral("range"), range}, {QStringLiteral("text"), text}}});
-        s.send(QStringLiteral("textDocument/didChange"), params);
+    case 0:
+        params += R"(,"contentChanges":[{"range":{"start":)" + position(line, character) + R"(,"end":)"
+            + position(line + (character & 3), character / 2) + R"(},"text":)";
+        append_string(params, text);
+        params += "}]";
+        s.send(R"("textDocument/didChange")", params);
         return;
-    }
     case 1:
-        params.insert(QStringLiteral("newName"), text);
-        s.send(QStringLiteral("textDocument/rename"), params, id);
+        params += R"(,"newName":)";
+        append_string(params, text);
+        s.send(R"("textDocument/rename")", params, id);
         return;
     case 2:
-        params.insert(QStringLiteral("context"), QJsonObject{{QStringLiteral("includeDeclaration"), (line & 1) != 0}});
-        s.send(QStringLiteral("textDocument/references"), params, id);
+        params += (line & 1) != 0 ? R"(,"context":{"includeDeclaration":true})"
+                                  : R"(,"context":{"includeDeclaration":false})";
+        s.send(R"("textDocument/references")", params, id);
         return;
     case 3:
-        params.insert(QStringLiteral("range"), QJsonObject{{QStringLiteral("start"), position(0, 0)},
-                                                           {QStringLiteral("end"), position(line, character)}});
-        s.send(QStringLiteral("textDocument/codeAction"), params, id);
+        params += R"(,"range":{"start":)" + position(0, 0) + R"(,"end":)" + position(line, character) + '}';
+        s.send(R"("textDocument/codeAction")", params, id);
         return;
-    case 4:
-        s.send(text.isEmpty() ? QStringLiteral("velmora/nothing") : text, params, id);
+    case 4: {
+        QByteArray name;
+        append_string(name, text.isEmpty() ? QByteArrayView("velmora/nothing") : text);
+        s.send(name, params, id);
         return;
+    }
     default:
         break;
     }
-    static const QString requests[] = {
-        QStringLiteral("textDocument/definition"), QStringLiteral("textDocument/prepareRename"),
-        QStringLiteral("textDocument/documentSymbol"), QStringLiteral("textDocument/completion"),
-        QStringLiteral("textDocument/hover"), QStringLiteral("shutdown"),
+    static const char* const requests[] = {
+        R"("textDocument/definition")", R"("textDocument/prepareRename")", R"("textDocument/documentSymbol")",
+        R"("textDocument/completion")", R"("textDocument/hover")",         R"("shutdown")",
     };
     s.send(requests[method - 5], params, id);
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+extern "C" harness_only int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
@@ -156,16 +406,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t mode = data[0];
     const uint8_t* p = data + 1;
     const uint8_t* const end = data + size;
-    QJsonObject general;
-    if (mode & 2)
-        general.insert(QStringLiteral("positionEncodings"), QJsonArray{QStringLiteral("utf-8")});
-    s.send(QStringLiteral("initialize"),
-           QJsonObject{{QStringLiteral("capabilities"), QJsonObject{{QStringLiteral("general"), general}}}}, 0);
+    s.send(R"("initialize")",
+           mode & 2 ? R"("capabilities":{"general":{"positionEncodings":["utf-8"]}})" : R"("capabilities":{"general":{}})",
+           0);
     if (!(mode & 1)) {
         const uint8_t* piece = p;
         for (; p <= end; ++p) {
             if (p == end || *p == 0xFE) {
-                s.feed(QByteArray(reinterpret_cast<const char*>(piece), qsizetype(p - piece)));
+                s.feed(QByteArrayView(reinterpret_cast<const char*>(piece), qsizetype(p - piece)));
                 if (s.server.exited())
                     return 0;
                 piece = p + 1;
@@ -175,11 +423,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // The document's first text is the bytes up to the first 0xFF.
     const uint8_t* text_end = std::find(p, end, uint8_t(0xFF));
-    s.send(QStringLiteral("textDocument/didOpen"),
-           QJsonObject{{QStringLiteral("textDocument"),
-                        QJsonObject{{QStringLiteral("uri"), uri},
-                                    {QStringLiteral("text"), QString::fromUtf8(reinterpret_cast<const char*>(p),
-                                                                              qsizetype(text_end - p))}}}});
+    QByteArray open = R"("textDocument":{"uri":)" + uri + R"(,"text":)";
+    append_string(open, QByteArrayView(reinterpret_cast<const char*>(p), qsizetype(text_end - p)));
+    open += '}';
+    s.send(R"("textDocument/didOpen")", open);
     p = text_end == end ? end : text_end + 1;
     for (int id = 1; p < end && !s.server.exited(); ++id)
         message_from(s, p, end, id);

@@ -710,6 +710,16 @@ class text_that_is_not_utf8(unittest.TestCase):
                 finally:
                     server.close()
 
+    def test_hover_on_a_label(self):
+        # The player refuses the file: no line of it is reached.
+        server = Server()
+        try:
+            uri = server.open_bytes(make_folder('') / 'scenario.txt', b'## a\n#jump a\nx\xff\n#end\n')
+            answer = server.at('textDocument/hover', uri, 0, 3)
+            self.assertIn('no path from the top reaches it', answer['contents']['value'])
+        finally:
+            server.close()
+
 
 
 def png_pixels(data):

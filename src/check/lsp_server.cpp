@@ -730,9 +730,11 @@ const check_outcome& language_server::checked(document& doc)
             doc.outcome = check_script_outcome(*doc.script, doc.tools);
         } else {
             // Text the line list refuses (not UTF-8, larger than any scenario)
-            // is one finding, as the command line gives it.
+            // is one finding, as the command line gives it; the player refuses
+            // it, so no line of its stand-in is reached.
             doc.outcome = check_outcome{};
             doc.outcome->findings.push_back(load_finding(doc.load_error));
+            doc.outcome->reached.assign(size_t(doc.script->size()), false);
         }
     }
     return *doc.outcome;
