@@ -571,6 +571,60 @@ def findings_of_diagnostics(diags):
             for d in diags]
 
 
+class many_edits(unittest.TestCase):
+    """What the server keeps between edits (the rows of the text lines, the
+    labels) never makes its answer differ from a fresh check of the same text."""
+
+    @staticmethod
+    def random_line(rng):
+        name = 'place%d' % rng.randrange(4)
+        return rng.choice([
+            # Text on either side of what the message box holds.
+            'あ' * rng.randrange(200, 250),
+            'あ' * rng.randrange(100, 125) + '\\n' + 'い' * rng.randrange(80, 120),
+            '## ' + name,
+            '#jump ' + name,
+            '#jump ' + name + 'x',
+            '#branch 1 go ' + name + ' n',
+            '#end',
+        ])
+
+    def test_each_edit_is_checked_as_a_fresh_check(self):
+        rng = __import__('random').Random(21)
+        lines = [self.random_line(rng) for _ in range(30)]
+        folder = make_folder('')
+        server = Server(['utf-16'])
+        try:
+            uri = server.open(folder / 'scenario.txt', '\n'.join(lines) + '\n')
+            server.diagnostics(uri)
+            for version in range(2, 42):
+                k = rng.randrange(len(lines))
+                what = rng.randrange(4)
+                if what == 0:  # a line inserted
+                    new = self.random_line(rng)
+                    change = range_change((k, 0), (k, 0), new + '\n')
+                    lines.insert(k, new)
+                elif what == 1 and len(lines) > 5:  # a line deleted
+                    change = range_change((k, 0), (k + 1, 0), '')
+                    del lines[k]
+                elif what == 2:  # a few characters added or taken off the end
+                    cut = len(lines[k]) - rng.randrange(min(len(lines[k]), 4) + 1)
+                    added = rng.choice(['', 'あ', 'ああ', 'x'])
+                    change = range_change((k, cut), (k, len(lines[k])), added)
+                    lines[k] = lines[k][:cut] + added
+                else:  # a line replaced
+                    new = self.random_line(rng)
+                    change = range_change((k, 0), (k, len(lines[k])), new)
+                    lines[k] = new
+                server.change(uri, [change], version)
+                got = findings_of_diagnostics(server.diagnostics(uri))
+                (folder / 'scenario.txt').write_bytes(('\n'.join(lines) + '\n').encode('utf-8'))
+                expected = [(line, kind, words) for line, _, kind, words in command_line_findings(folder)]
+                self.assertEqual(got, expected, 'after edit %d' % version)
+        finally:
+            server.close()
+
+
 class saved_with_a_byte_order_mark(unittest.TestCase):
     """Editors hide a file's byte-order mark and send the text without it; the
     player reads the mark as a character of the first line."""

@@ -50,26 +50,48 @@ std::vector<finding> check_script(const scenario& script, const check_tools& too
 
 check_outcome check_script_outcome(const scenario& script, const check_tools& tools)
 {
+    check_outcome outcome;
+    check_script_each(
+        script, tools, [&outcome](finding&& f) { outcome.findings.push_back(std::move(f)); }, &outcome.reached);
+    return outcome;
+}
+
+void check_script_each(const scenario& script, const check_tools& tools, const std::function<void(finding&&)>& take,
+                       std::vector<bool>* reached)
+{
     QHash<QString, std::optional<QString>> pictures;
     const check_tools remembered = remembering_pictures(tools, pictures);
-    check_outcome outcome;
-    outcome.findings = line_findings(script, remembered);
-
-    play_paths paths(script, remembered.picture_fault);
-    paths.explore();
-    std::vector<finding> met = paths.findings();
+    std::vector<finding> met;
+    {
+        // The states of the plays are let go before the lines are read.
+        play_paths paths(script, remembered.picture_fault);
+        paths.explore();
+        met = paths.findings();
+        if (reached)
+            *reached = paths.reached_lines();
+    }
     if (!std::is_sorted(met.begin(), met.end(), in_file_order))
         std::stable_sort(met.begin(), met.end(), in_file_order);
-    const auto middle = outcome.findings.insert(outcome.findings.end(), std::make_move_iterator(met.begin()),
-                                                std::make_move_iterator(met.end()));
-    // Both are sorted; a line's own findings come before what the plays through it meet.
-    std::inplace_merge(outcome.findings.begin(), middle, outcome.findings.end(), in_file_order);
-    // A fault of a line that a play reaches is found both by reading the line
-    // and by playing it, in the same words at the same place.
-    outcome.findings.erase(std::unique(outcome.findings.begin(), outcome.findings.end(), same_finding),
-                           outcome.findings.end());
-    outcome.reached = paths.reached_lines();
-    return outcome;
+
+    // The two runs merged in file order, a line's own findings before what the
+    // plays through it meet at the same place. A fault of a line that a play
+    // reaches is found both by reading the line and by playing it, in the
+    // same words at the same place: it is given once.
+    std::optional<finding> last;
+    const auto pass_on = [&](finding&& f) {
+        if (last && same_finding(*last, f))
+            return;
+        last = f;
+        take(std::move(f));
+    };
+    size_t next = 0;
+    line_findings_each(script, remembered, [&](finding&& f) {
+        while (next < met.size() && in_file_order(met[next], f))
+            pass_on(std::move(met[next++]));
+        pass_on(std::move(f));
+    });
+    while (next < met.size())
+        pass_on(std::move(met[next++]));
 }
 
 finding load_finding(const QString& report)

@@ -52,6 +52,12 @@ struct check_outcome {
 };
 check_outcome check_script_outcome(const scenario& script, const check_tools& tools);
 
+// The findings of check_script, given to `take` one at a time in the same
+// order as they are found, so that a script with a finding on every few lines
+// never holds them all; `reached`, when given, receives the outcome's.
+void check_script_each(const scenario& script, const check_tools& tools, const std::function<void(finding&&)>& take,
+                       std::vector<bool>* reached = nullptr);
+
 // The loader's report on a file it refuses, with the file's name taken off
 // the front (":LINE: what", "LINE: what", ": what" or " is ..."), as a
 // finding, so that an editor takes the author to the place as for any other.

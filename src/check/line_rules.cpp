@@ -146,28 +146,51 @@ class line_reader {
 public:
     line_reader(const scenario& script, const check_tools& tools) : script_(script), tools_(tools) {}
 
-    std::vector<finding> run()
+    // Gives each finding to `take` in file order, a line's findings at a time.
+    void run(const std::function<void(finding&&)>& take)
     {
-        for (qsizetype i = 0; i < script_.size(); ++i)
+        find_reachable_labels();
+        for (qsizetype i = 0; i < script_.size(); ++i) {
             read_line(i);
-        const size_t read = found_.size();
-        report_missing_labels();
-        const auto in_file_order = [](const finding& a, const finding& b) {
-            return a.line != b.line ? a.line < b.line : a.column < b.column;
-        };
-        // The lines' findings come in line order, and so do the missing labels
-        // after them, but for the columns of a line's own findings: two sorted
-        // runs are merged, and only a run out of order is sorted.
-        const auto middle = found_.begin() + qsizetype(read);
-        if (!std::is_sorted(found_.begin(), middle, in_file_order))
-            std::stable_sort(found_.begin(), middle, in_file_order);
-        if (!std::is_sorted(middle, found_.end(), in_file_order))
-            std::stable_sort(middle, found_.end(), in_file_order);
-        std::inplace_merge(found_.begin(), middle, found_.end(), in_file_order);
-        return std::move(found_);
+            // A missing label's finding goes after those of its line at the
+            // same column.
+            if (missing_)
+                found_.push_back(missing_label_finding(*missing_));
+            missing_.reset();
+            if (!std::is_sorted(found_.begin(), found_.end(), by_column))
+                std::stable_sort(found_.begin(), found_.end(), by_column);
+            for (finding& f : found_)
+                take(std::move(f));
+            found_.clear();
+        }
     }
 
 private:
+    static bool by_column(const finding& a, const finding& b) { return a.column < b.column; }
+
+    // The labels a jump can reach, in script order, as the label lines are
+    // read: known before the first line, so that a missing label's finding is
+    // made on its line, and no finding waits for the end of the script.
+    void find_reachable_labels()
+    {
+        for (const quint32 i : script_.label_lines()) {
+            const std::string_view raw = script_.line(i);
+            if (!read_as_label_line(raw))
+                continue;
+            const auto name = label_name(raw);
+            if (name && reach_of_label(*name).any() && script_.find_label(*name) == qsizetype(i))
+                labels_.push_back(*name);
+        }
+    }
+
+    // Whether read_line takes `raw` to check_label_line.
+    static bool read_as_label_line(std::string_view raw)
+    {
+        const std::string_view line = normalise(raw);
+        return kind_of(line) == line_kind::command && command_of(split_fields(line)) == command::none
+            && trim_raw(raw).starts_with("##");
+    }
+
     void add(qsizetype index, int column, severity kind, QString text, QString fix = {})
     {
         found_.push_back(finding{index + 1, column, kind, std::move(text), std::move(fix)});
@@ -302,7 +325,7 @@ private:
             return;
         }
         if (label_line_of(script_, form.name) < 0)
-            missing_.push_back(missing_label{i, column_of(raw, form.name), form.name, false});
+            missing_ = missing_label{i, column_of(raw, form.name), form.name, false};
     }
 
     void read_branch_line(qsizetype i, std::string_view raw, const fields& f, const branch_form& form)
@@ -334,7 +357,7 @@ private:
                     .arg(choice_row));
         }
         if (label_line_of(script_, form.label) < 0)
-            missing_.push_back(missing_label{i, column_of(raw, form.label), form.label, true});
+            missing_ = missing_label{i, column_of(raw, form.label), form.label, true};
         if (form.missing_mark) {
             fault(i, raw, *form.missing_mark);
         } else if (!form.waits && looks_like_wait_mark(f[5])) {
@@ -387,50 +410,55 @@ private:
                 QStringLiteral("label %1 is already on line %2; every jump to it goes there, so this one is "
                                "never jumped to")
                     .arg(quoted(*name), QString::number(first + 1)));
-        } else {
-            labels_.push_back(*name);
         }
     }
 
-    void report_missing_labels()
+    finding missing_label_finding(const missing_label& m)
     {
-        if (missing_.empty())
-            return;
-        label_suggestions suggestions(std::move(labels_));
-        for (const missing_label& m : missing_) {
-            QString what = m.from_choice
-                ? QStringLiteral("no label line is \"## %1\", so pressing this choice leads nowhere")
-                : QStringLiteral("no label line is \"## %1\", so this jump is passed over");
-            what = what.arg(decode_text(m.name));
-            QString fix;
-            if (const auto near = suggestions.nearest(m.name)) {
-                fix = decode_text(near->label);
-                what += near->white_space_only
-                    ? QStringLiteral("; \"## %1\" differs from it only in white space%2")
-                          .arg(fix, m.from_choice ? QStringLiteral(" (field 4 of \"#branch\" is not trimmed)")
-                                                  : QString())
-                    : QStringLiteral("; did you mean %1%2?")
-                          .arg(spelled_suggestion("## ", near->label), invisible_left_out(m.name, near->label));
-            }
-            add(m.line, m.column, severity::warning, what, fix);
+        // The index of the labels is made when a name first needs it.
+        if (!suggestions_)
+            suggestions_.emplace(std::move(labels_));
+        QString what = m.from_choice
+            ? QStringLiteral("no label line is \"## %1\", so pressing this choice leads nowhere")
+            : QStringLiteral("no label line is \"## %1\", so this jump is passed over");
+        what = what.arg(decode_text(m.name));
+        QString fix;
+        if (const auto near = suggestions_->nearest(m.name)) {
+            fix = decode_text(near->label);
+            what += near->white_space_only
+                ? QStringLiteral("; \"## %1\" differs from it only in white space%2")
+                      .arg(fix, m.from_choice ? QStringLiteral(" (field 4 of \"#branch\" is not trimmed)")
+                                              : QString())
+                : QStringLiteral("; did you mean %1%2?")
+                      .arg(spelled_suggestion("## ", near->label), invisible_left_out(m.name, near->label));
         }
+        return finding{m.line + 1, m.column, severity::warning, what, fix};
     }
 
     const scenario& script_;
     const check_tools& tools_;
     std::vector<std::string_view> labels_; // the labels a jump can reach, in script order
     std::unordered_map<std::string_view, std::optional<keyword_hint>> keyword_hints_;
-    std::vector<missing_label> missing_;
-    std::vector<finding> found_;
+    std::optional<label_suggestions> suggestions_;
+    std::optional<missing_label> missing_; // of the line being read
+    std::vector<finding> found_;            // of the line being read
 };
 
 } // namespace
 
 QString quoted(std::string_view text) { return QLatin1Char('"') + decode_text(text) + QLatin1Char('"'); }
 
+void line_findings_each(const scenario& script, const check_tools& tools,
+                        const std::function<void(finding&&)>& take)
+{
+    line_reader(script, tools).run(take);
+}
+
 std::vector<finding> line_findings(const scenario& script, const check_tools& tools)
 {
-    return line_reader(script, tools).run();
+    std::vector<finding> found;
+    line_findings_each(script, tools, [&found](finding&& f) { found.push_back(std::move(f)); });
+    return found;
 }
 
 } // namespace velmora

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ namespace velmora {
 // Every finding of the lines read one by one, sorted by line and column.
 // Asks tools.picture_fault once for each line that names a picture.
 std::vector<finding> line_findings(const scenario& script, const check_tools& tools);
+// The same, each given to `take` in that order as soon as its line is read.
+void line_findings_each(const scenario& script, const check_tools& tools,
+                        const std::function<void(finding&&)>& take);
 
 // Script text as a report quotes it: "text", with its "\n" escapes as line breaks.
 QString quoted(std::string_view text);

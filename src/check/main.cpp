@@ -99,35 +99,52 @@ std::optional<velmora::column_unit> column_unit_named(const QString& name)
     return std::nullopt;
 }
 
-// Prints the findings and the summary; gives the exit status.
-int report(const QString& path, const std::vector<velmora::finding>& findings, const velmora::scenario* script,
-           velmora::column_unit unit)
-{
-    QByteArray out;
-    const QByteArray path_bytes = path.toUtf8();
-    int errors = 0;
-    int warnings = 0;
-    // Written out in pieces as it grows, so that the text of a script with
-    // findings on every few lines is never held whole.
-    const auto flush = [&out] {
-        std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
-        out.resize(0);
-    };
-    out.reserve(1 << 16);
-    for (velmora::finding f : findings) {
-        (f.kind == velmora::severity::error ? errors : warnings) += 1;
-        if (script && f.line <= script->size())
-            f.column = velmora::column_in(script->line(f.line - 1), f.column, unit);
-        velmora::append_finding(out, path_bytes, f);
-        out += '\n';
-        if (out.size() >= (1 << 16) - 512)
+// Prints findings as they come, and then the summary.
+class finding_printer {
+public:
+    finding_printer(const QString& path, const velmora::scenario* script, velmora::column_unit unit)
+        : path_(path), path_bytes_(path.toUtf8()), script_(script), unit_(unit)
+    {
+        out_.reserve(1 << 16);
+    }
+
+    void print(velmora::finding&& f)
+    {
+        (f.kind == velmora::severity::error ? errors_ : warnings_) += 1;
+        if (script_ && f.line <= script_->size())
+            f.column = velmora::column_in(script_->line(f.line - 1), f.column, unit_);
+        velmora::append_finding(out_, path_bytes_, f);
+        out_ += '\n';
+        // Written out in pieces as it grows, so that the text of a script with
+        // findings on every few lines is never held whole.
+        if (out_.size() >= (1 << 16) - 512)
             flush();
     }
-    flush();
-    std::fflush(stdout);
-    write(stderr, QStringLiteral("%1: %2 error(s), %3 warning(s)\n").arg(path).arg(errors).arg(warnings));
-    return errors > 0 ? EXIT_FAILURE : EXIT_SUCCESS;
-}
+
+    // Gives the exit status.
+    int finish()
+    {
+        flush();
+        std::fflush(stdout);
+        write(stderr, QStringLiteral("%1: %2 error(s), %3 warning(s)\n").arg(path_).arg(errors_).arg(warnings_));
+        return errors_ > 0 ? EXIT_FAILURE : EXIT_SUCCESS;
+    }
+
+private:
+    void flush()
+    {
+        std::fwrite(out_.constData(), 1, size_t(out_.size()), stdout);
+        out_.resize(0);
+    }
+
+    QString path_;
+    QByteArray path_bytes_;
+    const velmora::scenario* script_;
+    velmora::column_unit unit_;
+    QByteArray out_;
+    int errors_ = 0;
+    int warnings_ = 0;
+};
 
 } // namespace
 
@@ -212,8 +229,11 @@ int main(int argc, char* argv[])
 
     QString error;
     auto script = velmora::scenario::load_file(path, &error);
-    if (!script)
-        return report(path, {velmora::load_finding(error.startsWith(path) ? error.mid(path.size()) : error)}, nullptr, unit);
+    if (!script) {
+        finding_printer printer(path, nullptr, unit);
+        printer.print(velmora::load_finding(error.startsWith(path) ? error.mid(path.size()) : error));
+        return printer.finish();
+    }
     // Pictures are named relative to the folder the player would run in.
     if (has_folder && !QDir::setCurrent(folder)) {
         write(stderr, QStringLiteral("velmora-check: cannot enter the folder \"%1\"\n").arg(folder));
@@ -224,6 +244,8 @@ int main(int argc, char* argv[])
     velmora::caption_measure captions;
     if (view.type != velmora::story_view_request::kind::none)
         return velmora::run_story_view(view, std::move(*script), path, velmora::player_tools(text, captions));
-    const auto findings = velmora::check_script(*script, velmora::player_tools(text, captions));
-    return report(path, findings, &*script, unit);
+    finding_printer printer(path, &*script, unit);
+    velmora::check_script_each(*script, velmora::player_tools(text, captions),
+                               [&printer](velmora::finding&& f) { printer.print(std::move(f)); });
+    return printer.finish();
 }
