@@ -1022,12 +1022,17 @@ void tst_stage::removed_buttons_leave_the_screen_readers_view()
     s.show();
     QVERIFY(QTest::qWaitForWindowExposed(s.window()));
     // A press takes the group away from inside its own handling, as a choice
-    // does in play.
-    QPushButton* button =
-        s.make_choice_button(QStringLiteral("一"), QPoint(300, 120), [&] { s.remove_choice_buttons(); });
+    // does in play; a removed button that is still about presses nothing.
+    int pressed = 0;
+    QPushButton* button = s.make_choice_button(QStringLiteral("一"), QPoint(300, 120), [&] {
+        ++pressed;
+        s.remove_choice_buttons();
+    });
     const QPointer<QPushButton> gone = button;
     const QAccessible::Id id = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(button));
     button->click();
+    button->click();
+    QCOMPARE(pressed, 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!gone);
 
