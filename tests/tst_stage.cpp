@@ -152,6 +152,7 @@ private slots:
     void only_a_whole_left_press_picks_a_button_data();
     void only_a_whole_left_press_picks_a_button();
     void screen_readers_see_the_box_and_the_buttons();
+    void removed_buttons_leave_the_screen_readers_view();
 
     void back_clears_and_centres();
     void back_smaller_and_larger_than_surface();
@@ -1013,6 +1014,36 @@ void tst_stage::screen_readers_see_the_box_and_the_buttons()
     choice->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     // The toolkit shows the press for a moment before it clicks.
     QTRY_VERIFY(pressed);
+}
+
+void tst_stage::removed_buttons_leave_the_screen_readers_view()
+{
+    stage s;
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window()));
+    // A press takes the group away from inside its own handling, as a choice
+    // does in play; a removed button that is still about presses nothing.
+    int pressed = 0;
+    QPushButton* button = s.make_choice_button(QStringLiteral("一"), QPoint(300, 120), [&] {
+        ++pressed;
+        s.remove_choice_buttons();
+    });
+    const QPointer<QPushButton> gone = button;
+    const QAccessible::Id id = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(button));
+    button->click();
+    button->click();
+    QCOMPARE(pressed, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!gone);
+
+    // The button's interface goes with it: a screen reader asking for it
+    // finds nothing, and a button made next, which may lie where the old one
+    // lay in memory, is seen as itself.
+    QVERIFY(!QAccessible::accessibleInterface(id));
+    QPushButton* next = s.make_choice_button(QStringLiteral("二"), QPoint(300, 120));
+    QAccessibleInterface* choice = QAccessible::queryAccessibleInterface(next);
+    QVERIFY(choice && choice->isValid());
+    QCOMPARE(choice->text(QAccessible::Name), QStringLiteral("二"));
 }
 
 void tst_stage::back_clears_and_centres()

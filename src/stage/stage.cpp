@@ -276,9 +276,13 @@ void stage::remove_choice_buttons()
     if (!choices_)
         return;
     // A button may be inside its own clicked(): the group goes at once from
-    // view and is deleted once that handling has returned.
+    // view and is deleted once that handling has returned. Only the stage's
+    // own connections go: the toolkit's accessibility cache listens for each
+    // button's destroyed(), and without it a screen reader would keep the
+    // interface of a deleted button and hand it to the next button made at
+    // the same address.
     for (QObject* button : choices_->children())
-        button->disconnect();
+        disconnect(button, nullptr, this, nullptr);
     choices_->hide();
     message_->setFocus();
     choices_->deleteLater();
