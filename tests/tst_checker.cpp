@@ -156,6 +156,7 @@ private slots:
     void fixes_data();
     void fixes();
     void nearest_label_as_comparing_every_label();
+    void kept_suggestions_follow_the_labels();
     void every_missing_name_gets_its_hint();
     void columns_in_units_data();
     void columns_in_units();
@@ -751,6 +752,28 @@ QString nearest_by_comparing_all(const std::vector<std::u32string>& labels, cons
 }
 
 } // namespace
+
+// Suggestions kept from one check of a script to the next (as the language
+// server keeps them between edits) give what a fresh check gives, as names
+// and labels come and go.
+void tst_checker::kept_suggestions_follow_the_labels()
+{
+    const QByteArray scripts[] = {
+        "#jump gardn\n#jump forst\n## garden\n## forest\n#end\n",
+        "#jump gardn\n#jump forst\n## garden\n## forest\n#end\n", // the same again
+        "#jump gardn\n#jump forst\n## gardens\n## forest\n#end\n", // a label renamed
+        "#jump gardn\n#jump forst\n## forest\n## garden\n#end\n", // the labels swapped
+        "#jump gardn\n#jump forst\n## forest\n#end\n", // a label gone
+        "#jump gardn\n#jump fores\n## forest\n## garden\n#end\n", // a name changed
+    };
+    velmora::check_tools kept = velmora::player_tools(*text_, *captions_);
+    kept.kept_suggestions = std::make_shared<velmora::kept_label_suggestions>();
+    for (const QByteArray& script : scripts) {
+        const auto fresh = velmora::check_script(script_of(script), velmora::player_tools(*text_, *captions_));
+        const auto again = velmora::check_script(script_of(script), kept);
+        QCOMPARE(listing(again), listing(fresh));
+    }
+}
 
 // Names of every length near labels of every length, from a small alphabet so
 // that many labels lie at the same distance and the first of them must win.

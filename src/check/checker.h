@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,8 @@
 namespace velmora {
 
 enum class severity { error, warning };
+
+class kept_label_suggestions;
 
 struct finding {
     qsizetype line = 0; // 1-based
@@ -37,6 +40,9 @@ struct check_tools {
     std::function<bool(const QString& caption)> caption_too_wide;
     // Whether a caption's lines make its button taller than the rows of the choices.
     std::function<bool(const QString& caption)> caption_too_tall;
+    // Where the "did you mean" answers of one script are kept from one check
+    // to the next; none, and each check makes its own.
+    std::shared_ptr<kept_label_suggestions> kept_suggestions;
 };
 
 // Every finding for the script, sorted by line and column. One pass over the

@@ -416,8 +416,14 @@ private:
     finding missing_label_finding(const missing_label& m)
     {
         // The index of the labels is made when a name first needs it.
-        if (!suggestions_)
-            suggestions_.emplace(std::move(labels_));
+        if (!suggestions_) {
+            if (tools_.kept_suggestions) {
+                suggestions_ = &tools_.kept_suggestions->for_labels(labels_);
+            } else {
+                own_suggestions_.emplace(labels_);
+                suggestions_ = &*own_suggestions_;
+            }
+        }
         QString what = m.from_choice
             ? QStringLiteral("no label line is \"## %1\", so pressing this choice leads nowhere")
             : QStringLiteral("no label line is \"## %1\", so this jump is passed over");
@@ -439,7 +445,8 @@ private:
     const check_tools& tools_;
     std::vector<std::string_view> labels_; // the labels a jump can reach, in script order
     std::unordered_map<std::string_view, std::optional<keyword_hint>> keyword_hints_;
-    std::optional<label_suggestions> suggestions_;
+    label_suggestions* suggestions_ = nullptr;
+    std::optional<label_suggestions> own_suggestions_; // where the tools keep none
     std::optional<missing_label> missing_; // of the line being read
     std::vector<finding> found_;            // of the line being read
 };

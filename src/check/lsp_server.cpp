@@ -609,6 +609,7 @@ void language_server::open(const QJsonObject& params)
     if (url.isLocalFile())
         doc->folder = QFileInfo(url.toLocalFile()).absolutePath();
     doc->tools = cached_tools(doc->folder, doc->pictures);
+    doc->tools.kept_suggestions = std::make_shared<kept_label_suggestions>();
     doc->text = text_member(item);
     doc->saved_with_mark = saved_with_byte_order_mark(uri);
     doc->settle_mark();

@@ -365,16 +365,61 @@ std::string_view nearest_keyword(std::string_view word)
     return best;
 }
 
-label_suggestions::label_suggestions(std::vector<std::string_view> labels) : labels_(std::move(labels)) {}
+label_suggestions::label_suggestions(const std::vector<std::string_view>& labels)
+{
+    size_t total = 0;
+    for (const std::string_view label : labels)
+        total += label.size();
+    names_.reserve(total); // the views below stay where they point
+    labels_.reserve(labels.size());
+    for (const std::string_view label : labels) {
+        const size_t at = names_.size();
+        names_.append(label);
+        labels_.push_back(std::string_view(names_).substr(at, label.size()));
+    }
+}
+
+void label_suggestions::begin_check()
+{
+    ++check_;
+    scan_budget_ = full_scan_budget;
+    // Names no longer in the script are let go.
+    std::erase_if(cache_, [this](const auto& entry) { return entry.second.check + 1 < check_; });
+}
 
 std::optional<label_suggestions::suggestion> label_suggestions::nearest(std::string_view name)
 {
+    // A name met before in this check has its answer; one met in an earlier
+    // check has it when its scan was whole and this check has the budget that
+    // the scan spent, as a fresh check would then find the same.
     const auto known = cache_.find(name);
-    if (known != cache_.end())
-        return known->second;
+    if (known != cache_.end()) {
+        kept_answer& kept = known->second;
+        if (kept.check == check_)
+            return kept.answer;
+        if (!kept.cut && kept.cost <= scan_budget_) {
+            scan_budget_ -= kept.cost;
+            kept.check = check_;
+            return kept.answer;
+        }
+    }
+    const std::int64_t budget = scan_budget_;
+    cut_ = false;
     auto found = compute(name);
-    cache_.emplace(name, found);
+    const kept_answer answer{found, budget - scan_budget_, cut_, check_};
+    if (known != cache_.end())
+        known->second = answer;
+    else
+        cache_.emplace(std::string(name), answer);
     return found;
+}
+
+label_suggestions& kept_label_suggestions::for_labels(const std::vector<std::string_view>& labels)
+{
+    if (!kept_ || !kept_->same_labels(labels))
+        kept_.emplace(labels);
+    kept_->begin_check();
+    return *kept_;
 }
 
 constexpr int deletions_shift = 30;
@@ -578,8 +623,10 @@ std::optional<label_suggestions::suggestion> label_suggestions::compute(std::str
             break;
         if (std::min(searched, other.depth) >= wanted || seen_[*at] == stamp_)
             continue;
-        if (scan_budget_ < 0)
+        if (scan_budget_ < 0) {
+            cut_ = true;
             break;
+        }
         scan_budget_ -= std::int64_t(word.size() + 1) * std::int64_t(other.points.size() + 1);
         consider(*at);
     }

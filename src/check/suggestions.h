@@ -59,14 +59,21 @@ QString invisible_left_out(std::string_view word, std::string_view suggestion);
 // holds are left to a scan of the labels of a near length.
 class label_suggestions {
 public:
-    // The label names in script order; the views must outlive this.
-    explicit label_suggestions(std::vector<std::string_view> labels);
+    // The label names in script order, copied.
+    explicit label_suggestions(const std::vector<std::string_view>& labels);
+
+    // Whether `labels` are the names this was made of, in the same order.
+    bool same_labels(const std::vector<std::string_view>& labels) const { return labels == labels_; }
+
+    // Starts the names of one check of a script: the answers of earlier checks
+    // are kept where a check of this script alone would give the same.
+    void begin_check();
 
     struct suggestion {
         std::string_view label;
         bool white_space_only = false; // the names differ only in white space
     };
-    // Each name's answer is kept, under a view of it: the name must outlive this.
+    // Each name's answer is kept, under a copy of the name.
     std::optional<suggestion> nearest(std::string_view name);
 
 private:
@@ -85,7 +92,8 @@ private:
     // every label from below.
     std::uint64_t characters_in_no_label(const std::u32string& word, int* count) const;
     std::optional<suggestion> compute(std::string_view name);
-    std::vector<std::string_view> labels_;
+    std::string names_; // the labels' names, one after another
+    std::vector<std::string_view> labels_; // into names_
     std::vector<label_word> words_;
     std::vector<std::uint32_t> by_length_; // indexes into words_, shortest first
     std::vector<std::uint32_t> shallow_by_length_; // those indexed with the fewest deletions
@@ -105,17 +113,45 @@ private:
     // The entries of variants_ that may have hash `hash`: the run it names.
     std::pair<std::uint32_t, std::uint32_t> entries_of(std::uint64_t hash) const;
     std::unordered_map<std::u32string, std::uint32_t> stripped_; // without white space, first label
-    std::unordered_map<std::string_view, std::optional<suggestion>> cache_;
+    // An answer and what the scan of labels spent on it, so that a later check
+    // gives it only where the check would have had as much to spend.
+    struct kept_answer {
+        std::optional<suggestion> answer;
+        std::int64_t cost = 0;
+        bool cut = false; // the scan stopped short for want of budget
+        std::uint32_t check = 0; // the check that last gave it
+    };
+    struct name_hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, kept_answer, name_hash, std::equal_to<>> cache_;
+    std::uint32_t check_ = 0;
+    bool cut_ = false; // of the answer being computed
     // seen_[i] == stamp_ when label i has been weighed for the name at hand.
     std::vector<std::uint32_t> seen_;
     std::uint32_t stamp_ = 0;
     // Table cells of the edit distance that scans may still fill: a bound for
     // scripts of thousands of long names, each far from thousands of long
-    // labels, which only a scan can weigh. Near misses never need one.
-    std::int64_t scan_budget_ = 150'000'000;
+    // labels, which only a scan can weigh. Near misses never need one. Each
+    // check of a script has the whole budget.
+    static constexpr std::int64_t full_scan_budget = 150'000'000;
+    std::int64_t scan_budget_ = full_scan_budget;
     std::u32string alphabet_; // every character of the labels, sorted, each once
     bool read_ = false;
     bool built_ = false;
+};
+
+// The label suggestions of a script's last check, kept for its next check
+// while the labels stay the same: a language server checks the whole script
+// again on each edit, and most edits change no label.
+class kept_label_suggestions {
+public:
+    // Suggestions among `labels`, begun for a new check.
+    label_suggestions& for_labels(const std::vector<std::string_view>& labels);
+
+private:
+    std::optional<label_suggestions> kept_;
 };
 
 } // namespace velmora
