@@ -189,7 +189,7 @@ windows_path() {
 write_wine_runner() {
     local runner=$windows_build/run-under-wine
     local dll_path
-    dll_path="$(windows_path "$qt_prefix/bin");$(windows_path "$spng_prefix/bin")"
+    dll_path="$(windows_path "$qt_prefix/bin");$(windows_path "$spng_prefix/lib")"
     local dir
     for dir in "${mingw_runtime_dirs[@]}"; do
         dll_path+=";$(windows_path "$dir")"
@@ -233,7 +233,7 @@ imports_of() {
 # import, and those that these import, until nothing new is needed. A name
 # found in none of the build's folders is Windows' own.
 copy_imported_dlls() {
-    local folder=$1 dll_dirs=("$qt_prefix/bin" "$spng_prefix/bin" "${mingw_runtime_dirs[@]}")
+    local folder=$1 dll_dirs=("$qt_prefix/bin" "$spng_prefix/lib" "${mingw_runtime_dirs[@]}")
     local -A seen=()
     local queue=() file name found
     mapfile -t queue < <(find "$folder" -name '*.exe' -o -name '*.dll')

@@ -13,7 +13,9 @@ WINEPREFIX, xdotool and xwd. VELMORA_WINE names Wine's loader.
 
 import json
 import os
+import pty
 import re
+import select
 import shutil
 import struct
 import subprocess
@@ -302,6 +304,39 @@ class StartUpFailures(unittest.TestCase):
                     self.assertEqual(out, b'')
                     self.assertEqual(wine, linux)
                     self.assertEqual(wine.count(b'\n'), 1, wine)
+
+
+class Console(unittest.TestCase):
+
+    def test_reports_reach_the_console_it_was_started_from(self):
+        # cmd on a terminal: Wine gives it a console there. The windowed
+        # program has no stderr of its own and writes to that console.
+        folder = play_folder(None)
+        _, _, linux = run_to_end(player_command(False), folder, linux_environment('offscreen'))
+        pid, terminal = pty.fork()
+        if pid == 0:
+            os.chdir(folder)
+            command = [WINE, 'cmd', '/c', windows_path(unpack_package() / 'velmora.exe')]
+            os.execve(WINE, command, wine_environment())
+        shown = b''
+        deadline = time.monotonic() + WAIT
+        try:
+            while time.monotonic() < deadline:
+                ready, _, _ = select.select([terminal], [], [], 0.5)
+                if not ready:
+                    continue
+                try:
+                    chunk = os.read(terminal, 4096)
+                except OSError:  # the terminal closed: cmd has ended
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+        finally:
+            os.close(terminal)
+            os.waitpid(pid, 0)
+        # The console may add its own control sequences around the text.
+        self.assertIn(linux.decode('utf-8').strip(), shown.decode('utf-8', 'replace'))
 
 
 # Scripts for the checker: errors and warnings of each kind, wide characters
