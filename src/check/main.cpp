@@ -146,8 +146,7 @@ int main(int argc, char* argv[])
 
     // Text is measured with the player's font, which needs the toolkit's
     // fonts but no screen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    velmora::choose_measuring_platform();
     int app_argc = 1;
     QApplication app(app_argc, argv);
     velmora::stage::use_default_font();
