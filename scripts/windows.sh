@@ -31,7 +31,7 @@ fail() {
 }
 
 windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev ninja-build
-    qt6-base-dev-tools wine64 dpkg-dev xz-utils zip
+    qt6-base-dev-tools wine64 dpkg-dev xz-utils zip fonts-dejavu-core
     xvfb xdotool x11-apps python3)
 
 # Debian's source packages come from the same suites as its binary ones.
@@ -194,13 +194,21 @@ write_wine_runner() {
     for dir in "${mingw_runtime_dirs[@]}"; do
         dll_path+=";$(windows_path "$dir")"
     done
-    mkdir -p "$windows_build"
+    # The offscreen platform reads fonts from one folder only: the same fonts
+    # that the Linux tests measure with (fontconfig's fallback for the
+    # player's font), so that the in-process tests measure the same there.
+    local fonts=$windows_build/test-fonts
+    rm -rf "$fonts"
+    mkdir -p "$fonts"
+    ln -s /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf \
+        /usr/share/fonts/opentype/ipafont-gothic/ipag.ttf "$fonts/"
     cat >"$runner" <<RUNNER
 #!/usr/bin/env bash
 # Made by scripts/windows.sh: runs a Windows program of this build under Wine.
 export WINEPREFIX='$wine_prefix' WINEDEBUG=-all VELMORA_WINE='$wine'
 export WINEPATH='$dll_path'
 export QT_PLUGIN_PATH='$(windows_path "$qt_prefix/plugins")'
+export QT_QPA_FONTDIR='$(windows_path "$fonts")'
 exec '$repo_root/tests/windows/run_test.sh' "\$@"
 RUNNER
     chmod +x "$runner"
