@@ -273,9 +273,9 @@ make_package() {
     cp "$windows_build/src/velmora.exe" "$windows_build/src/velmora-check.exe" "$folder/"
     x86_64-w64-mingw32-strip "$folder"/*.exe
     # Plugins the toolkit loads at run time from the folders beside the
-    # program: the window, the checker's measuring without a screen, the
-    # Windows look and GIF pictures.
-    cp "$qt_prefix/plugins/platforms/qwindows.dll" "$qt_prefix/plugins/platforms/qoffscreen.dll" "$folder/platforms/"
+    # program: the window (the checker measures on it too), the Windows look
+    # and GIF pictures.
+    cp "$qt_prefix/plugins/platforms/qwindows.dll" "$folder/platforms/"
     cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$folder/styles/"
     cp "$qt_prefix/plugins/imageformats/qgif.dll" "$folder/imageformats/"
     copy_imported_dlls "$folder"

@@ -244,6 +244,26 @@ def shows_text(shot):
     return len({shot[y][x] for y in range(y0, y0 + h) for x in range(x0, x0 + w)}) > 2
 
 
+def subsystem_of(program):
+    """The subsystem a Windows program's header names: 2 windowed, 3 console."""
+    data = program.read_bytes()
+    header = struct.unpack_from('<I', data, 0x3c)[0]
+    assert data[header:header + 4] == b'PE\0\0'
+    return struct.unpack_from('<H', data, header + 24 + 68)[0]
+
+
+class Package(unittest.TestCase):
+
+    def test_programs_and_what_they_load(self):
+        folder = unpack_package()
+        # Started from the desktop, the player opens no console window; the checker is a console program.
+        self.assertEqual(subsystem_of(folder / 'velmora.exe'), 2)
+        self.assertEqual(subsystem_of(folder / 'velmora-check.exe'), 3)
+        for plugin in ('platforms/qwindows.dll', 'styles/qwindowsvistastyle.dll', 'imageformats/qgif.dll'):
+            self.assertTrue((folder / plugin).is_file(), plugin)
+        self.assertTrue((folder / 'how-to.txt').is_file())
+
+
 class Player(unittest.TestCase):
 
     def test_demo_plays_with_the_same_pictures(self):
