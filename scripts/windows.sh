@@ -69,8 +69,12 @@ fetch_source() {
     echo "$dir"
 }
 
-# Only what Velmora uses: Core, Gui, Widgets, Test, the windows and offscreen
-# platforms, the Windows style and the GIF reader. Debian's source leaves out
+# Little more than what Velmora uses: Core, Gui, Widgets, Test, the windows
+# and offscreen platforms (with the minimal and direct2d ones, which cannot be
+# told apart from them without rebuilding Gui), the Windows style and the GIF
+# reader. The whole configured tree is built, since installing asks for all of
+# it; the installed tree finds its parts relative to itself, so it is built
+# under its final name and moved there when whole. Debian's source leaves out
 # the tablet header the windows platform includes, hence no tablet events;
 # without OpenGL the dynamic-OpenGL switch has to go too, or the windows
 # platform asks for OpenGL. The offscreen platform draws text with FreeType.
@@ -79,8 +83,6 @@ qt_options=(-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLE
     -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_opengl_dynamic=OFF -DFEATURE_dynamicgl=OFF
     -DFEATURE_vulkan=OFF -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
     -DFEATURE_system_zlib=OFF -DFEATURE_tabletevent=OFF -DFEATURE_jpeg=OFF -DFEATURE_ico=OFF)
-qt_targets=(Widgets Test QWindowsIntegrationPlugin QOffscreenIntegrationPlugin
-    QWindowsVistaStylePlugin QGifPlugin)
 
 compiler_version() {
     dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix
@@ -97,28 +99,25 @@ install_built() {
     local final=$1 build_function=$2
     [ -d "$final" ] && return 0
     rm -rf "$final.tmp"
-    "$build_function" "$final" || {
-        rm -rf "$final.tmp"
-        return 1
-    }
+    "$build_function" "$final"
     mv "$final.tmp" "$final"
 }
 
 build_qt_into() {
     local final=$1 work=$1.build
-    echo "== toolkit for Windows: building $(basename "$final") (the first time takes about half an hour)"
+    echo "== toolkit for Windows: building $(basename "$final") (the first time: about an hour on two busy cores)"
     if [ ! -f "$work/build.ninja" ]; then
         rm -rf "$work"
         nice -n 10 cmake -G Ninja -S "$qt_source" -B "$work" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
             "${host_qt[@]}" -DCMAKE_INSTALL_PREFIX="$final" "${qt_options[@]}" >"$work.log" 2>&1 \
-            || { echo "windows: toolkit configure failed, see $work.log" >&2; return 1; }
+            || fail "toolkit configure failed, see $work.log"
     fi
     # The build folder stays until the toolkit is whole, so a build that was
     # stopped goes on where it stopped.
-    nice -n 10 cmake --build "$work" --parallel "$(nproc)" --target "${qt_targets[@]}" >>"$work.log" 2>&1 \
-        || { echo "windows: toolkit build failed, see $work.log" >&2; return 1; }
-    DESTDIR=$final.dest cmake --install "$work" >>"$work.log" 2>&1 \
-        || { echo "windows: toolkit install failed, see $work.log" >&2; return 1; }
+    nice -n 10 cmake --build "$work" --parallel "$(nproc)" >>"$work.log" 2>&1 \
+        || fail "toolkit build failed, see $work.log"
+    rm -rf "$final.dest"
+    DESTDIR=$final.dest cmake --install "$work" >>"$work.log" 2>&1 || fail "toolkit install failed, see $work.log"
     mv "$final.dest$final" "$final.tmp"
     rm -rf "$final.dest" "$work" "$work.log"
 }
@@ -129,7 +128,7 @@ build_spng_into() {
     { cmake -S "$spng_source" -B "$work" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$final" -DSPNG_SHARED=ON -DSPNG_STATIC=OFF -DBUILD_EXAMPLES=OFF \
         && cmake --build "$work" --parallel "$(nproc)" && DESTDIR=$final.dest cmake --install "$work"; } \
-        >"$work.log" 2>&1 || { echo "windows: libspng build failed, see $work.log" >&2; return 1; }
+        >"$work.log" 2>&1 || fail "libspng build failed, see $work.log"
     mv "$final.dest$final" "$final.tmp"
     # The project looks for the pkg-config name Debian gives it; the MinGW
     # zlib has no pkg-config file of its own.
@@ -145,15 +144,15 @@ prepare_toolkit() {
     local qt_version spng_version
     qt_version=$(source_version qt6-base)
     spng_version=$(source_version libspng)
-    qt_prefix=$cache/qt-$qt_version-$(cache_key "${qt_options[@]}" "${qt_targets[@]}")
+    qt_prefix=$cache/qt-$qt_version-$(cache_key "${qt_options[@]}")
     spng_prefix=$cache/spng-$spng_version-$(cache_key)
     if [ ! -d "$qt_prefix" ]; then
         qt_source=$(fetch_source qt6-base)
-        install_built "$qt_prefix" build_qt_into || fail "toolkit build failed ($qt_prefix.build.log)"
+        install_built "$qt_prefix" build_qt_into
     fi
     if [ ! -d "$spng_prefix" ]; then
         spng_source=$(fetch_source libspng)
-        install_built "$spng_prefix" build_spng_into || fail "libspng build failed ($spng_prefix.build.log)"
+        install_built "$spng_prefix" build_spng_into
     fi
     echo "== toolkit for Windows: $qt_prefix"
 }
