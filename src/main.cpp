@@ -18,6 +18,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <cstdio>
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #endif
 
@@ -83,6 +85,9 @@ int main(int argc, char* argv[])
 {
 #ifdef _WIN32
     reach_parent_console();
+    // A report in a file or a pipe ends in "\n" as on every system; the C
+    // library would write "\r\n" in text mode.
+    _setmode(_fileno(stderr), _O_BINARY);
 #endif
 #ifdef Q_OS_LINUX
     // Where the toolkit takes GTK's look (a GNOME session), GTK would load the

@@ -12,6 +12,11 @@
 #include <cstdio>
 #include <string_view>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 constexpr const char* usage =
@@ -94,6 +99,12 @@ int report(const QString& path, const std::vector<velmora::finding>& findings, c
 
 int main(int argc, char* argv[])
 {
+#ifdef _WIN32
+    // A line ends in "\n" as on every system, also in a file or a pipe: the
+    // C library would write "\r\n" in text mode.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     // The toolkit's own notes about its set-up are no findings; stderr keeps
     // the summary, and a language server's log only what went wrong.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {

@@ -10,6 +10,12 @@ program=$1
 shift
 wine=${VELMORA_WINE:-/usr/lib/wine/wine64}
 
+# Wine keeps the toolkit's QT_ variables of Linux away from Windows programs;
+# WINEQT_... reaches them as QT_...
+while IFS= read -r name; do
+    export "WINE$name=${!name}"
+done < <(compgen -e | grep '^QT_')
+
 case $(basename "$program") in
 tst_*.exe)
     report=$(mktemp --suffix=.txt)

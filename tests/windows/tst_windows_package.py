@@ -84,11 +84,11 @@ def play_folder(scenario, files=None, name='シナリオ フォルダ'):
 
 def wine_environment(platform=None):
     """Wine with nothing of the build on its paths: only what the zip holds."""
-    env = {k: v for k, v in os.environ.items()
-           if k not in ('WINEPATH', 'QT_PLUGIN_PATH', 'QT_QPA_PLATFORM', 'QT_QPA_FONTDIR')}
+    # Wine passes no QT_ variable on: WINEQT_X reaches the program as QT_X.
+    env = {k: v for k, v in os.environ.items() if k != 'WINEPATH' and not k.startswith('WINEQT_')}
     env['WINEDEBUG'] = '-all'
     if platform:
-        env['QT_QPA_PLATFORM'] = platform
+        env['WINEQT_QPA_PLATFORM'] = platform
     return env
 
 
