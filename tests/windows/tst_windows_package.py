@@ -273,7 +273,12 @@ class Player(unittest.TestCase):
         linux_shots, linux_report = play(False, DEMO, presses)
         wine_shots, wine_report = play(True, DEMO, presses)
         self.assertEqual(wine_report, linux_report)
+        # Before the first press only the window's own colour shows, which
+        # follows each system's look; the pictures come with the first press.
         for number, (linux, wine) in enumerate(zip(linux_shots, wine_shots)):
+            if number == 0:
+                self.assertTrue(shows_text(wine), 'the start text does not show')
+                continue
             with self.subTest(after_presses=presses[:number]):
                 self.assertEqual((len(wine[0]), len(wine)), WINDOW)
                 allowed = [BOX_AREA, CHOICE_AREA] if number == 7 else [BOX_AREA]
@@ -288,7 +293,7 @@ class Player(unittest.TestCase):
                                         '人.png': png(100, 200, (200, 40, 40))})
         shots, report = play(True, folder, 'b')
         self.assertEqual(report, b'')
-        first = shots[0]
+        first = shots[1]
         self.assertEqual(first[40][40], (30, 90, 200))  # the background
         self.assertEqual(first[160][450], (200, 40, 40))  # the character in the middle slot
         self.assertTrue(shows_text(first))
