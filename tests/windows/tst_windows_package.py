@@ -373,6 +373,9 @@ CHECKER_SCRIPTS = {
     'unreachable and loops': '## top\nテキスト\n#jump top\n孤立した行\n#end\n',
     'crlf and a tab': '#back bad.png\r\n\tタブの後\r\n#back   missing.png\r\n#end\r\n',
     'not UTF-8': 'ok\n'.encode('utf-8') + 'だめ\n'.encode('shift_jis'),
+    # Fits the box only when measured in a real font (without one every
+    # character is as wide as the font is high).
+    'narrow letters that fit': 'i' * 400 + '\n' + 'あ' * 230 + '\n#end\n',
 }
 
 
