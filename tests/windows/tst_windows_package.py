@@ -449,6 +449,8 @@ def lsp_diagnostics(command, folder, env, uri, text):
     finally:
         server.kill()
         server.wait(timeout=WAIT)
+        server.stdin.close()
+        server.stdout.close()
 
 
 if __name__ == '__main__':
