@@ -3,7 +3,8 @@
 # runs the whole test suite: in-process tests, end-to-end tests of the real
 # program under Xvfb (started here when there is no display), the benchmarks
 # once on small inputs, the suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and each fuzz target for a bounded time.
+# UndefinedBehaviorSanitizer, each fuzz target for a bounded time, and the
+# Windows build with its tests under Wine (scripts/windows.sh).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # python3 drives the language server's scripted client, neovim its editor test,
@@ -53,3 +54,8 @@ echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 bash "$repo_root/scripts/test-sanitized.sh"
 echo "== fuzzing"
 bash "$repo_root/scripts/fuzz.sh" "${VELMORA_FUZZ_SECONDS:-60}"
+
+# Windows: the toolkit cross-built once into a cache outside the clone, the
+# zip made, and its programs and tests run under Wine on this display.
+echo "== Windows build, package and tests under Wine"
+bash "$repo_root/scripts/windows.sh"

@@ -20,6 +20,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <cstdio>
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #endif
 
@@ -97,6 +99,9 @@ int main(int argc, char* argv[])
 {
 #ifdef _WIN32
     reach_parent_console();
+    // A report in a file or a pipe ends in "\n" as on every system; the C
+    // library would write "\r\n" in text mode.
+    _setmode(_fileno(stderr), _O_BINARY);
 #else
     // A launcher or log reader may stop reading stderr while the play goes
     // on: a report that cannot be written is dropped.

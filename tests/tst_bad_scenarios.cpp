@@ -149,6 +149,9 @@ void tst_bad_scenarios::refused_at_start_up()
         folder.write(QStringLiteral("scenario.txt"), bytes);
     }
     if (kind == file_kind::unreadable) {
+#ifdef Q_OS_WIN
+        QSKIP("permissions can only make a file read-only on this system");
+#endif
         QVERIFY(QFile::setPermissions(path, QFile::Permissions()));
         if (QFile probe(path); probe.open(QIODevice::ReadOnly)) {
             // Permissions do not stop this user (root). On Linux a file whose

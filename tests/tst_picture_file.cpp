@@ -426,6 +426,12 @@ QImage grey_row(std::initializer_list<int> values)
 }
 
 // Big-endian TIFF and other bytes whose start tells what they are.
+// The start of a JFIF file, as cameras and editors write it (made by hand: the
+// toolkit built for Windows here has no JPEG writer).
+QByteArray jpeg_header()
+{
+    return QByteArray("\xff\xd8\xff\xe0\0\x10JFIF\0\1\1\0\0\1\0\1\0\0", 20) + QByteArray(32, '\0');
+}
 QByteArray tiff_header() { return QByteArray("MM\0*\0\0\0\x08", 8) + QByteArray(32, '\0'); }
 QByteArray icon_header()
 {
@@ -487,8 +493,8 @@ void tst_picture_file::picture_files_data()
     readable("no extension", "picture", png, colours);
 
     // What the file holds is named only when its first bytes tell it for certain.
-    unreadable("jpeg", "a.jpg", "file", saved_as(olive, "JPG"), "is a JPEG picture; Velmora reads");
-    unreadable("jpeg named .png", "a.png", "file", saved_as(olive, "JPG"), "is a JPEG picture; Velmora reads");
+    unreadable("jpeg", "a.jpg", "file", jpeg_header(), "is a JPEG picture; Velmora reads");
+    unreadable("jpeg named .png", "a.png", "file", jpeg_header(), "is a JPEG picture; Velmora reads");
     unreadable("bmp", "a.bmp", "file", saved_as(olive, "BMP"), "is a BMP picture; Velmora reads");
     unreadable("tiff", "a.tif", "file", tiff_header(), "is a TIFF picture; Velmora reads");
     unreadable("icon", "a.ico", "file", icon_header(), "is an icon file; Velmora reads");

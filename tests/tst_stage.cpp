@@ -990,8 +990,10 @@ void tst_stage::screen_readers_see_the_box_and_the_buttons()
     s.show();
     QVERIFY(QTest::qWaitForWindowExposed(s.window()));
     QAccessibleInterface* window = QAccessible::queryAccessibleInterface(s.window());
+    QVERIFY(window);
     QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Velmora"));
     QAccessibleInterface* box = QAccessible::queryAccessibleInterface(s.message());
+    QVERIFY(box);
     QVERIFY(box->textInterface());
     QCOMPARE(box->textInterface()->text(0, box->textInterface()->characterCount()),
              QStringLiteral("クリックしてスタート"));

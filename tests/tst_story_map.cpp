@@ -191,8 +191,14 @@ void tst_story_map::near_a_label_only()
 
 void tst_story_map::graphviz_reads_names_and_captions()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("dot")).isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("dot")).isEmpty()) {
+#ifdef Q_OS_WIN
+        // The Windows build is tested under Wine, which has no Graphviz.
+        QSKIP("dot is not installed: there is no Graphviz for Windows here");
+#else
         QFAIL("dot is not installed: Debian's graphviz gives it");
+#endif
+    }
     // Quotes and backslashes in names, and a caption with a "\n" escape, which its button shows as a line break.
     const velmora::scenario list = script_of("#branch 1 二\\n行 q\"uote more\n#branch 2 b back\\slash n\n"
                                              "## q\"uote\n#end\n## back\\slash\n#jump gone\"\n");
@@ -256,8 +262,14 @@ void tst_story_map::graphviz_reads_control_characters()
 
 void tst_story_map::demo_map_draws()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("dot")).isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("dot")).isEmpty()) {
+#ifdef Q_OS_WIN
+        // The Windows build is tested under Wine, which has no Graphviz.
+        QSKIP("dot is not installed: there is no Graphviz for Windows here");
+#else
         QFAIL("dot is not installed: Debian's graphviz gives it");
+#endif
+    }
     QByteArray map;
     int status = 0;
     QString error = run(QStringLiteral(VELMORA_CHECK_BINARY), {QStringLiteral("--map"), QStringLiteral(VELMORA_DEMO_DIR)},

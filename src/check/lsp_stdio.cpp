@@ -120,8 +120,7 @@ int run_on_stdio(int argc, char* argv[])
 #endif
     // Text is measured with the player's font, which needs no screen; the
     // toolkit's own notes go to stderr, never into the messages on stdout.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    choose_measuring_platform();
     int app_argc = std::min(argc, 1);
     QApplication app(app_argc, argv);
     stage::use_default_font();

@@ -14,6 +14,11 @@
 #include <cstdio>
 #include <string_view>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 constexpr const char* usage =
@@ -150,7 +155,12 @@ private:
 
 int main(int argc, char* argv[])
 {
-#ifndef _WIN32
+#ifdef _WIN32
+    // A line ends in "\n" as on every system, also in a file or a pipe: the
+    // C library would write "\r\n" in text mode.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#else
     // Whatever reads the output may go away first (`velmora-check | head`):
     // a write that fails is dropped, and the exit status stays the check's.
     std::signal(SIGPIPE, SIG_IGN);
@@ -215,8 +225,7 @@ int main(int argc, char* argv[])
 
     // Text is measured with the player's font, which needs the toolkit's
     // fonts but no screen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    velmora::choose_measuring_platform();
     int app_argc = 1;
     QApplication app(app_argc, argv);
     velmora::stage::use_default_font();

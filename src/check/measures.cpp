@@ -199,4 +199,20 @@ check_tools player_tools(text_measure& text, caption_measure& captions, const QS
     return tools;
 }
 
+void choose_measuring_platform()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return;
+#ifdef _WIN32
+    // Windows always has a desktop, and its platform draws text with the
+    // system's fonts as the player does; the offscreen one there would read
+    // fonts only from the toolkit's own fonts folder, which a shipped program
+    // does not have.
+    qputenv("QT_QPA_PLATFORM", "windows");
+#else
+    // The player's fonts, without a screen.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+}
+
 } // namespace velmora

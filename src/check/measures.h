@@ -69,4 +69,8 @@ private:
 // `folder` (the working directory when it is empty). Needs a QApplication.
 check_tools player_tools(text_measure& text, caption_measure& captions, const QString& folder = QString());
 
+// Picks the toolkit's platform to measure on, unless QT_QPA_PLATFORM names one;
+// call it before making the QApplication. No window is shown on it.
+void choose_measuring_platform();
+
 } // namespace velmora

@@ -1,0 +1,459 @@
+#!/usr/bin/env python3
+"""The Windows package, unzipped into a folder whose path holds Japanese and
+spaces, run under Wine beside the Linux build of the same source: the player
+plays the demo with the same pictures at the same pixels, the reports are the
+same lines, and velmora-check.exe prints and answers what the Linux checker
+does.
+
+    tst_windows_package.py ZIP LINUX_BUILD_DIR [unittest options]
+
+Needs DISPLAY (an Xvfb of its own: the tests click and grab windows),
+WINEPREFIX, xdotool and xwd. VELMORA_WINE names Wine's loader.
+"""
+
+import json
+import os
+import pty
+import re
+import select
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+import zlib
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[2]
+DEMO = REPO / 'examples' / 'demo'
+WINE = os.environ.get('VELMORA_WINE', '/usr/lib/wine/wine64')
+WAIT = 30.0  # seconds any one wait may take, however loaded the machine
+
+ZIP = None  # from the command line
+LINUX_BUILD = None
+PACKAGE = None  # the unzipped folder, made once
+
+# Where the player draws, in window pixels (as the stage places them).
+WINDOW = (900, 460)
+BOX_PRESS = (60, 330)
+BOX_INSIDE = (28, 284, 800, 90)  # x, y, width, height of the message box's text area
+
+
+def choice_press(number):
+    return (320, 60 + 60 * number + 12)
+
+
+def png(width, height, rgb):
+    """A PNG picture of one colour."""
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+    rows = b''.join(b'\x00' + bytes(rgb) * width for _ in range(height))
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0))
+            + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
+
+
+def windows_path(path):
+    """The path as a Windows program under Wine sees it (drive Z: is /)."""
+    return 'Z:' + str(path).replace('/', '\\')
+
+
+def unpack_package():
+    """The zip unzipped under a path with Japanese and spaces, as a user would."""
+    global PACKAGE
+    if PACKAGE is None:
+        top = Path(tempfile.mkdtemp(prefix='velmora-windows-')) / 'ゲーム の フォルダ'
+        with zipfile.ZipFile(ZIP) as archive:
+            archive.extractall(top)
+        (PACKAGE,) = [entry for entry in top.iterdir() if entry.is_dir()]
+    return PACKAGE
+
+
+def play_folder(scenario, files=None, name='シナリオ フォルダ'):
+    """A working folder (its path holds Japanese and spaces) with scenario.txt and pictures."""
+    folder = Path(tempfile.mkdtemp(prefix='velmora-play-')) / name
+    folder.mkdir()
+    if scenario is not None:
+        (folder / 'scenario.txt').write_bytes(scenario)
+    for file_name, data in (files or {}).items():
+        (folder / file_name).write_bytes(data)
+    return folder
+
+
+def wine_environment(platform=None):
+    """Wine with nothing of the build on its paths: only what the zip holds."""
+    # Wine passes no QT_ variable on: WINEQT_X reaches the program as QT_X.
+    env = {k: v for k, v in os.environ.items() if k != 'WINEPATH' and not k.startswith('WINEQT_')}
+    env['WINEDEBUG'] = '-all'
+    if platform:
+        env['WINEQT_QPA_PLATFORM'] = platform
+    return env
+
+
+def linux_environment(platform=None):
+    env = dict(os.environ)
+    env.pop('QT_QPA_PLATFORM', None)
+    if platform:
+        env['QT_QPA_PLATFORM'] = platform
+    return env
+
+
+def player_command(windows):
+    if windows:
+        return [WINE, windows_path(unpack_package() / 'velmora.exe')]
+    return [str(LINUX_BUILD / 'src' / 'velmora')]
+
+
+def checker_command(windows):
+    if windows:
+        return [WINE, windows_path(unpack_package() / 'velmora-check.exe')]
+    return [str(LINUX_BUILD / 'src' / 'velmora-check')]
+
+
+def run_to_end(command, folder, env, stderr_to_file=False):
+    """Runs a program that is to end by itself: (status, stdout, stderr)."""
+    if stderr_to_file:
+        with tempfile.TemporaryFile() as err:
+            run = subprocess.run(command, cwd=folder, env=env, stdout=subprocess.PIPE, stderr=err,
+                                 stdin=subprocess.DEVNULL, timeout=WAIT * 2)
+            err.seek(0)
+            return run.returncode, run.stdout, err.read()
+    run = subprocess.run(command, cwd=folder, env=env, capture_output=True, stdin=subprocess.DEVNULL,
+                         timeout=WAIT * 2)
+    return run.returncode, run.stdout, run.stderr
+
+
+def cpu_ticks(pid):
+    try:
+        fields = Path(f'/proc/{pid}/stat').read_text().rsplit(')', 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+    except (OSError, IndexError):
+        return None
+
+
+def grab(window):
+    """The window's pixels as rows of (r, g, b), read from xwd's dump."""
+    data = subprocess.run(['xwd', '-silent', '-id', window], capture_output=True, check=True,
+                          timeout=WAIT).stdout
+    header = struct.unpack('>25I', data[:100])
+    header_size, width, height = header[0], header[4], header[5]
+    byte_order, bits_per_pixel, bytes_per_line, colours = header[7], header[11], header[12], header[19]
+    masks = header[14:17]
+    assert bits_per_pixel == 32, f'xwd gave {bits_per_pixel} bits per pixel'
+    start = header_size + 12 * colours
+    order = '<' if byte_order == 0 else '>'
+    shifts = [(mask & -mask).bit_length() - 1 for mask in masks]
+    rows = []
+    for y in range(height):
+        line = data[start + y * bytes_per_line:start + y * bytes_per_line + 4 * width]
+        values = struct.unpack(f'{order}{width}I', line)
+        rows.append([tuple((v & m) >> s for m, s in zip(masks, shifts)) for v in values])
+    return rows
+
+
+class Window:
+    """A player started in a folder, with its window on the display."""
+
+    def __init__(self, windows, folder):
+        self.err = tempfile.TemporaryFile()
+        env = wine_environment() if windows else linux_environment()
+        self.process = subprocess.Popen(player_command(windows), cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=self.err)
+        self.id = self.find()
+        self.settle()
+
+    def find(self):
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            assert self.process.poll() is None, f'the player ended with status {self.process.returncode}'
+            found = subprocess.run(['xdotool', 'search', '--all', '--onlyvisible', '--pid', str(self.process.pid),
+                                    '--name', '^Velmora$'], capture_output=True, text=True).stdout.split()
+            for window in found:
+                if self.size_of(window) == WINDOW:
+                    return window
+            time.sleep(0.2)
+        raise AssertionError('no 900 x 460 window of the player showed')
+
+    @staticmethod
+    def size_of(window):
+        out = subprocess.run(['xdotool', 'getwindowgeometry', window], capture_output=True, text=True).stdout
+        m = re.search(r'Geometry: (\d+)x(\d+)', out)
+        return (int(m[1]), int(m[2])) if m else None
+
+    def settle(self):
+        """Waits until the process is idle and two grabs agree, and more than one colour shows."""
+        deadline = time.monotonic() + WAIT
+        last_ticks, last_shot = None, None
+        while time.monotonic() < deadline:
+            time.sleep(0.3)
+            ticks, shot = cpu_ticks(self.process.pid), grab(self.id)
+            still = ticks == last_ticks and shot == last_shot
+            last_ticks, last_shot = ticks, shot
+            if still and len({pixel for row in shot[::20] for pixel in row[::20]}) > 1:
+                return shot
+        raise AssertionError('the window never settled')
+
+    def press(self, at):
+        # A click that comes with the pointer's move can be lost under Wine: move, wait, click.
+        subprocess.run(['xdotool', 'mousemove', '--window', self.id, str(at[0]), str(at[1])], check=True)
+        time.sleep(0.3)
+        subprocess.run(['xdotool', 'click', '1'], check=True)
+        return self.settle()
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(timeout=WAIT)
+        self.err.seek(0)
+        report = self.err.read()
+        self.err.close()
+        return report
+
+
+def play(windows, folder, presses):
+    """Plays the presses ('b' the message box, a digit that choice) and grabs the window after each."""
+    window = Window(windows, folder)
+    try:
+        shots = [window.settle()]
+        for press in presses:
+            shots.append(window.press(BOX_PRESS if press == 'b' else choice_press(int(press))))
+    finally:
+        report = window.close()
+    return shots, report
+
+
+def inside(x, y, area):
+    return area[0] <= x < area[0] + area[2] and area[1] <= y < area[1] + area[3]
+
+
+# Text may be drawn in another font under Wine (there is no "メイリオ"):
+# the message box (its size follows the font) and choice buttons may differ.
+BOX_AREA = (20, 276, 880, 184)
+CHOICE_AREA = (290, 110, 610, 170)
+
+
+def differing_pixels(linux, wine, allowed):
+    return [(x, y) for y, (a_row, b_row) in enumerate(zip(linux, wine)) for x, (a, b) in enumerate(zip(a_row, b_row))
+            if a != b and not any(inside(x, y, area) for area in allowed)]
+
+
+def shows_text(shot):
+    x0, y0, w, h = BOX_INSIDE
+    return len({shot[y][x] for y in range(y0, y0 + h) for x in range(x0, x0 + w)}) > 2
+
+
+def subsystem_of(program):
+    """The subsystem a Windows program's header names: 2 windowed, 3 console."""
+    data = program.read_bytes()
+    header = struct.unpack_from('<I', data, 0x3c)[0]
+    assert data[header:header + 4] == b'PE\0\0'
+    return struct.unpack_from('<H', data, header + 24 + 68)[0]
+
+
+class Package(unittest.TestCase):
+
+    def test_programs_and_what_they_load(self):
+        folder = unpack_package()
+        # Started from the desktop, the player opens no console window; the checker is a console program.
+        self.assertEqual(subsystem_of(folder / 'velmora.exe'), 2)
+        self.assertEqual(subsystem_of(folder / 'velmora-check.exe'), 3)
+        for plugin in ('platforms/qwindows.dll', 'styles/qwindowsvistastyle.dll', 'imageformats/qgif.dll'):
+            self.assertTrue((folder / plugin).is_file(), plugin)
+        self.assertTrue((folder / 'how-to.txt').is_file())
+
+
+class Player(unittest.TestCase):
+
+    def test_demo_plays_with_the_same_pictures(self):
+        # The demo from "click to start" through the first choice (up after
+        # the seventh press) to its end.
+        presses = 'bbbbbbb1bb'
+        linux_shots, linux_report = play(False, DEMO, presses)
+        wine_shots, wine_report = play(True, DEMO, presses)
+        self.assertEqual(wine_report, linux_report)
+        # Before the first press only the window's own colour shows, which
+        # follows each system's look; the pictures come with the first press.
+        for number, (linux, wine) in enumerate(zip(linux_shots, wine_shots)):
+            if number == 0:
+                self.assertTrue(shows_text(wine), 'the start text does not show')
+                continue
+            with self.subTest(after_presses=presses[:number]):
+                self.assertEqual((len(wine[0]), len(wine)), WINDOW)
+                allowed = [BOX_AREA, CHOICE_AREA] if number == 7 else [BOX_AREA]
+                differ = differing_pixels(linux, wine, allowed)
+                self.assertEqual(differ[:5], [], f'{len(differ)} pixels of pictures differ')
+                self.assertTrue(shows_text(wine), 'the message box shows no text')
+
+    def test_japanese_picture_name_and_crlf(self):
+        # 背景.png named from a script saved with CR LF line ends.
+        scenario = '#back 背景.png\r\n#putChar 人.png C\r\nこんにちは\r\n#end\r\n'.encode('utf-8')
+        folder = play_folder(scenario, {'背景.png': png(900, 460, (30, 90, 200)),
+                                        '人.png': png(100, 200, (200, 40, 40))})
+        shots, report = play(True, folder, 'b')
+        self.assertEqual(report, b'')
+        first = shots[1]
+        self.assertEqual(first[40][40], (30, 90, 200))  # the background
+        self.assertEqual(first[160][450], (200, 40, 40))  # the character in the middle slot
+        self.assertTrue(shows_text(first))
+
+    def test_broken_scenario_reports_the_same_lines(self):
+        scenario = '#back missing.png\n#putChar 人.png Q\n#jump\nテキスト\n'.encode('utf-8')
+        folder = play_folder(scenario)
+        _, linux_report = play(False, folder, 'bbb')
+        _, wine_report = play(True, folder, 'bbb')
+        self.assertNotEqual(linux_report, b'')
+        self.assertEqual(wine_report, linux_report)
+
+
+class StartUpFailures(unittest.TestCase):
+    """Files the player refuses: a failure status and one line, on a pipe and in a file."""
+
+    cases = {
+        'missing scenario.txt': None,
+        'Shift-JIS text': 'こんにちは\n'.encode('shift_jis'),
+        'a cut-off UTF-8 sequence': b'ok\n\xe3\x81',
+    }
+
+    def test_refused_with_one_line(self):
+        for name, scenario in self.cases.items():
+            folder = play_folder(scenario)
+            for to_file in (False, True):
+                with self.subTest(name, stderr='file' if to_file else 'pipe'):
+                    status, _, linux = run_to_end(player_command(False), folder, linux_environment('offscreen'),
+                                                  to_file)
+                    self.assertEqual(status, 1)
+                    status, out, wine = run_to_end(player_command(True), folder, wine_environment(), to_file)
+                    self.assertEqual(status, 1)
+                    self.assertEqual(out, b'')
+                    self.assertEqual(wine, linux)
+                    self.assertEqual(wine.count(b'\n'), 1, wine)
+
+
+class Console(unittest.TestCase):
+
+    def test_reports_reach_the_console_it_was_started_from(self):
+        # cmd on a terminal: Wine gives it a console there. The windowed
+        # program has no stderr of its own and writes to that console.
+        folder = play_folder(None)
+        _, _, linux = run_to_end(player_command(False), folder, linux_environment('offscreen'))
+        pid, terminal = pty.fork()
+        if pid == 0:
+            os.chdir(folder)
+            command = [WINE, 'cmd', '/c', windows_path(unpack_package() / 'velmora.exe')]
+            os.execve(WINE, command, wine_environment())
+        shown = b''
+        deadline = time.monotonic() + WAIT
+        try:
+            while time.monotonic() < deadline:
+                ready, _, _ = select.select([terminal], [], [], 0.5)
+                if not ready:
+                    continue
+                try:
+                    chunk = os.read(terminal, 4096)
+                except OSError:  # the terminal closed: cmd has ended
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+        finally:
+            os.close(terminal)
+            os.waitpid(pid, 0)
+        # The console may add its own control sequences around the text.
+        self.assertIn(linux.decode('utf-8').strip(), shown.decode('utf-8', 'replace'))
+
+
+# Scripts for the checker: errors and warnings of each kind, wide characters
+# for the columns, pictures present, missing and broken.
+CHECKER_SCRIPTS = {
+    'clean': '#back good.png\nこんにちは\n#end\n',
+    'faults': ('#back room.jpg\n#putchar good.png L\n#jump\n#branch 1 はい\n'
+               '全角の　テキスト\n#putChar nothing.png X\n## a\n## a\n\n#jump b\n'),
+    'unreachable and loops': '## top\nテキスト\n#jump top\n孤立した行\n#end\n',
+    'crlf and a tab': '#back bad.png\r\n\tタブの後\r\n#back   missing.png\r\n#end\r\n',
+    'not UTF-8': 'ok\n'.encode('utf-8') + 'だめ\n'.encode('shift_jis'),
+    # Fits the box only when measured in a real font (without one every
+    # character is as wide as the font is high).
+    'narrow letters that fit': 'i' * 400 + '\n' + 'あ' * 230 + '\n#end\n',
+}
+
+
+def checker_folder(script):
+    data = script if isinstance(script, bytes) else script.encode('utf-8')
+    return play_folder(data, {'good.png': png(8, 6, (255, 0, 0)), 'bad.png': b'not a picture',
+                              'room.jpg': b'\xff\xd8\xff\xe0 not really'})
+
+
+class Checker(unittest.TestCase):
+
+    def test_same_findings_byte_for_byte(self):
+        scripts = dict(CHECKER_SCRIPTS)
+        scripts['the demo'] = (DEMO / 'scenario.txt').read_bytes()
+        for name, script in scripts.items():
+            folder = checker_folder(script)
+            if name == 'the demo':
+                for picture in DEMO.iterdir():
+                    shutil.copy(picture, folder)
+            for options in ([], ['--column-unit=utf-16'], ['--column-unit=byte']):
+                with self.subTest(name, options=options):
+                    linux = run_to_end(checker_command(False) + options, folder, linux_environment())
+                    wine = run_to_end(checker_command(True) + options, folder, wine_environment())
+                    self.assertEqual(wine, linux)
+
+    def test_language_server_gives_the_same_diagnostics(self):
+        script = CHECKER_SCRIPTS['faults']
+        folder = checker_folder(script)
+        linux = lsp_diagnostics(checker_command(False), folder, linux_environment(),
+                                (folder / 'scenario.txt').as_uri(), script)
+        uri = 'file:///' + windows_path(folder / 'scenario.txt').replace('\\', '/').replace(' ', '%20')
+        wine = lsp_diagnostics(checker_command(True), folder, wine_environment(), uri, script)
+        self.assertNotEqual(linux, [])
+        self.assertEqual(wine, linux)
+
+
+def lsp_diagnostics(command, folder, env, uri, text):
+    """Initializes a language server, opens the document and returns the diagnostics it publishes."""
+    server = subprocess.Popen(command + ['--lsp'], cwd=folder, env=env, stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+
+    def send(message):
+        body = json.dumps(message).encode('utf-8')
+        server.stdin.write(b'Content-Length: %d\r\n\r\n' % len(body) + body)
+        server.stdin.flush()
+
+    def receive():
+        length = None
+        while True:
+            line = server.stdout.readline()
+            assert line, 'the server ended'
+            if line in (b'\r\n', b'\n'):
+                break
+            if line.lower().startswith(b'content-length:'):
+                length = int(line.split(b':')[1])
+        return json.loads(server.stdout.read(length))
+
+    try:
+        send({'jsonrpc': '2.0', 'id': 1, 'method': 'initialize',
+              'params': {'processId': None, 'rootUri': None, 'capabilities': {}}})
+        while receive().get('id') != 1:
+            pass
+        send({'jsonrpc': '2.0', 'method': 'initialized', 'params': {}})
+        send({'jsonrpc': '2.0', 'method': 'textDocument/didOpen',
+              'params': {'textDocument': {'uri': uri, 'languageId': 'velmora', 'version': 1, 'text': text}}})
+        while True:
+            message = receive()
+            if message.get('method') == 'textDocument/publishDiagnostics':
+                assert message['params']['uri'] == uri, message['params']['uri']
+                return message['params']['diagnostics']
+    finally:
+        server.kill()
+        server.wait(timeout=WAIT)
+        server.stdin.close()
+        server.stdout.close()
+
+
+if __name__ == '__main__':
+    ZIP = Path(sys.argv.pop(1)).resolve()
+    LINUX_BUILD = Path(sys.argv.pop(1)).resolve()
+    unittest.main(verbosity=2)
