@@ -635,10 +635,30 @@ place place_in(const auto& doc, const QJsonValue& position, column_unit unit)
     return at;
 }
 
-// The units of `unit` in the first `byte` bytes of a line.
+// The UTF-16 units of well-formed UTF-8: one for each character, two for
+// those of four bytes.
+int utf16_units_in(std::string_view text)
+{
+    int count = 0;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        count += int(!utf8::is_continuation(b)) + int(b >= 0xF0);
+    }
+    return count;
+}
+
+// The units of `unit` in the first `byte` bytes of a line. A document's lines
+// are well-formed UTF-8 (text that is not has its stand-in), so up to a
+// character's start bytes and UTF-16 units are counted without decoding.
 int units_before(std::string_view raw, qsizetype byte, column_unit unit)
 {
     const std::string_view before = raw.substr(0, size_t(std::clamp<qsizetype>(byte, 0, qsizetype(raw.size()))));
+    const bool at_character = before.size() == raw.size()
+        || !utf8::is_continuation(static_cast<unsigned char>(raw[before.size()]));
+    if (at_character && unit == column_unit::byte)
+        return int(before.size());
+    if (at_character && unit == column_unit::utf16)
+        return utf16_units_in(before);
     return units_of(before, characters_in(before), unit);
 }
 
