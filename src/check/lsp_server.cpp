@@ -280,6 +280,19 @@ struct language_server::document {
             script = lines_of_faulty_text();
     }
 
+    // Replaces bytes [from, to) of the text. The line list of a scenario is
+    // mended, reading again only the lines about the change; other text is
+    // left without one, to be loaded again.
+    void replace(qsizetype from, qsizetype to, const QByteArray& inserted)
+    {
+        if (!script || !load_error.isEmpty()) {
+            script.reset(); // the line list lets go of the text first, so that it is changed in place
+            text.replace(from, to - from, inserted);
+            return;
+        }
+        script = scenario::after_replace(std::move(*script), text, from, to, inserted, &load_error);
+    }
+
     // Text that is no scenario still has its lines, so that the places the
     // client gives keep their meaning: the lines of a stand-in in which each
     // byte that starts no UTF-8 sequence is '?', one character of one byte, as
@@ -713,12 +726,13 @@ void language_server::change(const QJsonObject& params)
             qsizetype to = doc.line_offset(end.line) + end.byte;
             if (to < from)
                 std::swap(from, to);
-            // The line list lets go of the text first, so that it is changed in place.
-            doc.script.reset();
-            doc.text.replace(from, to - from, text);
+            doc.replace(from, to, text);
         }
         doc.settle_mark();
-        doc.reload();
+        if (doc.script)
+            doc.check_again();
+        else
+            doc.reload();
     }
 }
 
