@@ -46,6 +46,8 @@ private slots:
     void sequences_at_every_place();
     void find_label_data();
     void find_label();
+    void mended_as_loaded_after_replace_data();
+    void mended_as_loaded_after_replace();
 };
 
 void tst_scenario_file::loads_lines_data()
@@ -367,6 +369,67 @@ void tst_scenario_file::find_label()
     QVERIFY2(list, qPrintable(error));
     const auto found = list->find_label(std::string_view(name.constData(), size_t(name.size())));
     QCOMPARE(found.has_value() ? int(*found) : -1, index);
+}
+
+void tst_scenario_file::mended_as_loaded_after_replace_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QByteArray>("inserted");
+
+    const QByteArray script = "## top\ntext\n#jump top\n#jump bottom\n## bottom\n#end\n";
+    QTest::newRow("one line's text") << script << 7 << 11 << QByteArray("本文");
+    QTest::newRow("a line break added") << script << 9 << 9 << QByteArray("\n");
+    QTest::newRow("a line break replaced") << QByteArray("a\nb\n") << 1 << 2 << QByteArray("x");
+    QTest::newRow("line breaks taken away") << script << 4 << 30 << QByteArray();
+    QTest::newRow("a label made") << script << 7 << 11 << QByteArray("## bottom");
+    QTest::newRow("a label unmade") << script << 0 << 2 << QByteArray("#");
+    QTest::newRow("at the start") << script << 0 << 0 << QByteArray("a\r\nb\r");
+    QTest::newRow("at the end") << script << int(script.size()) << int(script.size()) << QByteArray("x");
+    QTest::newRow("the last break taken away") << script << int(script.size()) - 1 << int(script.size()) << QByteArray();
+    QTest::newRow("the whole text") << script << 0 << int(script.size()) << QByteArray("a\nb");
+    QTest::newRow("into an empty text") << QByteArray() << 0 << 0 << QByteArray("a\n## b\n");
+    QTest::newRow("LF after a lone CR") << QByteArray("a\rb\rc") << 2 << 2 << QByteArray("\n");
+    QTest::newRow("CR before a lone LF") << QByteArray("a\nb\nc") << 3 << 3 << QByteArray("\r");
+    QTest::newRow("CR LF split") << QByteArray("a\r\nb\r\nc") << 2 << 2 << QByteArray("x");
+    QTest::newRow("LF of a CR LF taken away") << QByteArray("a\r\nb\r\nc") << 5 << 6 << QByteArray();
+    QTest::newRow("CR of a CR LF taken away") << QByteArray("a\r\nb\r\nc") << 1 << 2 << QByteArray();
+    QTest::newRow("a CR that ends the text") << QByteArray("a\nb") << 3 << 4 << QByteArray("\r");
+    QTest::newRow("a character for another") << QByteArray("a\n\xE3\x81\x82\n") << 2 << 5 << QByteArray("\xF0\x9F\x98\x80");
+    QTest::newRow("a sequence cut") << QByteArray("a\n\xE3\x81\x82\nb\n") << 4 << 5 << QByteArray("x");
+    QTest::newRow("a continuation byte after a line break") << QByteArray("a\nb\n") << 2 << 2 << QByteArray("\x80");
+}
+
+// Mending the line list gives what loading the changed text gives: its lines,
+// its labels and its runs of lines passed over, or the same report.
+void tst_scenario_file::mended_as_loaded_after_replace()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QByteArray, inserted);
+
+    QByteArray expected_bytes = bytes;
+    expected_bytes.replace(from, to - from, inserted);
+    QString expected_error;
+    const auto expected = scenario::from_bytes(expected_bytes, &expected_error);
+
+    QString error;
+    QByteArray text = bytes;
+    auto before = scenario::from_bytes(text, &error);
+    QVERIFY(before);
+    const auto mended = scenario::after_replace(std::move(*before), text, from, to, inserted, &error);
+    QCOMPARE(text, expected_bytes);
+    QCOMPARE(mended.has_value(), expected.has_value());
+    if (!expected) {
+        QCOMPARE(error, expected_error);
+        return;
+    }
+    QCOMPARE(entries_of(*mended), entries_of(*expected));
+    QCOMPARE(mended->label_lines(), expected->label_lines());
+    for (qsizetype i = 0; i < expected->size(); ++i)
+        QCOMPARE(mended->passed_over_until(i), expected->passed_over_until(i));
 }
 
 QTEST_GUILESS_MAIN(tst_scenario_file)

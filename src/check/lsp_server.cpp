@@ -280,6 +280,19 @@ struct language_server::document {
             script = lines_of_faulty_text();
     }
 
+    // Replaces bytes [from, to) of the text. The line list of a scenario is
+    // mended, reading again only the lines about the change; other text is
+    // left without one, to be loaded again.
+    void replace(qsizetype from, qsizetype to, const QByteArray& inserted)
+    {
+        if (!script || !load_error.isEmpty()) {
+            script.reset(); // the line list lets go of the text first, so that it is changed in place
+            text.replace(from, to - from, inserted);
+            return;
+        }
+        script = scenario::after_replace(std::move(*script), text, from, to, inserted, &load_error);
+    }
+
     // Text that is no scenario still has its lines, so that the places the
     // client gives keep their meaning: the lines of a stand-in in which each
     // byte that starts no UTF-8 sequence is '?', one character of one byte, as
@@ -635,10 +648,30 @@ place place_in(const auto& doc, const QJsonValue& position, column_unit unit)
     return at;
 }
 
-// The units of `unit` in the first `byte` bytes of a line.
+// The UTF-16 units of well-formed UTF-8: one for each character, two for
+// those of four bytes.
+int utf16_units_in(std::string_view text)
+{
+    int count = 0;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        count += int(!utf8::is_continuation(b)) + int(b >= 0xF0);
+    }
+    return count;
+}
+
+// The units of `unit` in the first `byte` bytes of a line. A document's lines
+// are well-formed UTF-8 (text that is not has its stand-in), so up to a
+// character's start bytes and UTF-16 units are counted without decoding.
 int units_before(std::string_view raw, qsizetype byte, column_unit unit)
 {
     const std::string_view before = raw.substr(0, size_t(std::clamp<qsizetype>(byte, 0, qsizetype(raw.size()))));
+    const bool at_character = before.size() == raw.size()
+        || !utf8::is_continuation(static_cast<unsigned char>(raw[before.size()]));
+    if (at_character && unit == column_unit::byte)
+        return int(before.size());
+    if (at_character && unit == column_unit::utf16)
+        return utf16_units_in(before);
     return units_of(before, characters_in(before), unit);
 }
 
@@ -693,12 +726,13 @@ void language_server::change(const QJsonObject& params)
             qsizetype to = doc.line_offset(end.line) + end.byte;
             if (to < from)
                 std::swap(from, to);
-            // The line list lets go of the text first, so that it is changed in place.
-            doc.script.reset();
-            doc.text.replace(from, to - from, text);
+            doc.replace(from, to, text);
         }
         doc.settle_mark();
-        doc.reload();
+        if (doc.script)
+            doc.check_again();
+        else
+            doc.reload();
     }
 }
 
@@ -744,11 +778,9 @@ const check_outcome& language_server::checked(document& doc)
 namespace {
 
 // A JSON string: quotes, backslashes and control characters escaped, the rest
-// as UTF-8. The runs between characters to escape are copied whole: a publish
-// writes tens of thousands of messages.
-void append_string(std::string& out, const QString& text)
+// as UTF-8. The runs between characters to escape are copied whole.
+void append_utf8_string(std::string& out, const QByteArray& bytes)
 {
-    const QByteArray bytes = text.toUtf8();
     out += '"';
     const char* run = bytes.constData();
     const char* const end = run + bytes.size();
@@ -769,6 +801,61 @@ void append_string(std::string& out, const QString& text)
     }
     out.append(run, size_t(end - run));
     out += '"';
+}
+
+// The same JSON string made straight from the UTF-16 text, without a UTF-8
+// copy of it first: a publish writes tens of thousands of messages. False,
+// with nothing written, when the text holds a surrogate (left to the UTF-8
+// conversion) or, with `one_line`, a character that on_one_line escapes.
+bool append_string_directly(std::string& out, QStringView text, bool one_line)
+{
+    const size_t start = out.size();
+    // At most six bytes a character ("\u001f"), and the quotes.
+    out.resize(start + size_t(text.size()) * 6 + 2);
+    char* p = out.data() + start;
+    *p++ = '"';
+    for (const QChar unit : text) {
+        const char16_t c = unit.unicode();
+        if (c >= 0x20 && c < 0x7F) {
+            if (c == u'"' || c == u'\\')
+                *p++ = '\\';
+            *p++ = char(c);
+            continue;
+        }
+        if ((one_line && escaped_on_one_line(c)) || QChar::isSurrogate(c)) {
+            out.resize(start);
+            return false;
+        }
+        if (c < 0x20) {
+            const char escaped[6] = {'\\', 'u', '0', '0', "0123456789abcdef"[c >> 4], "0123456789abcdef"[c & 0xF]};
+            p = std::copy(escaped, escaped + 6, p);
+        } else if (c < 0x80) {
+            *p++ = char(c);
+        } else if (c < 0x800) {
+            *p++ = char(0xC0 | c >> 6);
+            *p++ = char(0x80 | (c & 0x3F));
+        } else {
+            *p++ = char(0xE0 | c >> 12);
+            *p++ = char(0x80 | (c >> 6 & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    *p++ = '"';
+    out.resize(size_t(p - out.data()));
+    return true;
+}
+
+void append_string(std::string& out, const QString& text)
+{
+    if (!append_string_directly(out, text, false))
+        append_utf8_string(out, text.toUtf8());
+}
+
+// A finding's words as a JSON string, on one line.
+void append_message(std::string& out, const QString& text)
+{
+    if (!append_string_directly(out, text, true))
+        append_string(out, on_one_line(text));
 }
 
 // The decimal digits of a count, appended without a string of their own.
@@ -823,12 +910,8 @@ language_server::finding_span language_server::span_of(const document& doc, cons
 
 // Written out directly rather than through QJsonObject: a long script can
 // have tens of thousands of findings, and each change sends them all.
-void language_server::append_diagnostic(QByteArray& out, const document& doc, const finding& f) const
+void language_server::append_diagnostic(std::string& piece, const document& doc, const finding& f) const
 {
-    // Made in a buffer kept between calls and appended once: appending to a
-    // QByteArray piece by piece costs more than the pieces.
-    thread_local std::string piece;
-    piece.clear();
     const finding_span span = span_of(doc, f);
     piece += "{\"range\":{\"start\":";
     append_position(piece, span.line, span.start);
@@ -837,21 +920,20 @@ void language_server::append_diagnostic(QByteArray& out, const document& doc, co
     piece += "},\"severity\":";
     piece += char('0' + (f.kind == severity::error ? severity_error : severity_warning));
     piece += ",\"source\":\"velmora-check\",\"message\":";
-    append_string(piece, on_one_line(f.text));
+    append_message(piece, f.text);
     if (!f.fix.isEmpty()) {
         piece += ",\"data\":{\"fix\":";
         append_string(piece, f.fix);
         piece += '}';
     }
     piece += '}';
-    out.append(piece.data(), qsizetype(piece.size()));
 }
 
 QJsonObject language_server::diagnostic(const document& doc, const finding& f) const
 {
-    QByteArray bytes;
+    std::string bytes;
     append_diagnostic(bytes, doc, f);
-    return QJsonDocument::fromJson(bytes).object();
+    return QJsonDocument::fromJson(QByteArray(bytes.data(), qsizetype(bytes.size()))).object();
 }
 
 std::vector<QByteArray> language_server::publish_pending()
@@ -860,10 +942,12 @@ std::vector<QByteArray> language_server::publish_pending()
     for (auto& [uri, doc] : documents_) {
         if (doc->published)
             continue;
-        std::string head = "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{\"uri\":";
-        append_string(head, uri);
-        head += ",\"diagnostics\":[";
-        QByteArray message(head.data(), qsizetype(head.size()));
+        // Made in a buffer kept between publishes and copied once: a
+        // QByteArray grown piece by piece costs more than the pieces.
+        thread_local std::string message;
+        message = "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{\"uri\":";
+        append_string(message, uri);
+        message += ",\"diagnostics\":[";
         bool first = true;
         for (const finding& f : checked(*doc).findings) {
             if (!first)
@@ -873,7 +957,7 @@ std::vector<QByteArray> language_server::publish_pending()
         }
         message += "]}}";
         doc->published = true;
-        out_.push_back(std::move(message));
+        out_.emplace_back(message.data(), qsizetype(message.size()));
     }
     return std::move(out_);
 }

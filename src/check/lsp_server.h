@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -102,7 +103,7 @@ private:
         int end;
     };
     finding_span span_of(const document& doc, const finding& f) const;
-    void append_diagnostic(QByteArray& out, const document& doc, const finding& f) const;
+    void append_diagnostic(std::string& out, const document& doc, const finding& f) const;
     QJsonObject diagnostic(const document& doc, const finding& f) const;
     QString label_summary(document& doc, qsizetype label_line);
     QString picture_summary(document& doc, std::string_view name);

@@ -139,14 +139,6 @@ QString missing_choice_report(qint64 number, qsizetype labels)
 
 namespace {
 
-// Characters that a terminal or an editor acts on instead of showing: the C0
-// controls, DEL and the C1 controls, with the line and paragraph separators;
-// and U+FFFE and U+FFFF, which no XML (a story map drawn as SVG) may hold.
-bool needs_escape(char16_t c)
-{
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0xFFFE || c == 0xFFFF;
-}
-
 // The short escape that C has for `c`, empty when it has none.
 QLatin1String short_escape(char16_t c)
 {
@@ -173,14 +165,14 @@ QLatin1String short_escape(char16_t c)
 QString on_one_line(QString text)
 {
     // Most reports hold none of them: one look over the text, and the text as it is.
-    const auto first = std::find_if(text.cbegin(), text.cend(), [](QChar c) { return needs_escape(c.unicode()); });
+    const auto first = std::find_if(text.cbegin(), text.cend(), [](QChar c) { return escaped_on_one_line(c.unicode()); });
     if (first == text.cend())
         return text;
     QString out = text.first(first - text.cbegin());
     out.reserve(text.size() + 8);
     for (auto at = first; at != text.cend(); ++at) {
         const char16_t c = at->unicode();
-        if (!needs_escape(c)) {
+        if (!escaped_on_one_line(c)) {
             out += *at;
         } else if (const QLatin1String escape = short_escape(c); !escape.isEmpty()) {
             out += escape;

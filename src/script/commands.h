@@ -94,4 +94,13 @@ QString missing_choice_report(qint64 number, qsizetype labels);
 // ("\u001b", "\u009b", "\u2028").
 QString on_one_line(QString text);
 
+// Whether on_one_line writes `c` as an escape: the characters that a terminal
+// or an editor acts on instead of showing (the C0 controls, DEL and the C1
+// controls, with the line and paragraph separators) and U+FFFE and U+FFFF,
+// which no XML (a story map drawn as SVG) may hold.
+inline bool escaped_on_one_line(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0xFFFE || c == 0xFFFF;
+}
+
 } // namespace velmora

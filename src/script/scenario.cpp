@@ -246,6 +246,43 @@ std::optional<scenario> scenario::from_bytes(QByteArray bytes, QString* error)
     return list;
 }
 
+std::optional<scenario> scenario::after_replace(scenario before, QByteArray& text, qsizetype from, qsizetype to,
+                                                QByteArrayView inserted, QString* error)
+{
+    std::vector<quint32> old_starts = std::move(before.starts_);
+    before = scenario(); // lets go of the text, so that it is changed in place
+    text.replace(from, to - from, inserted);
+    const qsizetype size = text.size();
+    if (size > max_file_size)
+        return from_bytes(text, error);
+    const qint64 shift = qint64(inserted.size()) - (to - from);
+    // Whether a place starts a line depends only on the byte before it and
+    // the byte at it. The lines are read again from the last start before the
+    // change to the first start whose byte before is after it; the rest was
+    // well-formed and is where it was, moved by the change's length.
+    const auto first_kept = std::upper_bound(old_starts.begin(), old_starts.end(), quint32(std::max<qsizetype>(from - 1, 0)));
+    const auto next_kept = std::upper_bound(old_starts.begin(), old_starts.end(), quint32(to));
+    const quint32 read_from = *(first_kept - 1);
+    const size_t read_to = next_kept == old_starts.end() ? size_t(size) : size_t(qint64(*next_kept) + shift);
+    scenario list;
+    list.bytes_ = text;
+    auto& starts = list.starts_;
+    starts.reserve(old_starts.size() + 16);
+    starts.assign(old_starts.begin(), first_kept);
+    const auto* const data = reinterpret_cast<const unsigned char*>(list.bytes_.constData());
+    if (!line_scan::find_line_starts_plain(data, read_from, read_to, starts))
+        return from_bytes(text, error);
+    for (auto at = next_kept; at != old_starts.end(); ++at) {
+        const auto moved = quint32(qint64(*at) + shift);
+        if (moved > starts.back())
+            starts.push_back(moved);
+    }
+    if (starts.back() != quint32(size))
+        starts.push_back(quint32(size));
+    list.index_labels_and_runs();
+    return list;
+}
+
 qint64 scenario::content_end(qsizetype i) const
 {
     qint64 e = starts_[size_t(i) + 1];

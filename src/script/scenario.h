@@ -37,6 +37,12 @@ public:
     // `error` is set to "LINE: what is wrong" when the bytes are not UTF-8, and
     // to " is larger than ..." when they are more than max_file_size.
     static std::optional<scenario> from_bytes(QByteArray bytes, QString* error);
+    // The line list of `text` after its bytes [from, to) are replaced by
+    // `inserted`, where `before` is the list of `text` as it was: only the
+    // lines about the change are read again. `text` is changed in place, so
+    // `before` should be its only other holder. As from_bytes otherwise.
+    static std::optional<scenario> after_replace(scenario before, QByteArray& text, qsizetype from, qsizetype to,
+                                                 QByteArrayView inserted, QString* error);
 
     // The number of entries, the end entry included.
     qsizetype size() const { return qsizetype(starts_.size()); }
