@@ -22,8 +22,10 @@
 #include <list>
 #include <random>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 using velmora::finding;
 using velmora::severity;
@@ -105,12 +107,16 @@ check_run run_checker(const QStringList& arguments, const QString& working_direc
 {
     QProcess process;
     int closed_pipe[2] = {-1, -1};
+#ifndef _WIN32
     if (out == stdout_to::closed_pipe) {
         if (::pipe2(closed_pipe, O_CLOEXEC) != 0)
             return {};
         ::close(closed_pipe[0]);
         process.setChildProcessModifier([writer = closed_pipe[1]] { ::dup2(writer, STDOUT_FILENO); });
     }
+#else
+    Q_UNUSED(out);
+#endif
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -118,8 +124,10 @@ check_run run_checker(const QStringList& arguments, const QString& working_direc
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(working_directory);
     process.start(checker_binary(), arguments);
+#ifndef _WIN32
     if (closed_pipe[1] >= 0)
         ::close(closed_pipe[1]);
+#endif
     check_run run;
     if (!process.waitForFinished(60000))
         return run;
@@ -617,6 +625,9 @@ void tst_checker::program_outlives_a_closed_stdout_data()
 // cannot be written is dropped, and the checker ends as it would have.
 void tst_checker::program_outlives_a_closed_stdout()
 {
+#ifdef _WIN32
+    QSKIP("a pipe whose reader has gone is made here with POSIX calls");
+#endif
     QFETCH(QStringList, arguments);
     QFETCH(int, status);
     QTemporaryDir folder;

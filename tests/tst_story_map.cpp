@@ -21,6 +21,18 @@
 
 #include <functional>
 
+// Graphviz's dot reads the maps; Debian's graphviz gives it. The Windows build
+// is tested under Wine, which has no Graphviz: there the cases are skipped.
+#ifdef Q_OS_WIN
+#define NEEDS_DOT()                                                                                                    \
+    if (QStandardPaths::findExecutable(QStringLiteral("dot")).isEmpty())                                             \
+    QSKIP("dot is not installed: there is no Graphviz for Windows here")
+#else
+#define NEEDS_DOT()                                                                                                    \
+    if (QStandardPaths::findExecutable(QStringLiteral("dot")).isEmpty())                                             \
+    QFAIL("dot is not installed: Debian's graphviz gives it")
+#endif
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
@@ -191,14 +203,7 @@ void tst_story_map::near_a_label_only()
 
 void tst_story_map::graphviz_reads_names_and_captions()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("dot")).isEmpty()) {
-#ifdef Q_OS_WIN
-        // The Windows build is tested under Wine, which has no Graphviz.
-        QSKIP("dot is not installed: there is no Graphviz for Windows here");
-#else
-        QFAIL("dot is not installed: Debian's graphviz gives it");
-#endif
-    }
+    NEEDS_DOT();
     // Quotes and backslashes in names, and a caption with a "\n" escape, which its button shows as a line break.
     const velmora::scenario list = script_of("#branch 1 二\\n行 q\"uote more\n#branch 2 b back\\slash n\n"
                                              "## q\"uote\n#end\n## back\\slash\n#jump gone\"\n");
@@ -234,8 +239,7 @@ void tst_story_map::graphviz_reads_names_and_captions()
 
 void tst_story_map::graphviz_reads_control_characters()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("dot")).isEmpty())
-        QFAIL("dot is not installed: Debian's graphviz gives it");
+    NEEDS_DOT();
     // A NUL ends a DOT string for Graphviz; C0 controls, U+FFFE and U+FFFF are no XML.
     const QByteArray script = with_nul("#branch 1 a\0b\x1b[2Jc\xef\xbf\xbe esc\x1b more\n"
                                        "#branch 2 \x01\x7f\xc2\x9b\v\t\xe2\x80\xa8 gone\0 n\n"
@@ -262,14 +266,7 @@ void tst_story_map::graphviz_reads_control_characters()
 
 void tst_story_map::demo_map_draws()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("dot")).isEmpty()) {
-#ifdef Q_OS_WIN
-        // The Windows build is tested under Wine, which has no Graphviz.
-        QSKIP("dot is not installed: there is no Graphviz for Windows here");
-#else
-        QFAIL("dot is not installed: Debian's graphviz gives it");
-#endif
-    }
+    NEEDS_DOT();
     QByteArray map;
     int status = 0;
     QString error = run(QStringLiteral(VELMORA_CHECK_BINARY), {QStringLiteral("--map"), QStringLiteral(VELMORA_DEMO_DIR)},
