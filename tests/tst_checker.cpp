@@ -156,6 +156,7 @@ private slots:
     void program_without_a_scenario();
     void program_outlives_a_closed_stdout_data();
     void program_outlives_a_closed_stdout();
+    void program_findings_to_a_full_disk();
     void help();
     void usage_errors_data();
     void usage_errors();
@@ -640,6 +641,32 @@ void tst_checker::program_outlives_a_closed_stdout()
     QCOMPARE(run.status, status);
     if (arguments.isEmpty())
         QCOMPARE(run.err.trimmed(), QStringLiteral("scenario.txt: 2 error(s), 1 warning(s)"));
+}
+
+// A full disk takes none of the findings: a script with only warnings, which
+// would check with status 0, ends in one line and a failure status instead.
+void tst_checker::program_findings_to_a_full_disk()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("/dev/full is a Linux device");
+#else
+    QTemporaryDir folder;
+    QFile file(QDir(folder.path()).filePath(QStringLiteral("scenario.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#jump nowhere\n#end\n");
+    file.close();
+    QCOMPARE(run_checker({}, folder.path()).status, 0); // warnings only
+
+    QProcess process;
+    process.setWorkingDirectory(folder.path());
+    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    process.start(checker_binary(), {});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 1);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(err.count(QLatin1Char('\n')), 1);
+    QVERIFY2(err.startsWith(QLatin1String("velmora-check: cannot write the findings to stdout")), qPrintable(err));
+#endif
 }
 
 void tst_checker::help()

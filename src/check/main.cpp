@@ -10,8 +10,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #ifdef _WIN32
@@ -61,9 +63,9 @@ constexpr const char* usage =
     "has run, reached from the top with the fewest presses. A line no play\n"
     "stops at is one line on stderr and exit status 1. No display is needed.\n"
     "\n"
-    "A map or a picture that cannot be written whole (a full disk) is one line\n"
-    "on stderr and exit status 1; a picture file is replaced only once the new\n"
-    "one is whole.\n";
+    "Findings, a map or a picture that cannot be written whole (a full disk)\n"
+    "give one line on stderr and exit status 1; a picture file is replaced only\n"
+    "once the new one is whole.\n";
 
 void write(std::FILE* to, const QString& text)
 {
@@ -126,11 +128,19 @@ public:
             flush();
     }
 
-    // Gives the exit status.
+    // Gives the exit status. Findings that could not be written (a full
+    // disk) are a failure; a reader that went away (`| head`) took what it
+    // wanted, and the status stays the check's.
     int finish()
     {
         flush();
-        std::fflush(stdout);
+        if (std::fflush(stdout) != 0 && write_error_ == 0)
+            write_error_ = errno;
+        if (write_error_ != 0 && write_error_ != EPIPE) {
+            write(stderr, QStringLiteral("velmora-check: cannot write the findings to stdout: %1\n")
+                              .arg(QString::fromLocal8Bit(std::strerror(write_error_))));
+            return EXIT_FAILURE;
+        }
         write(stderr, QStringLiteral("%1: %2 error(s), %3 warning(s)\n").arg(path_).arg(errors_).arg(warnings_));
         return errors_ > 0 ? EXIT_FAILURE : EXIT_SUCCESS;
     }
@@ -138,7 +148,8 @@ public:
 private:
     void flush()
     {
-        std::fwrite(out_.constData(), 1, size_t(out_.size()), stdout);
+        if (std::fwrite(out_.constData(), 1, size_t(out_.size()), stdout) != size_t(out_.size()) && write_error_ == 0)
+            write_error_ = errno;
         out_.resize(0);
     }
 
@@ -149,6 +160,7 @@ private:
     QByteArray out_;
     int errors_ = 0;
     int warnings_ = 0;
+    int write_error_ = 0; // errno of the first write to stdout that failed
 };
 
 } // namespace
