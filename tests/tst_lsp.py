@@ -587,6 +587,12 @@ class many_edits(unittest.TestCase):
             '#jump ' + name + 'x',
             '#branch 1 go ' + name + ' n',
             '#end',
+            # Findings of the line's own text: a keyword in the wrong case, a
+            # missing picture, and an invisible character that the first line
+            # words as a byte-order mark.
+            '#Jump ' + name,
+            '#back ' + name + '.png',
+            '\ufeff#end',
         ])
 
     def test_each_edit_is_checked_as_a_fresh_check(self):

@@ -17,6 +17,7 @@ namespace velmora {
 enum class severity { error, warning };
 
 class kept_label_suggestions;
+class kept_line_findings;
 
 struct finding {
     qsizetype line = 0; // 1-based
@@ -43,6 +44,9 @@ struct check_tools {
     // Where the "did you mean" answers of one script are kept from one check
     // to the next; none, and each check makes its own.
     std::shared_ptr<kept_label_suggestions> kept_suggestions;
+    // Where each line's own findings are kept from one check to the next; none,
+    // and every line is read.
+    std::shared_ptr<kept_line_findings> kept_lines;
 };
 
 // Every finding for the script, sorted by line and column. One pass over the

@@ -9,6 +9,8 @@
 #include "script/utf8.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <unordered_map>
 
 namespace velmora {
@@ -150,7 +152,20 @@ public:
     void run(const std::function<void(finding&&)>& take)
     {
         find_reachable_labels();
+        kept_line_findings* const kept = tools_.kept_lines.get();
+        const quint64 labels = kept ? kept_line_findings::labels_of(script_) : 0;
         for (qsizetype i = 0; i < script_.size(); ++i) {
+            if (kept && i > 0) {
+                if (const std::vector<finding>* found = kept->find(i, script_.line(i), labels)) {
+                    for (finding f : *found) {
+                        f.line = i + 1;
+                        take(std::move(f));
+                    }
+                    continue;
+                }
+            }
+            kept_ok_ = i > 0;
+            reads_labels_ = false;
             read_line(i);
             // A missing label's finding goes after those of its line at the
             // same column.
@@ -159,6 +174,8 @@ public:
             missing_.reset();
             if (!std::is_sorted(found_.begin(), found_.end(), by_column))
                 std::stable_sort(found_.begin(), found_.end(), by_column);
+            if (kept && kept_ok_)
+                kept->keep(i, script_.line(i), reads_labels_ ? labels : 0, found_);
             for (finding& f : found_)
                 take(std::move(f));
             found_.clear();
@@ -283,6 +300,7 @@ private:
 
     void check_picture(qsizetype i, std::string_view raw, std::string_view name)
     {
+        kept_ok_ = false;
         if (!tools_.picture_fault)
             return;
         if (const auto failure = tools_.picture_fault(decode_text(name)))
@@ -320,6 +338,7 @@ private:
 
     void read_jump_line(qsizetype i, std::string_view raw, const jump_form& form)
     {
+        reads_labels_ = true;
         if (form.fault) {
             fault(i, raw, *form.fault);
             return;
@@ -330,6 +349,7 @@ private:
 
     void read_branch_line(qsizetype i, std::string_view raw, const fields& f, const branch_form& form)
     {
+        reads_labels_ = true;
         if (form.fault) {
             fault(i, raw, *form.fault);
             return;
@@ -396,6 +416,7 @@ private:
             }
             return;
         }
+        reads_labels_ = true;
         const auto unreachable = [&](const QString& why) {
             add(i, column_of(raw, form), severity::warning,
                 QStringLiteral("%1 is a label that no jump can reach: %2").arg(quoted(form), why));
@@ -449,9 +470,75 @@ private:
     std::optional<label_suggestions> own_suggestions_; // where the tools keep none
     std::optional<missing_label> missing_; // of the line being read
     std::vector<finding> found_;            // of the line being read
+    // Of the line being read: whether its findings can be kept (it names no
+    // picture and is not the first line), and whether they read the labels.
+    bool kept_ok_ = false;
+    bool reads_labels_ = false;
 };
 
+// A hash of bytes, never 0: a multiply and rotate a word at a time, mixed at the end.
+quint64 hash_of_bytes(std::string_view bytes, quint64 h = 0)
+{
+    constexpr quint64 odd = 0x9e3779b97f4a7c15ULL;
+    h ^= bytes.size() * odd;
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    for (; left >= 8; p += 8, left -= 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        h = (std::rotl(h, 29) ^ word) * odd;
+    }
+    if (left > 0) {
+        quint64 word = 0;
+        std::memcpy(&word, p, left);
+        h = (std::rotl(h, 29) ^ word) * odd;
+    }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    return h | 1;
+}
+
 } // namespace
+
+void kept_line_findings::replace_lines(qsizetype first, qsizetype removed, qsizetype added)
+{
+    const auto size = qsizetype(lines_.size());
+    if (first >= size)
+        return;
+    removed = std::min(removed, size - first);
+    const auto at = lines_.begin() + first;
+    std::fill(at, at + removed, kept_line{});
+    if (added < removed)
+        lines_.erase(at + added, at + removed);
+    else if (added > removed)
+        lines_.insert(at + removed, size_t(added - removed), kept_line{});
+}
+
+const std::vector<finding>* kept_line_findings::find(qsizetype i, std::string_view raw, quint64 labels) const
+{
+    if (i >= qsizetype(lines_.size()))
+        return nullptr;
+    const kept_line& kept = lines_[size_t(i)];
+    if (kept.hash != hash_of_bytes(raw) || (kept.labels != 0 && kept.labels != labels))
+        return nullptr;
+    return &kept.found;
+}
+
+void kept_line_findings::keep(qsizetype i, std::string_view raw, quint64 labels, const std::vector<finding>& found)
+{
+    if (i >= qsizetype(lines_.size()))
+        lines_.resize(size_t(i) + 1);
+    lines_[size_t(i)] = kept_line{hash_of_bytes(raw), labels, found};
+}
+
+quint64 kept_line_findings::labels_of(const scenario& script)
+{
+    quint64 key = 1;
+    for (const quint32 i : script.label_lines())
+        key = hash_of_bytes(script.line(i), key ^ i);
+    return key;
+}
 
 QString quoted(std::string_view text) { return QLatin1Char('"') + decode_text(text) + QLatin1Char('"'); }
 

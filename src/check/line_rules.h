@@ -24,6 +24,36 @@ std::vector<finding> line_findings(const scenario& script, const check_tools& to
 void line_findings_each(const scenario& script, const check_tools& tools,
                         const std::function<void(finding&&)>& take);
 
+// The findings of each line, kept by line from one check of a script to the
+// next, for the lines that name no picture (the first line aside, which a
+// byte-order mark can start): those of a "#jump", a "#branch" or a label line
+// hold while the script's label lines stay the same. An editor moves them with
+// each edit, so that a check after it reads again only the lines about the
+// change. A line whose text is not what was kept is read again, so a list
+// that was not moved costs time, not findings.
+class kept_line_findings {
+public:
+    // Entries [first, first + removed) are now `added` other lines.
+    void replace_lines(qsizetype first, qsizetype removed, qsizetype added);
+    void clear() { lines_.clear(); }
+
+    // The findings kept for line `i` if its text is still `raw`, and, for a
+    // line that reads the labels, if they are those of `labels`.
+    const std::vector<finding>* find(qsizetype i, std::string_view raw, quint64 labels) const;
+    // `labels` is 0 for a line whose findings come from its own text alone.
+    void keep(qsizetype i, std::string_view raw, quint64 labels, const std::vector<finding>& found);
+    // A key for the label lines of `script`, never 0.
+    static quint64 labels_of(const scenario& script);
+
+private:
+    struct kept_line {
+        quint64 hash = 0;   // of the text; 0 while nothing is kept
+        quint64 labels = 0; // the labels it was read with; 0: its text alone
+        std::vector<finding> found;
+    };
+    std::vector<kept_line> lines_;
+};
+
 // Script text as a report quotes it: "text", with its "\n" escapes as line breaks.
 QString quoted(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "check/lsp_server.h"
 
 #include "check/lsp_framing.h"
+#include "check/line_rules.h"
 #include "check/lsp_preview.h"
 #include "check/suggestions.h"
 #include "script/commands.h"
@@ -274,6 +275,8 @@ struct language_server::document {
         outcome.reset();
         published = false;
         script.reset();
+        if (tools.kept_lines)
+            tools.kept_lines->clear();
         load_error.clear();
         script = scenario::from_bytes(text, &load_error);
         if (!script)
@@ -290,7 +293,10 @@ struct language_server::document {
             text.replace(from, to - from, inserted);
             return;
         }
-        script = scenario::after_replace(std::move(*script), text, from, to, inserted, &load_error);
+        scenario::entries_changed changed;
+        script = scenario::after_replace(std::move(*script), text, from, to, inserted, &load_error, &changed);
+        if (tools.kept_lines)
+            tools.kept_lines->replace_lines(changed.first, changed.removed, changed.added);
     }
 
     // Text that is no scenario still has its lines, so that the places the
@@ -623,6 +629,7 @@ void language_server::open(const QJsonObject& params)
         doc->folder = QFileInfo(url.toLocalFile()).absolutePath();
     doc->tools = cached_tools(doc->folder, doc->pictures);
     doc->tools.kept_suggestions = std::make_shared<kept_label_suggestions>();
+    doc->tools.kept_lines = std::make_shared<kept_line_findings>();
     doc->text = text_member(item);
     doc->saved_with_mark = saved_with_byte_order_mark(uri);
     doc->settle_mark();

@@ -247,14 +247,21 @@ std::optional<scenario> scenario::from_bytes(QByteArray bytes, QString* error)
 }
 
 std::optional<scenario> scenario::after_replace(scenario before, QByteArray& text, qsizetype from, qsizetype to,
-                                                QByteArrayView inserted, QString* error)
+                                                QByteArrayView inserted, QString* error, entries_changed* changed)
 {
     std::vector<quint32> old_starts = std::move(before.starts_);
     before = scenario(); // lets go of the text, so that it is changed in place
     text.replace(from, to - from, inserted);
     const qsizetype size = text.size();
+    // Read whole again: every entry is new.
+    const auto loaded_again = [&] {
+        auto list = from_bytes(text, error);
+        if (changed)
+            *changed = entries_changed{0, qsizetype(old_starts.size()), list ? list->size() : 0};
+        return list;
+    };
     if (size > max_file_size)
-        return from_bytes(text, error);
+        return loaded_again();
     const qint64 shift = qint64(inserted.size()) - (to - from);
     // Whether a place starts a line depends only on the byte before it and
     // the byte at it. The lines are read again from the last start before the
@@ -271,7 +278,9 @@ std::optional<scenario> scenario::after_replace(scenario before, QByteArray& tex
     starts.assign(old_starts.begin(), first_kept);
     const auto* const data = reinterpret_cast<const unsigned char*>(list.bytes_.constData());
     if (!line_scan::find_line_starts_plain(data, read_from, read_to, starts))
-        return from_bytes(text, error);
+        return loaded_again();
+    const qsizetype first_read = qsizetype(first_kept - old_starts.begin()) - 1;
+    const qsizetype moved_from = qsizetype(next_kept - old_starts.begin());
     for (auto at = next_kept; at != old_starts.end(); ++at) {
         const auto moved = quint32(qint64(*at) + shift);
         if (moved > starts.back())
@@ -279,6 +288,13 @@ std::optional<scenario> scenario::after_replace(scenario before, QByteArray& tex
     }
     if (starts.back() != quint32(size))
         starts.push_back(quint32(size));
+    if (changed) {
+        // The first entry kept after the change is where its start moved to.
+        qsizetype moved_to = qsizetype(starts.size());
+        if (next_kept != old_starts.end())
+            moved_to = qsizetype(std::lower_bound(starts.begin(), starts.end(), quint32(qint64(*next_kept) + shift)) - starts.begin());
+        *changed = entries_changed{first_read, moved_from - first_read, moved_to - first_read};
+    }
     list.index_labels_and_runs();
     return list;
 }

@@ -41,8 +41,18 @@ public:
     // `inserted`, where `before` is the list of `text` as it was: only the
     // lines about the change are read again. `text` is changed in place, so
     // `before` should be its only other holder. As from_bytes otherwise.
+    // `changed`, when given, receives which entries were read again.
+    struct entries_changed {
+        // Entries [first, first + removed) of the list before are entries
+        // [first, first + added) after; the others hold the same lines, those
+        // after them moved by added - removed.
+        qsizetype first = 0;
+        qsizetype removed = 0;
+        qsizetype added = 0;
+    };
     static std::optional<scenario> after_replace(scenario before, QByteArray& text, qsizetype from, qsizetype to,
-                                                 QByteArrayView inserted, QString* error);
+                                                 QByteArrayView inserted, QString* error,
+                                                 entries_changed* changed = nullptr);
 
     // The number of entries, the end entry included.
     qsizetype size() const { return qsizetype(starts_.size()); }
