@@ -93,11 +93,14 @@ public:
     void send(const QJsonObject& message) { process_.write(framed(message)); }
     void send_framed(const QByteArray& message) { process_.write(message); }
 
-    QJsonObject receive()
+    QJsonObject receive() { return QJsonDocument::fromJson(receive_body()).object(); }
+
+    // The next message as it came, not yet parsed; empty when the server stopped.
+    QByteArray receive_body()
     {
         for (;;) {
             if (auto body = reader_.next())
-                return QJsonDocument::fromJson(*body).object();
+                return *body;
             if (!process_.waitForReadyRead(-1))
                 return {};
             const QByteArray bytes = process_.readAllStandardOutput();
@@ -118,15 +121,22 @@ public:
 
     QJsonObject text_document() const { return QJsonObject{{QStringLiteral("uri"), uri_}}; }
 
-    // The count of the next diagnostics published.
-    qsizetype diagnostics()
+    // The count of the next diagnostics published. With `timer`, `arrived`
+    // receives its time when the message had come whole, before the client
+    // parses it: what the server takes, apart from the client's own work.
+    qsizetype diagnostics(const QElapsedTimer* timer = nullptr, qint64* arrived = nullptr)
     {
         for (;;) {
-            const QJsonObject m = receive();
+            const QByteArray body = receive_body();
+            const qint64 now = timer ? timer->nsecsElapsed() : 0;
+            const QJsonObject m = QJsonDocument::fromJson(body).object();
             if (m.isEmpty())
                 return -1;
-            if (m.value(QStringLiteral("method")) == QLatin1String("textDocument/publishDiagnostics"))
+            if (m.value(QStringLiteral("method")) == QLatin1String("textDocument/publishDiagnostics")) {
+                if (arrived)
+                    *arrived = now;
                 return m.value(QStringLiteral("params")).toObject().value(QStringLiteral("diagnostics")).toArray().size();
+            }
         }
     }
 
@@ -178,7 +188,7 @@ private:
     QString uri_;
 };
 
-// From didOpen to the first diagnostics, a fresh server each time.
+// From didOpen to the first diagnostics come whole, a fresh server each time.
 void time_open(benchmark::State& state, script_kind kind)
 {
     const script_file& file = script_of(lines_of(state), kind);
@@ -188,8 +198,9 @@ void time_open(benchmark::State& state, script_kind kind)
         QElapsedTimer timer;
         timer.start();
         server.send_framed(message);
-        const qsizetype found = server.diagnostics();
-        state.SetIterationTime(double(timer.nsecsElapsed()) * 1e-9);
+        qint64 arrived = 0;
+        const qsizetype found = server.diagnostics(&timer, &arrived);
+        state.SetIterationTime(double(arrived) * 1e-9);
         if (found < 0) {
             state.SkipWithError("the server gave no diagnostics");
             break;
@@ -200,8 +211,9 @@ void lsp_open(benchmark::State& state) { time_open(state, script_kind::few_findi
 BENCHMARK(lsp_open)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // One line in the middle changed and changed back, from didChange to the
-// diagnostics; and the server's peak memory after it all, beside that of a
-// server with a one-line script.
+// diagnostics come whole (the client's parse of them, in this client's JSON
+// reader, is the median `client_parse_ms` beside it); and the server's peak
+// memory after it all, beside that of a server with a one-line script.
 void time_change(benchmark::State& state, script_kind kind)
 {
     const int lines = lines_of(state);
@@ -213,15 +225,19 @@ void time_change(benchmark::State& state, script_kind kind)
     const QString texts[] = {QStringLiteral("書き直した一行。"), QStringLiteral("#jump どこにもない")};
     int shown = 0;
     std::vector<double> times;
+    std::vector<double> parse_times;
     QString current = QString::fromUtf8(file.bytes.split('\n').value(line));
     for (auto _ : state) {
         const QString next = texts[shown++ % 2];
         QElapsedTimer timer;
         timer.start();
         server.change_line(line, int(current.size()), next);
-        const qsizetype found = server.diagnostics();
-        state.SetIterationTime(double(timer.nsecsElapsed()) * 1e-9);
-        times.push_back(double(timer.nsecsElapsed()) * 1e-6);
+        qint64 arrived = 0;
+        const qsizetype found = server.diagnostics(&timer, &arrived);
+        const qint64 parsed = timer.nsecsElapsed();
+        state.SetIterationTime(double(arrived) * 1e-9);
+        times.push_back(double(arrived) * 1e-6);
+        parse_times.push_back(double(parsed - arrived) * 1e-6);
         current = next;
         if (found < 0) {
             state.SkipWithError("the server gave no diagnostics");
@@ -238,8 +254,11 @@ void time_change(benchmark::State& state, script_kind kind)
         baseline = small.peak_resident();
     }
     std::sort(times.begin(), times.end());
-    if (!times.empty())
+    std::sort(parse_times.begin(), parse_times.end());
+    if (!times.empty()) {
         state.counters["median_ms"] = times[times.size() / 2];
+        state.counters["client_parse_ms"] = parse_times[parse_times.size() / 2];
+    }
     const double megabyte = 1024.0 * 1024.0;
     state.counters["file_MB"] = double(file.bytes.size()) / megabyte;
     state.counters["peak_MB"] = double(server.peak_resident()) / megabyte;

@@ -154,6 +154,8 @@ public:
         find_reachable_labels();
         kept_line_findings* const kept = tools_.kept_lines.get();
         const quint64 labels = kept ? kept_line_findings::labels_of(script_) : 0;
+        if (kept)
+            kept->fit(script_.size());
         for (qsizetype i = 0; i < script_.size(); ++i) {
             if (kept && i > 0) {
                 if (const std::vector<finding>* found = kept->find(i, script_.line(i), labels)) {
@@ -508,11 +510,14 @@ void kept_line_findings::replace_lines(qsizetype first, qsizetype removed, qsize
         return;
     removed = std::min(removed, size - first);
     const auto at = lines_.begin() + first;
-    std::fill(at, at + removed, kept_line{});
-    if (added < removed)
+    for (auto line = at; line != at + removed; ++line)
+        *line = kept_line{};
+    if (added < removed) {
         lines_.erase(at + added, at + removed);
-    else if (added > removed)
-        lines_.insert(at + removed, size_t(added - removed), kept_line{});
+    } else if (added > removed) {
+        std::vector<kept_line> blank(size_t(added - removed));
+        lines_.insert(at + removed, std::make_move_iterator(blank.begin()), std::make_move_iterator(blank.end()));
+    }
 }
 
 const std::vector<finding>* kept_line_findings::find(qsizetype i, std::string_view raw, quint64 labels) const
@@ -522,14 +527,22 @@ const std::vector<finding>* kept_line_findings::find(qsizetype i, std::string_vi
     const kept_line& kept = lines_[size_t(i)];
     if (kept.hash != hash_of_bytes(raw) || (kept.labels != 0 && kept.labels != labels))
         return nullptr;
-    return &kept.found;
+    static const std::vector<finding> none;
+    return kept.found ? kept.found.get() : &none;
 }
 
 void kept_line_findings::keep(qsizetype i, std::string_view raw, quint64 labels, const std::vector<finding>& found)
 {
     if (i >= qsizetype(lines_.size()))
         lines_.resize(size_t(i) + 1);
-    lines_[size_t(i)] = kept_line{hash_of_bytes(raw), labels, found};
+    lines_[size_t(i)] = kept_line{hash_of_bytes(raw), labels,
+                                  found.empty() ? nullptr : std::make_unique<std::vector<finding>>(found)};
+}
+
+void kept_line_findings::fit(qsizetype size)
+{
+    lines_.resize(size_t(size));
+    lines_.shrink_to_fit();
 }
 
 quint64 kept_line_findings::labels_of(const scenario& script)

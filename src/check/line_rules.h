@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,8 @@ class kept_line_findings {
 public:
     // Entries [first, first + removed) are now `added` other lines.
     void replace_lines(qsizetype first, qsizetype removed, qsizetype added);
+    // Room for the lines of a script of `size` entries.
+    void fit(qsizetype size);
     void clear() { lines_.clear(); }
 
     // The findings kept for line `i` if its text is still `raw`, and, for a
@@ -49,7 +52,8 @@ private:
     struct kept_line {
         quint64 hash = 0;   // of the text; 0 while nothing is kept
         quint64 labels = 0; // the labels it was read with; 0: its text alone
-        std::vector<finding> found;
+        // None for a line without findings, as most lines are.
+        std::unique_ptr<std::vector<finding>> found;
     };
     std::vector<kept_line> lines_;
 };
