@@ -173,7 +173,9 @@ quint32 play_paths::add_state(const play_state& state, quint32 parent, quint32 p
             if (!plain_)
                 throw std::bad_alloc();
         }
-        quint32& slot = plain_[size_t(added.line) * 2 + added.advancing];
+        // The advancing states apart from the others: a long script of text
+        // lines has few of the others, and their half is seldom touched.
+        quint32& slot = plain_[(size_t(script_.size()) + 1) * added.advancing + added.line];
         if (slot != 0)
             return no_line;
         slot = node_count_ + 1;
