@@ -261,29 +261,43 @@ int edit_distance(std::u32string_view a, std::u32string_view b, int bound)
         return bound + 1;
     // Three rows of the table: the one before the last, the last and the new
     // one; kept between calls, as a suggestion weighs thousands of words.
+    // Only the cells within `bound` of the diagonal are filled: a cell
+    // further off costs more than the bound to reach, and so does every
+    // cell after it, as the cells at the band's edges read as past it.
     thread_local std::vector<int> before, last, row;
-    before.assign(b.size() + 1, 0);
-    last.resize(b.size() + 1);
-    row.assign(b.size() + 1, 0);
-    for (size_t j = 0; j <= b.size(); ++j)
-        last[j] = int(j);
-    for (size_t i = 1; i <= a.size(); ++i) {
-        row[0] = int(i);
-        int least = row[0];
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const int change = a[i - 1] == b[j - 1] ? 0 : 1;
-            row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + change});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                row[j] = std::min(row[j], before[j - 2] + 1);
-            least = std::min(least, row[j]);
+    const std::ptrdiff_t n = std::ptrdiff_t(b.size());
+    const std::ptrdiff_t band = std::min<std::ptrdiff_t>(bound, std::max<std::ptrdiff_t>(std::ptrdiff_t(a.size()), n));
+    const int past = bound + 1;
+    before.assign(size_t(n) + 1, past);
+    last.assign(size_t(n) + 1, past);
+    row.assign(size_t(n) + 1, past);
+    for (std::ptrdiff_t j = 0; j <= std::min(n, band); ++j)
+        last[size_t(j)] = int(j);
+    int least_last = 0; // of the last row
+    for (std::ptrdiff_t i = 1; i <= std::ptrdiff_t(a.size()); ++i) {
+        const std::ptrdiff_t from = std::max<std::ptrdiff_t>(1, i - band);
+        const std::ptrdiff_t to = std::min(n, i + band);
+        row[size_t(from - 1)] = from == 1 ? int(i) : past;
+        int least = row[size_t(from - 1)];
+        for (std::ptrdiff_t j = from; j <= to; ++j) {
+            const size_t x = size_t(j);
+            const int change = a[size_t(i) - 1] == b[x - 1] ? 0 : 1;
+            int cell = std::min({last[x] + 1, row[x - 1] + 1, last[x - 1] + change});
+            if (i > 1 && j > 1 && a[size_t(i) - 1] == b[x - 2] && a[size_t(i) - 2] == b[x - 1])
+                cell = std::min(cell, before[x - 2] + 1);
+            row[x] = cell;
+            least = std::min(least, cell);
         }
+        if (to < n)
+            row[size_t(to) + 1] = past;
         // No cell of later rows is less than the least of two rows before it.
-        if (least > bound && i > 1 && *std::min_element(last.begin(), last.end()) > bound)
-            return bound + 1;
+        if (least > bound && i > 1 && least_last > bound)
+            return past;
+        least_last = least;
         std::swap(before, last);
         std::swap(last, row);
     }
-    return last[b.size()];
+    return last[size_t(n)];
 }
 
 std::u32string to_code_points(std::string_view text)
