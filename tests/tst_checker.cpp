@@ -162,6 +162,7 @@ private slots:
     void usage_errors();
     void edit_distance_data();
     void edit_distance();
+    void edit_distance_within_a_bound();
     void fixes_data();
     void fixes();
     void nearest_label_as_comparing_every_label();
@@ -738,6 +739,35 @@ void tst_checker::edit_distance()
     const auto ucs4 = [](const QString& s) { const QList<uint> u = s.toUcs4(); return std::u32string(u.begin(), u.end()); };
     QCOMPARE(velmora::edit_distance(ucs4(a), ucs4(b)), distance);
     QCOMPARE(velmora::edit_distance(ucs4(b), ucs4(a)), distance);
+}
+
+// With a bound, a distance within it is exact and one past it is past it,
+// whatever the words' lengths and however far apart.
+void tst_checker::edit_distance_within_a_bound()
+{
+    std::mt19937 random(7);
+    const std::u32string alphabet = U"abあ";
+    const auto word_of = [&](int length) {
+        std::u32string w;
+        for (int i = 0; i < length; ++i)
+            w.push_back(alphabet[random() % alphabet.size()]);
+        return w;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const std::u32string a = word_of(int(random() % 12));
+        const std::u32string b = word_of(int(random() % 12));
+        const int exact = velmora::edit_distance(a, b);
+        for (int bound = 0; bound <= 5; ++bound) {
+            const int d = velmora::edit_distance(a, b, bound);
+            QVERIFY2(exact <= bound ? d == exact : d > bound,
+                     qPrintable(QStringLiteral("%1 / %2 within %3: %4, exactly %5")
+                                    .arg(QString::fromUcs4(a.data(), qsizetype(a.size())),
+                                         QString::fromUcs4(b.data(), qsizetype(b.size())))
+                                    .arg(bound)
+                                    .arg(d)
+                                    .arg(exact)));
+        }
+    }
 }
 
 // The word a quick fix puts in place of the field a "did you mean" points at.

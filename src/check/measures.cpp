@@ -16,8 +16,7 @@
 namespace velmora {
 
 text_measure::text_measure(const QFont& font)
-    : font_(font), metrics_(font), wrap_width_(message_box_wrap_width(font)), advances_(0x10000, -1.0f),
-      kinds_(0x10000, character_kind::unknown)
+    : font_(font), metrics_(font), wrap_width_(message_box_wrap_width(font)), glyphs_(0x10000)
 {
     // Room for what summing single characters may miss: kerning and shaping
     // seldom change a line by more than a character.
@@ -26,11 +25,17 @@ text_measure::text_measure(const QFont& font)
 
 qreal text_measure::measure(char32_t c)
 {
-    if (c < 0x10000) {
-        advances_[c] = float(metrics_.horizontalAdvance(QChar(char16_t(c))));
-        return advances_[c];
-    }
+    if (c < 0x10000)
+        return metrics_.horizontalAdvance(QChar(char16_t(c)));
     return metrics_.horizontalAdvance(QString::fromUcs4(&c, 1));
+}
+
+text_measure::glyph text_measure::meet(char32_t c)
+{
+    glyph& g = glyphs_[c];
+    g.kind = is_line_break(c) ? character_kind::line_break : kind_of(c);
+    g.advance = g.kind == character_kind::ink || g.kind == character_kind::room ? float(measure(c)) : 0.0f;
+    return g;
 }
 
 namespace {
@@ -75,7 +80,7 @@ text_measure::verdict text_measure::estimate(std::string_view text)
     };
     // The line list holds only well-formed UTF-8, so the characters are read
     // without checks; this runs on every text line of the script. What each
-    // character is and its advance are looked up in tables filled as they
+    // character is and its advance are looked up in a table filled as they
     // are met.
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
@@ -98,36 +103,40 @@ text_measure::verdict text_measure::estimate(std::string_view text)
             c = (c & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
             p += 4;
         }
-        if (is_line_break(c)) {
-            end_part();
-            if (rows_at_least >= message_box::rows)
-                return verdict::overflows; // the part after this break has no row left
-            width = 0;
-            ink = 0;
-            ink_holds = (message_box::rows - rows_at_least) * row_holds;
-            continue;
-        }
         character_kind kind;
         qreal advance;
-        if (c < 0x10000 && kinds_[c] != character_kind::unknown) {
-            kind = kinds_[c];
-            advance = advances_[c];
+        if (c < 0x10000) {
+            glyph g = glyphs_[c];
+            if (g.kind == character_kind::unknown)
+                g = meet(c);
+            kind = g.kind;
+            advance = g.advance;
         } else {
-            kind = kind_of(c);
+            kind = is_line_break(c) ? character_kind::line_break : kind_of(c);
             advance = kind == character_kind::left_to_layout ? 0 : measure(c);
-            if (c < 0x10000)
-                kinds_[c] = kind;
+        }
+        if (kind == character_kind::ink) {
+            width += advance;
+            ink += advance;
+            if (ink > ink_holds)
+                return verdict::overflows;
+            continue;
+        }
+        if (kind == character_kind::room) {
+            width += advance;
+            continue;
         }
         if (kind == character_kind::left_to_layout) {
             fits = false;
             continue;
         }
-        width += advance;
-        if (kind == character_kind::ink) {
-            ink += advance;
-            if (ink > ink_holds)
-                return verdict::overflows;
-        }
+        // A line break.
+        end_part();
+        if (rows_at_least >= message_box::rows)
+            return verdict::overflows; // the part after this break has no row left
+        width = 0;
+        ink = 0;
+        ink_holds = (message_box::rows - rows_at_least) * row_holds;
     }
     end_part();
     if (rows_at_least > message_box::rows)

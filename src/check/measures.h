@@ -39,11 +39,19 @@ private:
     qreal wrap_width_; // as the player's message box wraps
     qreal slack_;
     // What a character is to the estimate: drawn at its own advance, white
-    // space or another that may be narrower, or left to the layout.
-    enum class character_kind : std::uint8_t { unknown, ink, room, left_to_layout };
+    // space or another that may be narrower, not yet met, left to the
+    // layout, or a line break.
+    enum class character_kind : std::uint8_t { ink, room, unknown, left_to_layout, line_break };
     static character_kind kind_of(char32_t c);
-    std::vector<float> advances_; // by code point below U+10000; negative until measured
-    std::vector<character_kind> kinds_; // by code point below U+10000; unknown until met
+    // Of each code point below U+10000, what it is and its advance, filled as
+    // the characters are met: one look-up a character.
+    struct glyph {
+        float advance = -1;
+        character_kind kind = character_kind::unknown;
+    };
+    std::vector<glyph> glyphs_;
+    // Measures a code point below U+10000 that is not yet in glyphs_, and keeps it.
+    glyph meet(char32_t c);
 };
 
 // Measures captions against a choice button as the stage makes it.

@@ -7,6 +7,7 @@
 #include "script/step_failure.h"
 
 #include <algorithm>
+#include <new>
 #include <numeric>
 
 namespace velmora {
@@ -165,10 +166,28 @@ quint32 play_paths::add_state(const play_state& state, quint32 parent, quint32 p
 {
     const state_node added{quint32(state.current_line), group_id(state.group), state.advancing, stopped, parent,
                            pressed, last_taken};
-    if (table_.empty() || node_count_ * 4 >= table_.size() * 3) {
+    if (is_plain(added)) {
+        if (!plain_) {
+            // Zeroed by the system, page by page as the states come.
+            plain_.reset(static_cast<quint32*>(std::calloc((size_t(script_.size()) + 1) * 2, sizeof(quint32))));
+            if (!plain_)
+                throw std::bad_alloc();
+        }
+        // The advancing states apart from the others: a long script of text
+        // lines has few of the others, and their half is seldom touched.
+        quint32& slot = plain_[(size_t(script_.size()) + 1) * added.advancing + added.line];
+        if (slot != 0)
+            return no_line;
+        slot = node_count_ + 1;
+        push_node(added);
+        return slot - 1;
+    }
+    if (table_.empty() || hashed_count_ * 4 >= table_.size() * 3) {
         std::vector<quint32> larger(std::max<size_t>(1024, table_.size() * 2), no_line);
         std::vector<quint8> larger_tags(larger.size(), 0);
         for (quint32 i = 0; i < node_count_; ++i) {
+            if (is_plain(node_at(i)))
+                continue;
             const quint64 hash = hash_of(node_at(i));
             size_t slot = hash & (larger.size() - 1);
             while (larger[slot] != no_line)
@@ -189,6 +208,7 @@ quint32 play_paths::add_state(const play_state& state, quint32 parent, quint32 p
     }
     table_[slot] = quint32(node_count_);
     tags_[slot] = tag;
+    ++hashed_count_;
     push_node(added);
     return table_[slot];
 }

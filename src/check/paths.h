@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -139,7 +140,21 @@ private:
         return node_pieces_[i >> node_piece_bits][i & ((1u << node_piece_bits) - 1)];
     }
     void push_node(const state_node& n);
-    std::vector<quint32> table_; // open addressing over nodes_, no_line when free
+    // The states without a choice group and short of the end, by line and
+    // whether they advance: most states of a long script, found without a
+    // hash, side by side as the lines are. Made the first time one is added;
+    // a slot holds its state's number plus one, 0 while there is none.
+    struct free_deleter {
+        void operator()(quint32* p) const { std::free(p); }
+    };
+    std::unique_ptr<quint32[], free_deleter> plain_;
+    bool is_plain(const state_node& n) const
+    {
+        return n.group == 0 && n.line != quint32(play_state::ended) && n.line <= quint32(script_.size());
+    }
+    // The other states: open addressing over the nodes, no_line when free.
+    std::vector<quint32> table_;
+    quint32 hashed_count_ = 0; // the states in table_
     // Of each slot of table_, the top byte of its state's hash: a new state is
     // told from most of those it meets on its way to a free slot without
     // reading them, as the states lie all over memory and the slots side by side.

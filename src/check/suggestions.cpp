@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 namespace velmora {
@@ -94,12 +95,37 @@ void for_each_code_point(std::string_view text, visit&& f)
     }
 }
 
-// The text with every white space character taken out.
-std::u32string without_white_space(std::string_view text)
+// The text with every white space character taken out, into `out`, as
+// UTF-8: a byte that starts no well-formed sequence is U+FFFD, so that two
+// texts are the same here when their characters are.
+void without_white_space(std::string_view text, std::string& out)
 {
-    std::u32string out = to_code_points(text);
-    std::erase_if(out, [](char32_t c) { return is_white_space(c); });
-    return out;
+    out.clear();
+    for_each_code_point(text, [&](char32_t c, size_t at, size_t length) {
+        if (c == 0xFFFD)
+            out.append("\xEF\xBF\xBD");
+        else if (!is_white_space(c))
+            out.append(text.substr(at, length));
+    });
+}
+
+// A hash of bytes, eight at a time.
+std::uint64_t hash_of_text(std::string_view text)
+{
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ text.size();
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        h = (h ^ w) * 0xbf58476d1ce4e5b9ULL;
+        h ^= h >> 31;
+    }
+    std::uint64_t w = 0;
+    std::memcpy(&w, text.data() + i, text.size() - i);
+    h = (h ^ w) * 0x94d049bb133111ebULL;
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ULL;
+    return h ^ (h >> 32);
 }
 
 // The most edits a name of `length` characters may be from its suggestion:
@@ -108,7 +134,7 @@ int distance_bound(size_t length) { return std::max(1, int(length) / 3); }
 
 // The classes of characters are picked by their low bits, so that the letters
 // of a script fall in classes of their own.
-std::array<std::uint8_t, 32> counts_of(const std::u32string& word)
+std::array<std::uint8_t, 32> counts_of(std::u32string_view word)
 {
     std::array<std::uint8_t, 32> counts{};
     for (const char32_t c : word) {
@@ -144,9 +170,14 @@ int name_depth(size_t length) { return std::min(distance_bound(length), length <
 // the word's length. The hash of a text is the polynomial of its characters.
 class variant_hasher {
 public:
-    explicit variant_hasher(const std::u32string& word) : prefix_(word.size() + 1), power_(word.size() + 1)
+    // `prefix` and `power` are room for its tables, kept by the caller.
+    variant_hasher(std::u32string_view word, std::vector<std::uint64_t>& prefix, std::vector<std::uint64_t>& power)
+        : prefix_(prefix), power_(power)
     {
         constexpr std::uint64_t base = 0x9E3779B97F4A7C15ULL;
+        prefix_.resize(word.size() + 1);
+        power_.resize(word.size() + 1);
+        prefix_[0] = 0;
         power_[0] = 1;
         for (size_t i = 0; i < word.size(); ++i) {
             prefix_[i + 1] = prefix_[i] * base + word[i] + 1;
@@ -176,8 +207,8 @@ public:
     }
 
 private:
-    std::vector<std::uint64_t> prefix_;
-    std::vector<std::uint64_t> power_;
+    std::vector<std::uint64_t>& prefix_;
+    std::vector<std::uint64_t>& power_;
 };
 
 // Hashes of the word with each set of `count` (three at most) of its
@@ -230,29 +261,43 @@ int edit_distance(std::u32string_view a, std::u32string_view b, int bound)
         return bound + 1;
     // Three rows of the table: the one before the last, the last and the new
     // one; kept between calls, as a suggestion weighs thousands of words.
+    // Only the cells within `bound` of the diagonal are filled: a cell
+    // further off costs more than the bound to reach, and so does every
+    // cell after it, as the cells at the band's edges read as past it.
     thread_local std::vector<int> before, last, row;
-    before.assign(b.size() + 1, 0);
-    last.resize(b.size() + 1);
-    row.assign(b.size() + 1, 0);
-    for (size_t j = 0; j <= b.size(); ++j)
-        last[j] = int(j);
-    for (size_t i = 1; i <= a.size(); ++i) {
-        row[0] = int(i);
-        int least = row[0];
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const int change = a[i - 1] == b[j - 1] ? 0 : 1;
-            row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + change});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                row[j] = std::min(row[j], before[j - 2] + 1);
-            least = std::min(least, row[j]);
+    const std::ptrdiff_t n = std::ptrdiff_t(b.size());
+    const std::ptrdiff_t band = std::min<std::ptrdiff_t>(bound, std::max<std::ptrdiff_t>(std::ptrdiff_t(a.size()), n));
+    const int past = bound + 1;
+    before.assign(size_t(n) + 1, past);
+    last.assign(size_t(n) + 1, past);
+    row.assign(size_t(n) + 1, past);
+    for (std::ptrdiff_t j = 0; j <= std::min(n, band); ++j)
+        last[size_t(j)] = int(j);
+    int least_last = 0; // of the last row
+    for (std::ptrdiff_t i = 1; i <= std::ptrdiff_t(a.size()); ++i) {
+        const std::ptrdiff_t from = std::max<std::ptrdiff_t>(1, i - band);
+        const std::ptrdiff_t to = std::min(n, i + band);
+        row[size_t(from - 1)] = from == 1 ? int(i) : past;
+        int least = row[size_t(from - 1)];
+        for (std::ptrdiff_t j = from; j <= to; ++j) {
+            const size_t x = size_t(j);
+            const int change = a[size_t(i) - 1] == b[x - 1] ? 0 : 1;
+            int cell = std::min({last[x] + 1, row[x - 1] + 1, last[x - 1] + change});
+            if (i > 1 && j > 1 && a[size_t(i) - 1] == b[x - 2] && a[size_t(i) - 2] == b[x - 1])
+                cell = std::min(cell, before[x - 2] + 1);
+            row[x] = cell;
+            least = std::min(least, cell);
         }
+        if (to < n)
+            row[size_t(to) + 1] = past;
         // No cell of later rows is less than the least of two rows before it.
-        if (least > bound && i > 1 && *std::min_element(last.begin(), last.end()) > bound)
-            return bound + 1;
+        if (least > bound && i > 1 && least_last > bound)
+            return past;
+        least_last = least;
         std::swap(before, last);
         std::swap(last, row);
     }
-    return last[b.size()];
+    return last[size_t(n)];
 }
 
 std::u32string to_code_points(std::string_view text)
@@ -365,6 +410,65 @@ std::string_view nearest_keyword(std::string_view word)
     return best;
 }
 
+std::uint32_t label_suggestions::text_table::find(std::string_view text) const
+{
+    return find(text, hash_of_text(text));
+}
+
+std::uint32_t label_suggestions::text_table::find(std::string_view text, std::uint64_t hash) const
+{
+    if (slots_.empty())
+        return none;
+    const std::uint64_t tag = hash >> 32 << 32;
+    for (size_t slot = hash & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
+        const std::uint64_t held = slots_[slot];
+        if (held == std::uint64_t(-1))
+            return none;
+        if ((held & ~std::uint64_t(0xFFFFFFFF)) == tag && this->text(std::uint32_t(held)) == text)
+            return std::uint32_t(held);
+    }
+}
+
+std::string_view label_suggestions::text_table::text(std::uint32_t i) const
+{
+    const size_t end = i + 1 < starts_.size() ? starts_[i + 1] : texts_.size();
+    return std::string_view(texts_).substr(starts_[i], end - starts_[i]);
+}
+
+void label_suggestions::text_table::grow()
+{
+    slots_.assign(std::max<size_t>(64, slots_.size() * 2), std::uint64_t(-1));
+    for (std::uint32_t i = 0; i < size(); ++i) {
+        const std::uint64_t hash = hash_of_text(text(i));
+        size_t slot = hash & (slots_.size() - 1);
+        while (slots_[slot] != std::uint64_t(-1))
+            slot = (slot + 1) & (slots_.size() - 1);
+        slots_[slot] = hash >> 32 << 32 | i;
+    }
+}
+
+std::uint32_t label_suggestions::text_table::insert(std::string_view text, bool* added)
+{
+    const std::uint64_t hash = hash_of_text(text);
+    const std::uint32_t known = find(text, hash);
+    if (added)
+        *added = known == none;
+    if (known != none)
+        return known;
+    const std::uint32_t i = size();
+    starts_.push_back(texts_.size());
+    texts_.append(text);
+    if ((size_t(size()) + 1) * 2 > slots_.size()) {
+        grow(); // places the new text too
+        return i;
+    }
+    size_t slot = hash & (slots_.size() - 1);
+    while (slots_[slot] != std::uint64_t(-1))
+        slot = (slot + 1) & (slots_.size() - 1);
+    slots_[slot] = hash >> 32 << 32 | i;
+    return i;
+}
+
 label_suggestions::label_suggestions(const std::vector<std::string_view>& labels)
 {
     size_t total = 0;
@@ -384,7 +488,19 @@ void label_suggestions::begin_check()
     ++check_;
     scan_budget_ = full_scan_budget;
     // Names no longer in the script are let go.
-    std::erase_if(cache_, [this](const auto& entry) { return entry.second.check + 1 < check_; });
+    const auto gone = [this](const kept_answer& kept) { return kept.check + 1 < check_; };
+    if (std::none_of(cache_.begin(), cache_.end(), gone))
+        return;
+    text_table names;
+    std::vector<kept_answer> answers;
+    for (std::uint32_t i = 0; i < cache_names_.size(); ++i) {
+        if (gone(cache_[i]))
+            continue;
+        names.insert(cache_names_.text(i));
+        answers.push_back(cache_[i]);
+    }
+    cache_names_ = std::move(names);
+    cache_ = std::move(answers);
 }
 
 std::optional<label_suggestions::suggestion> label_suggestions::nearest(std::string_view name)
@@ -392,9 +508,10 @@ std::optional<label_suggestions::suggestion> label_suggestions::nearest(std::str
     // A name met before in this check has its answer; one met in an earlier
     // check has it when its scan was whole and this check has the budget that
     // the scan spent, as a fresh check would then find the same.
-    const auto known = cache_.find(name);
-    if (known != cache_.end()) {
-        kept_answer& kept = known->second;
+    bool added = false;
+    const std::uint32_t known = cache_names_.insert(name, &added);
+    if (!added) {
+        kept_answer& kept = cache_[known];
         if (kept.check == check_)
             return kept.answer;
         if (!kept.cut && kept.cost <= scan_budget_) {
@@ -407,10 +524,10 @@ std::optional<label_suggestions::suggestion> label_suggestions::nearest(std::str
     cut_ = false;
     auto found = compute(name);
     const kept_answer answer{found, budget - scan_budget_, cut_, check_};
-    if (known != cache_.end())
-        known->second = answer;
+    if (added)
+        cache_.push_back(answer);
     else
-        cache_.emplace(std::string(name), answer);
+        cache_[known] = answer;
     return found;
 }
 
@@ -422,51 +539,71 @@ label_suggestions& kept_label_suggestions::for_labels(const std::vector<std::str
     return *kept_;
 }
 
-constexpr int deletions_shift = 30;
-constexpr std::uint32_t label_mask = (std::uint32_t(1) << deletions_shift) - 1;
-
 namespace {
 
-// How many deletion variants a word of `length` characters has, up to `depth`.
-size_t variant_count(size_t length, int depth)
+// How many deletion variants of `count` deletions a word of `length` characters has.
+size_t variants_of_count(size_t length, int count)
 {
-    size_t count = 0;
     size_t choose = 1; // length choose c
-    for (int c = 0; c <= depth && size_t(c) <= length; ++c) {
-        count += choose;
+    for (int c = 0; c < count; ++c)
         choose = choose * (length - size_t(c)) / size_t(c + 1);
-    }
-    return count;
+    return size_t(count) <= length ? choose : 0;
 }
 
 } // namespace
 
-std::pair<std::uint32_t, std::uint32_t> label_suggestions::entries_of(std::uint64_t hash) const
+std::pair<std::uint32_t, std::uint32_t> label_suggestions::variant_bucket::entries_of(std::uint64_t hash) const
 {
-    const std::uint64_t bit = hash >> filter_shift_;
-    if (!(filter_[bit / 64] >> (bit % 64) & 1))
+    if (runs.empty())
         return {0, 0};
-    const size_t run = size_t(hash >> shift_);
-    return {runs_[run], runs_[run + 1]};
+    const std::uint64_t bit = hash >> filter_shift;
+    if (!(filter[bit / 64] >> (bit % 64) & 1))
+        return {0, 0};
+    const size_t run = size_t(hash >> shift);
+    return {runs[run], runs[run + 1]};
 }
 
 void label_suggestions::read_labels()
 {
     read_ = true;
     words_.reserve(labels_.size());
+    stripped_label_.reserve(labels_.size());
+    points_.reserve(names_.size());
     for (size_t i = 0; i < labels_.size(); ++i) {
-        label_word w{to_code_points(labels_[i]), 0, {}};
-        w.counts = counts_of(w.points);
-        w.depth = label_depth(w.points.size());
-        alphabet_.insert(alphabet_.end(), w.points.begin(), w.points.end());
-        stripped_.emplace(without_white_space(labels_[i]), std::uint32_t(i));
-        words_.push_back(std::move(w));
+        label_word w;
+        w.from = points_.size();
+        for_each_code_point(labels_[i], [&](char32_t c, size_t, size_t) { points_.push_back(c); });
+        w.size = std::uint32_t(points_.size() - w.from);
+        const std::u32string_view points = std::u32string_view(points_).substr(w.from, w.size);
+        w.counts = counts_of(points);
+        w.depth = label_depth(w.size);
+        without_white_space(labels_[i], stripped_name_);
+        bool added = false;
+        stripped_.insert(stripped_name_, &added);
+        if (added)
+            stripped_label_.push_back(std::uint32_t(i));
+        words_.push_back(w);
     }
+    alphabet_ = points_;
     std::sort(alphabet_.begin(), alphabet_.end());
     alphabet_.erase(std::unique(alphabet_.begin(), alphabet_.end()), alphabet_.end());
+
+    by_length_.resize(words_.size());
+    size_t longest = 0;
+    for (size_t i = 0; i < words_.size(); ++i) {
+        by_length_[i] = std::uint32_t(i);
+        longest = std::max<size_t>(longest, words_[i].size);
+    }
+    std::stable_sort(by_length_.begin(), by_length_.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return words_[a].size < words_[b].size; });
+    std::copy_if(by_length_.begin(), by_length_.end(), std::back_inserter(shallow_by_length_),
+                 [&](std::uint32_t i) { return words_[i].depth == least_label_depth; });
+    seen_.assign(words_.size(), 0);
+    buckets_.resize((longest + 1) * 4);
+    bucket_made_.assign(buckets_.size(), false);
 }
 
-std::uint64_t label_suggestions::characters_in_no_label(const std::u32string& word, int* count) const
+std::uint64_t label_suggestions::characters_in_no_label(std::u32string_view word, int* count) const
 {
     std::uint64_t positions = 0;
     *count = 0;
@@ -480,12 +617,30 @@ std::uint64_t label_suggestions::characters_in_no_label(const std::u32string& wo
     return positions;
 }
 
-void label_suggestions::build_index()
+const label_suggestions::variant_bucket* label_suggestions::bucket(size_t length, int deletions)
 {
-    built_ = true;
-    size_t total = 0;
-    for (const label_word& w : words_)
-        total += variant_count(w.points.size(), w.depth);
+    const size_t at = length * 4 + size_t(deletions);
+    if (at >= buckets_.size() || label_depth(length) < deletions)
+        return nullptr;
+    if (!bucket_made_[at]) {
+        bucket_made_[at] = true;
+        auto made = std::make_unique<variant_bucket>();
+        build_bucket(*made, length, deletions);
+        if (!made->variants.empty())
+            buckets_[at] = std::move(made);
+    }
+    return buckets_[at].get();
+}
+
+void label_suggestions::build_bucket(variant_bucket& b, size_t length, int deletions) const
+{
+    const auto first = std::partition_point(by_length_.begin(), by_length_.end(),
+                                            [&](std::uint32_t i) { return words_[i].size < length; });
+    const auto last = std::partition_point(first, by_length_.end(),
+                                           [&](std::uint32_t i) { return words_[i].size <= length; });
+    const size_t total = size_t(last - first) * variants_of_count(length, deletions);
+    if (total == 0)
+        return;
 
     // The variants are placed by the high bits of their hashes, a few to a
     // run, by counting: the runs are counted on a first pass over the labels
@@ -493,48 +648,35 @@ void label_suggestions::build_index()
     int bits = 1;
     while (bits < 30 && (size_t(4) << bits) < total)
         ++bits;
-    shift_ = 64 - bits;
+    b.shift = 64 - bits;
     // Most variants of a name are in no label: about eight bits an entry
     // answer most look-ups from a table small enough to stay in the cache.
     const int filter_bits = std::min(bits + 5, 34);
-    filter_shift_ = 64 - filter_bits;
-    filter_.assign((size_t(1) << filter_bits) / 64 + 1, 0);
-    runs_.assign((size_t(1) << bits) + 1, 0);
+    b.filter_shift = 64 - filter_bits;
+    b.filter.assign((size_t(1) << filter_bits) / 64 + 1, 0);
+    b.runs.assign((size_t(1) << bits) + 1, 0);
     std::vector<std::uint64_t> hashes;
-    for (const label_word& w : words_) {
-        const variant_hasher hasher(w.points);
-        for (int c = 0; c <= w.depth; ++c) {
-            deletion_variants(hasher, int(w.points.size()), c, hashes);
-            for (const std::uint64_t h : hashes) {
-                ++runs_[size_t(h >> shift_) + 1];
-                const std::uint64_t bit = h >> filter_shift_;
-                filter_[bit / 64] |= std::uint64_t(1) << (bit % 64);
-            }
+    std::vector<std::uint64_t> prefix;
+    std::vector<std::uint64_t> power;
+    for (auto at = first; at != last; ++at) {
+        const variant_hasher hasher(points_of(*at), prefix, power);
+        deletion_variants(hasher, int(length), deletions, hashes);
+        for (const std::uint64_t h : hashes) {
+            ++b.runs[size_t(h >> b.shift) + 1];
+            const std::uint64_t bit = h >> b.filter_shift;
+            b.filter[bit / 64] |= std::uint64_t(1) << (bit % 64);
         }
     }
-    for (size_t run = 1; run < runs_.size(); ++run)
-        runs_[run] += runs_[run - 1];
-    variants_.resize(runs_.back());
-    std::vector<std::uint32_t> next(runs_.begin(), runs_.end() - 1);
-    for (size_t i = 0; i < words_.size(); ++i) {
-        const variant_hasher hasher(words_[i].points);
-        for (int c = 0; c <= words_[i].depth; ++c) {
-            deletion_variants(hasher, int(words_[i].points.size()), c, hashes);
-            const std::uint32_t value = std::uint32_t(i) | std::uint32_t(c) << deletions_shift;
-            for (const std::uint64_t h : hashes)
-                variants_[next[size_t(h >> shift_)]++] = variant{std::uint32_t(h), value};
-        }
+    for (size_t run = 1; run < b.runs.size(); ++run)
+        b.runs[run] += b.runs[run - 1];
+    b.variants.resize(b.runs.back());
+    std::vector<std::uint32_t> next(b.runs.begin(), b.runs.end() - 1);
+    for (auto at = first; at != last; ++at) {
+        const variant_hasher hasher(points_of(*at), prefix, power);
+        deletion_variants(hasher, int(length), deletions, hashes);
+        for (const std::uint64_t h : hashes)
+            b.variants[next[size_t(h >> b.shift)]++] = variant{std::uint32_t(h), *at};
     }
-
-    by_length_.resize(words_.size());
-    for (size_t i = 0; i < words_.size(); ++i)
-        by_length_[i] = std::uint32_t(i);
-    std::stable_sort(by_length_.begin(), by_length_.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return words_[a].points.size() < words_[b].points.size();
-    });
-    std::copy_if(by_length_.begin(), by_length_.end(), std::back_inserter(shallow_by_length_),
-                 [&](std::uint32_t i) { return words_[i].depth == least_label_depth; });
-    seen_.assign(words_.size(), 0);
 }
 
 std::optional<label_suggestions::suggestion> label_suggestions::compute(std::string_view name)
@@ -543,19 +685,20 @@ std::optional<label_suggestions::suggestion> label_suggestions::compute(std::str
         return std::nullopt;
     if (!read_)
         read_labels();
-    const auto same = stripped_.find(without_white_space(name));
-    if (same != stripped_.end())
-        return suggestion{labels_[same->second], true};
+    without_white_space(name, stripped_name_);
+    const std::uint32_t same = stripped_.find(stripped_name_);
+    if (same != text_table::none)
+        return suggestion{labels_[stripped_label_[same]], true};
 
-    const std::u32string word = to_code_points(name);
+    word_.clear();
+    for_each_code_point(name, [&](char32_t c, size_t, size_t) { word_.push_back(c); });
+    const std::u32string_view word = word_;
     // Each character that no label has takes an edit of its own: a name made
     // up elsewhere ("missing_place") is set aside without a look at the index.
     int foreign = 0;
     const std::uint64_t foreign_positions = characters_in_no_label(word, &foreign);
     if (foreign > distance_bound(word.size()))
         return std::nullopt;
-    if (!built_)
-        build_index();
     constexpr std::uint32_t nothing = std::uint32_t(-1);
     std::uint32_t best = nothing;
     int best_distance = distance_bound(word.size()) + 1;
@@ -564,7 +707,7 @@ std::optional<label_suggestions::suggestion> label_suggestions::compute(std::str
         seen_[i] = stamp_;
         if (counts_gap(counts, words_[i].counts) > best_distance)
             return;
-        const int d = edit_distance(word, words_[i].points, best_distance);
+        const int d = edit_distance(word, points_of(i), best_distance);
         // A word with every character changed is no near miss.
         if (d >= int(word.size()))
             return;
@@ -579,27 +722,29 @@ std::optional<label_suggestions::suggestion> label_suggestions::compute(std::str
     // has (such a character is never matched nor swapped). The
     // pairs of variants are tried by their larger number of deletions, one
     // level at a time, until a level finds a label as near as the level: every
-    // label nearer or as near has been found by then.
+    // label nearer or as near has been found by then. A variant of a name
+    // with `from_name` deletions is the variant of a label with `from_label`
+    // when the label is as long as the variant with those taken out.
     ++stamp_;
     const int depth = name_depth(word.size());
-    const variant_hasher hasher(word);
-    std::vector<std::uint64_t> hashes[4];
+    const variant_hasher hasher(word, prefix_, power_);
     int level = 0;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> entries[4]; // of each variant, looked up once
     for (; level <= depth && !(best != nothing && best_distance < level); ++level) {
-        deletion_variants(hasher, int(word.size()), level, hashes[level], foreign_positions);
-        for (const std::uint64_t h : hashes[level])
-            entries[level].push_back(entries_of(h));
+        deletion_variants(hasher, int(word.size()), level, hashes_[level], foreign_positions);
         for (int from_name = 0; from_name <= level; ++from_name) {
-            for (size_t v = 0; v < hashes[from_name].size(); ++v) {
-                const auto [first, end] = entries[from_name][v];
-                for (std::uint32_t e = first; e < end; ++e) {
-                    if (variants_[e].low_bits != std::uint32_t(hashes[from_name][v]))
-                        continue;
-                    const std::uint32_t label = variants_[e].value & label_mask;
-                    const int from_label = int(variants_[e].value >> deletions_shift);
-                    if (std::max(from_name, from_label) == level && seen_[label] != stamp_)
-                        consider(label);
+            if (hashes_[from_name].empty())
+                continue;
+            for (int from_label = from_name == level ? 0 : level; from_label <= level; ++from_label) {
+                const variant_bucket* const b = bucket(word.size() - size_t(from_name) + size_t(from_label), from_label);
+                if (!b)
+                    continue;
+                for (const std::uint64_t h : hashes_[from_name]) {
+                    const auto [first, end] = b->entries_of(h);
+                    for (std::uint32_t e = first; e < end; ++e) {
+                        const std::uint32_t label = b->variants[e].label;
+                        if (b->variants[e].low_bits == std::uint32_t(h) && seen_[label] != stamp_)
+                            consider(label);
+                    }
                 }
             }
         }
@@ -616,10 +761,10 @@ std::optional<label_suggestions::suggestion> label_suggestions::compute(std::str
     const std::vector<std::uint32_t>& scanned = searched >= wanted ? shallow_by_length_ : by_length_;
     const size_t shortest = word.size() >= size_t(wanted) ? word.size() - size_t(wanted) : 0;
     auto at = std::partition_point(scanned.begin(), scanned.end(),
-                                   [&](std::uint32_t i) { return words_[i].points.size() < shortest; });
+                                   [&](std::uint32_t i) { return words_[i].size < shortest; });
     for (; at != scanned.end(); ++at) {
         const label_word& other = words_[*at];
-        if (int(other.points.size()) - int(word.size()) > wanted)
+        if (int(other.size) - int(word.size()) > wanted)
             break;
         if (std::min(searched, other.depth) >= wanted || seen_[*at] == stamp_)
             continue;
@@ -627,7 +772,7 @@ std::optional<label_suggestions::suggestion> label_suggestions::compute(std::str
             cut_ = true;
             break;
         }
-        scan_budget_ -= std::int64_t(word.size() + 1) * std::int64_t(other.points.size() + 1);
+        scan_budget_ -= std::int64_t(word.size() + 1) * std::int64_t(other.size + 1);
         consider(*at);
     }
     if (best == nothing)

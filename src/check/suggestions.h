@@ -4,10 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 // "Did you mean": the keyword nearest to a word that is none of the five, and
@@ -77,42 +77,80 @@ public:
     std::optional<suggestion> nearest(std::string_view name);
 
 private:
+    // Texts kept one after another in one buffer, each numbered in the order
+    // it was first added, and found by an open-addressing table of numbers
+    // with a part of each text's hash beside it.
+    class text_table {
+    public:
+        static constexpr std::uint32_t none = std::uint32_t(-1);
+        std::uint32_t find(std::string_view text) const;
+        // The number of `text`, added when it is not there yet; `added` says which.
+        std::uint32_t insert(std::string_view text, bool* added = nullptr);
+        std::uint32_t size() const { return std::uint32_t(starts_.size()); }
+        std::string_view text(std::uint32_t i) const;
+
+    private:
+        std::uint32_t find(std::string_view text, std::uint64_t hash) const;
+        void grow();
+        std::string texts_;
+        std::vector<size_t> starts_;
+        std::vector<std::uint64_t> slots_; // a hash's top half and a number; `free` when free
+    };
+
     // How many characters of a word fall in each of a few classes: the
     // difference of two words' counts is a lower bound of their distance.
     using character_counts = std::array<std::uint8_t, 32>;
     struct label_word {
-        std::u32string points;
+        size_t from = 0; // in points_
+        std::uint32_t size = 0;
         int depth = 0; // the most deletions its indexed variants have
         character_counts counts{};
     };
+    std::u32string_view points_of(std::uint32_t label) const
+    {
+        return std::u32string_view(points_).substr(words_[label].from, words_[label].size);
+    }
     void read_labels();
-    void build_index();
     // The positions (the first 64) of the word's characters that are in no
     // label, and in `count` how many there are: a bound of its distance to
     // every label from below.
-    std::uint64_t characters_in_no_label(const std::u32string& word, int* count) const;
+    std::uint64_t characters_in_no_label(std::u32string_view word, int* count) const;
     std::optional<suggestion> compute(std::string_view name);
     std::string names_; // the labels' names, one after another
     std::vector<std::string_view> labels_; // into names_
+    std::u32string points_; // the labels' characters, one label after another
     std::vector<label_word> words_;
     std::vector<std::uint32_t> by_length_; // indexes into words_, shortest first
     std::vector<std::uint32_t> shallow_by_length_; // those indexed with the fewest deletions
-    // The deletion index: of each variant the low bits of its hash and the
-    // label's index with the number of characters taken out in its top two
-    // bits, in runs by the high bits of the hash; where each run begins; and a
-    // bit for each hash prefix that some variant has.
+
+    // The deletion index, in buckets by the labels' length and the number of
+    // characters taken out, each made the first time a name asks for it: of
+    // each variant the low bits of its hash and the label's index, in runs by
+    // the high bits of the hash; where each run begins; and a bit for each
+    // hash prefix that some variant has.
     struct variant {
         std::uint32_t low_bits;
-        std::uint32_t value;
+        std::uint32_t label;
     };
-    std::vector<variant> variants_;
-    std::vector<std::uint32_t> runs_;
-    int shift_ = 63;
-    std::vector<std::uint64_t> filter_;
-    int filter_shift_ = 63;
-    // The entries of variants_ that may have hash `hash`: the run it names.
-    std::pair<std::uint32_t, std::uint32_t> entries_of(std::uint64_t hash) const;
-    std::unordered_map<std::u32string, std::uint32_t> stripped_; // without white space, first label
+    struct variant_bucket {
+        std::vector<variant> variants;
+        std::vector<std::uint32_t> runs;
+        int shift = 63;
+        std::vector<std::uint64_t> filter;
+        int filter_shift = 63;
+        // The entries of variants that may have hash `hash`: the run it names.
+        std::pair<std::uint32_t, std::uint32_t> entries_of(std::uint64_t hash) const;
+    };
+    // The bucket of the labels of `length` characters with `deletions` taken
+    // out; none when no label is indexed so.
+    const variant_bucket* bucket(size_t length, int deletions);
+    void build_bucket(variant_bucket& b, size_t length, int deletions) const;
+    std::vector<std::unique_ptr<variant_bucket>> buckets_; // by length * 4 + deletions
+    std::vector<bool> bucket_made_;
+
+    text_table stripped_; // the labels without white space
+    std::vector<std::uint32_t> stripped_label_; // of each in stripped_, the first label
+    std::string stripped_name_; // of the name at hand
     // An answer and what the scan of labels spent on it, so that a later check
     // gives it only where the check would have had as much to spend.
     struct kept_answer {
@@ -121,11 +159,8 @@ private:
         bool cut = false; // the scan stopped short for want of budget
         std::uint32_t check = 0; // the check that last gave it
     };
-    struct name_hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    std::unordered_map<std::string, kept_answer, name_hash, std::equal_to<>> cache_;
+    text_table cache_names_;
+    std::vector<kept_answer> cache_; // by the name's number in cache_names_
     std::uint32_t check_ = 0;
     bool cut_ = false; // of the answer being computed
     // seen_[i] == stamp_ when label i has been weighed for the name at hand.
@@ -138,8 +173,11 @@ private:
     static constexpr std::int64_t full_scan_budget = 150'000'000;
     std::int64_t scan_budget_ = full_scan_budget;
     std::u32string alphabet_; // every character of the labels, sorted, each once
+    // Kept between names, so that a name makes no allocation.
+    std::u32string word_;
+    std::vector<std::uint64_t> hashes_[4];
+    std::vector<std::uint64_t> prefix_, power_;
     bool read_ = false;
-    bool built_ = false;
 };
 
 // The label suggestions of a script's last check, kept for its next check
