@@ -30,7 +30,6 @@
 
 namespace {
 
-using velmora::lsp::frame;
 using velmora::lsp::frame_reader;
 using velmora::lsp::language_server;
 
