@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <string>
 #include <string_view>
 
 // The harness's own code is left out of the coverage that steers the fuzzer:
@@ -28,7 +30,6 @@
 
 namespace {
 
-using velmora::lsp::frame;
 using velmora::lsp::frame_reader;
 using velmora::lsp::language_server;
 
@@ -256,7 +257,7 @@ private:
 // `text` as a JSON string: bytes that are not UTF-8 are taken as the client's
 // decoder takes them (each bad sequence one U+FFFD), then quotes, back
 // slashes and control characters are escaped.
-harness_only void append_string(QByteArray& out, QByteArrayView text)
+harness_only void append_string(std::string& out, QByteArrayView text)
 {
     QByteArray decoded;
     if (!text.isValidUtf8()) {
@@ -281,8 +282,27 @@ harness_only void append_string(QByteArray& out, QByteArrayView text)
     out += '"';
 }
 
-const QByteArray uri = QByteArrayLiteral("\"file:///velmora-fuzz/scenario.txt\"");
+harness_only void append_number(std::string& out, int n)
+{
+    char digits[16];
+    const int length = std::snprintf(digits, sizeof digits, "%d", n);
+    out.append(digits, size_t(length));
+}
 
+harness_only void append_position(std::string& out, int line, int character)
+{
+    out += R"({"line":)";
+    append_number(out, line);
+    out += R"(,"character":)";
+    append_number(out, character);
+    out += '}';
+}
+
+constexpr std::string_view uri = R"("file:///velmora-fuzz/scenario.txt")";
+
+// Each message is written into one buffer and fed to the server's reader with
+// its header: made of many small strings, as a client would make it, it cost
+// the fuzzer allocations (each recorded by the sanitizer) it did not test.
 struct session {
     language_server server{velmora::lsp::server_tools{}};
     frame_reader reader;
@@ -300,10 +320,11 @@ struct session {
         }
     }
 
-    // Bytes as they would come from the client's pipe.
-    harness_only void feed(QByteArrayView bytes)
+    // Bytes as they would come from the client's pipe, in one or more pieces.
+    harness_only void feed(std::initializer_list<QByteArrayView> pieces)
     {
-        reader.feed(bytes.data(), bytes.size());
+        for (const QByteArrayView bytes : pieces)
+            reader.feed(bytes.data(), bytes.size());
         while (auto body = reader.next()) {
             exit_sent = exit_sent || body->contains("exit");
             check_answers(server.handle(std::move(*body)));
@@ -314,34 +335,53 @@ struct session {
         check_answers(server.publish_pending());
     }
 
-    // Sends a message whose method is the JSON string `method` and whose
-    // params are the members `params`; a request when id >= 0.
-    harness_only void send(QByteArrayView method, QByteArrayView params, int id = -1)
+    // The message being written: start() begins it with its method (a JSON
+    // string) and, for a request (id >= 0), its id; the params' members
+    // follow in `message`; finish() closes and sends it.
+    std::string message;
+    int message_id = -1;
+
+    harness_only std::string& start(std::string_view method, int id = -1)
     {
-        QByteArray message = R"({"jsonrpc":"2.0",)";
-        if (id >= 0)
-            message += R"("id":)" + QByteArray::number(id) + ',';
+        message.assign(R"({"jsonrpc":"2.0",)");
+        if (id >= 0) {
+            message += R"("id":)";
+            append_number(message, id);
+            message += ',';
+        }
         message += R"("method":)";
         message += method;
         message += R"(,"params":{)";
-        message += params;
-        message += "}}";
         exit_sent = exit_sent || method == R"("exit")";
+        message_id = id;
+        return message;
+    }
+
+    harness_only void finish()
+    {
+        message += "}}";
+        char header[40];
+        const int header_length = std::snprintf(header, sizeof header, "Content-Length: %zu\r\n\r\n", message.size());
         const int before = answers;
-        feed(frame(message));
-        if (id >= 0 && !server.exited())
+        feed({QByteArrayView(header, header_length), QByteArrayView(message.data(), qsizetype(message.size()))});
+        if (message_id >= 0 && !server.exited())
             expect(answers == before + 1, "a request was not answered once");
+    }
+
+    harness_only void send(std::string_view method, std::string_view params, int id = -1)
+    {
+        start(method, id) += params;
+        finish();
     }
 };
 
-harness_only QByteArray position(int line, int character)
+// The members that name the document and a place in it.
+harness_only void append_at(std::string& out, int line, int character)
 {
-    return R"({"line":)" + QByteArray::number(line) + R"(,"character":)" + QByteArray::number(character) + '}';
-}
-
-harness_only QByteArray at(int line, int character)
-{
-    return R"("textDocument":{"uri":)" + uri + R"(},"position":)" + position(line, character);
+    out += R"("textDocument":{"uri":)";
+    out += uri;
+    out += R"(},"position":)";
+    append_position(out, line, character);
 }
 
 // One message from the bytes at p: method, line, character, text length, text.
@@ -357,43 +397,54 @@ harness_only void message_from(session& s, const uint8_t*& p, const uint8_t* end
     const size_t length = std::min<size_t>(p[3], size_t(end - p - 4));
     const QByteArrayView text(reinterpret_cast<const char*>(p + 4), qsizetype(length));
     p += 4 + length;
-    QByteArray params = at(line, character);
-    switch (method) {
-    case 0:
-        params += R"(,"contentChanges":[{"range":{"start":)" + position(line, character) + R"(,"end":)"
-            + position(line + (character & 3), character / 2) + R"(},"text":)";
-        append_string(params, text);
-        params += "}]";
-        s.send(R"("textDocument/didChange")", params);
-        return;
-    case 1:
-        params += R"(,"newName":)";
-        append_string(params, text);
-        s.send(R"("textDocument/rename")", params, id);
-        return;
-    case 2:
-        params += (line & 1) != 0 ? R"(,"context":{"includeDeclaration":true})"
-                                  : R"(,"context":{"includeDeclaration":false})";
-        s.send(R"("textDocument/references")", params, id);
-        return;
-    case 3:
-        params += R"(,"range":{"start":)" + position(0, 0) + R"(,"end":)" + position(line, character) + '}';
-        s.send(R"("textDocument/codeAction")", params, id);
-        return;
-    case 4: {
-        QByteArray name;
-        append_string(name, text.isEmpty() ? QByteArrayView("velmora/nothing") : text);
-        s.send(name, params, id);
-        return;
-    }
-    default:
-        break;
-    }
     static const char* const requests[] = {
         R"("textDocument/definition")", R"("textDocument/prepareRename")", R"("textDocument/documentSymbol")",
         R"("textDocument/completion")", R"("textDocument/hover")",         R"("shutdown")",
     };
-    s.send(requests[method - 5], params, id);
+    std::string name;
+    std::string_view method_name;
+    switch (method) {
+    case 0: method_name = R"("textDocument/didChange")"; break;
+    case 1: method_name = R"("textDocument/rename")"; break;
+    case 2: method_name = R"("textDocument/references")"; break;
+    case 3: method_name = R"("textDocument/codeAction")"; break;
+    case 4:
+        append_string(name, text.isEmpty() ? QByteArrayView("velmora/nothing") : text);
+        method_name = name;
+        break;
+    default: method_name = requests[method - 5]; break;
+    }
+    std::string& params = s.start(method_name, method == 0 ? -1 : id);
+    append_at(params, line, character);
+    switch (method) {
+    case 0:
+        params += R"(,"contentChanges":[{"range":{"start":)";
+        append_position(params, line, character);
+        params += R"(,"end":)";
+        append_position(params, line + (character & 3), character / 2);
+        params += R"(},"text":)";
+        append_string(params, text);
+        params += "}]";
+        break;
+    case 1:
+        params += R"(,"newName":)";
+        append_string(params, text);
+        break;
+    case 2:
+        params += (line & 1) != 0 ? R"(,"context":{"includeDeclaration":true})"
+                                  : R"(,"context":{"includeDeclaration":false})";
+        break;
+    case 3:
+        params += R"(,"range":{"start":)";
+        append_position(params, 0, 0);
+        params += R"(,"end":)";
+        append_position(params, line, character);
+        params += '}';
+        break;
+    default:
+        break;
+    }
+    s.finish();
 }
 
 } // namespace
@@ -413,7 +464,7 @@ extern "C" harness_only int LLVMFuzzerTestOneInput(const uint8_t* data, size_t s
         const uint8_t* piece = p;
         for (; p <= end; ++p) {
             if (p == end || *p == 0xFE) {
-                s.feed(QByteArrayView(reinterpret_cast<const char*>(piece), qsizetype(p - piece)));
+                s.feed({QByteArrayView(reinterpret_cast<const char*>(piece), qsizetype(p - piece))});
                 if (s.server.exited())
                     return 0;
                 piece = p + 1;
@@ -423,10 +474,13 @@ extern "C" harness_only int LLVMFuzzerTestOneInput(const uint8_t* data, size_t s
     }
     // The document's first text is the bytes up to the first 0xFF.
     const uint8_t* text_end = std::find(p, end, uint8_t(0xFF));
-    QByteArray open = R"("textDocument":{"uri":)" + uri + R"(,"text":)";
+    std::string& open = s.start(R"("textDocument/didOpen")");
+    open += R"("textDocument":{"uri":)";
+    open += uri;
+    open += R"(,"text":)";
     append_string(open, QByteArrayView(reinterpret_cast<const char*>(p), qsizetype(text_end - p)));
     open += '}';
-    s.send(R"("textDocument/didOpen")", open);
+    s.finish();
     p = text_end == end ? end : text_end + 1;
     for (int id = 1; p < end && !s.server.exited(); ++id)
         message_from(s, p, end, id);

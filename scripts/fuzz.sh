@@ -53,8 +53,10 @@ status=0
 run scenario_fuzzer -max_len=8192 || status=1
 run check_fuzzer -max_len=8192 || status=1
 # The language server's framing and dispatch: raw bytes, or valid messages
-# about one document (see the top of lsp_fuzzer.cpp).
-run lsp_fuzzer -max_len=4096 -dict="$repo_root/fuzz/lsp.dict" || status=1
+# about one document (see the top of lsp_fuzzer.cpp). Steered by the edges an
+# input takes, not by how often: the counts made new features so often that
+# the fuzzer's upkeep of them took a third of its time (see fuzz/README.md).
+run lsp_fuzzer -max_len=4096 -dict="$repo_root/fuzz/lsp.dict" -use_counters=0 || status=1
 # Qt keeps font and glyph caches that grow during a run, which would set off a
 # leak search after almost every input; leaks are looked for once, at exit,
 # when every stage the target made is long gone.

@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <optional>
 #include <string>
@@ -193,6 +194,41 @@ qint64 integer_of(const QJsonValue& v)
     if (!(d > 0))
         return 0;
     return d >= double(INT_MAX) ? INT_MAX : qint64(d);
+}
+
+// The answer to "initialize", which depends only on the position unit and on
+// whether pictures of lines are offered: made once for each, as a client that
+// starts many servers (a fuzzer, thousands a second) asks the same every time.
+const QJsonObject& initialize_answer(column_unit unit, bool with_shot)
+{
+    static const std::array<QJsonObject, 4> answers = [] {
+        std::array<QJsonObject, 4> made;
+        for (size_t i = 0; i < made.size(); ++i) {
+            const bool byte_unit = (i & 2) != 0;
+            const QJsonObject capabilities{
+                {QStringLiteral("positionEncoding"), byte_unit ? QStringLiteral("utf-8") : QStringLiteral("utf-16")},
+                {QStringLiteral("textDocumentSync"),
+                 QJsonObject{{QStringLiteral("openClose"), true},
+                             {QStringLiteral("change"), sync_incremental},
+                             {QStringLiteral("save"), true}}},
+                {QStringLiteral("definitionProvider"), true},
+                {QStringLiteral("referencesProvider"), true},
+                {QStringLiteral("renameProvider"), QJsonObject{{QStringLiteral("prepareProvider"), true}}},
+                {QStringLiteral("documentSymbolProvider"), true},
+                {QStringLiteral("completionProvider"),
+                 QJsonObject{{QStringLiteral("triggerCharacters"), QJsonArray{QStringLiteral("#"), QStringLiteral(" ")}}}},
+                {QStringLiteral("hoverProvider"), true},
+                {QStringLiteral("codeActionProvider"),
+                 QJsonObject{{QStringLiteral("codeActionKinds"), QJsonArray{QStringLiteral("quickfix")}}}},
+                {QStringLiteral("experimental"), preview_capabilities((i & 1) != 0)},
+            };
+            made[i] = QJsonObject{
+                {QStringLiteral("capabilities"), capabilities},
+                {QStringLiteral("serverInfo"), QJsonObject{{QStringLiteral("name"), QStringLiteral("velmora-check")}}}};
+        }
+        return made;
+    }();
+    return answers[size_t(unit == column_unit::byte) * 2 + size_t(with_shot)];
 }
 
 } // namespace
@@ -505,25 +541,7 @@ QJsonValue language_server::initialize(const QJsonObject& params)
                                 .toObject()
                                 .value(QStringLiteral("dynamicRegistration"))
                                 .toBool();
-    const QJsonObject capabilities{
-        {QStringLiteral("positionEncoding"), unit_ == column_unit::byte ? QStringLiteral("utf-8") : QStringLiteral("utf-16")},
-        {QStringLiteral("textDocumentSync"),
-         QJsonObject{{QStringLiteral("openClose"), true},
-                     {QStringLiteral("change"), sync_incremental},
-                     {QStringLiteral("save"), true}}},
-        {QStringLiteral("definitionProvider"), true},
-        {QStringLiteral("referencesProvider"), true},
-        {QStringLiteral("renameProvider"), QJsonObject{{QStringLiteral("prepareProvider"), true}}},
-        {QStringLiteral("documentSymbolProvider"), true},
-        {QStringLiteral("completionProvider"),
-         QJsonObject{{QStringLiteral("triggerCharacters"), QJsonArray{QStringLiteral("#"), QStringLiteral(" ")}}}},
-        {QStringLiteral("hoverProvider"), true},
-        {QStringLiteral("codeActionProvider"),
-         QJsonObject{{QStringLiteral("codeActionKinds"), QJsonArray{QStringLiteral("quickfix")}}}},
-        {QStringLiteral("experimental"), preview_capabilities(bool(tools_.shoot))},
-    };
-    return QJsonObject{{QStringLiteral("capabilities"), capabilities},
-                       {QStringLiteral("serverInfo"), QJsonObject{{QStringLiteral("name"), QStringLiteral("velmora-check")}}}};
+    return initialize_answer(unit_, bool(tools_.shoot));
 }
 
 // Pictures are found by name, whatever their format; these are the names
