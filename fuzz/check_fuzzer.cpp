@@ -1,21 +1,32 @@
 // Checks arbitrary bytes as a scenario, without pictures or measures: the
 // checker must finish on any script that loads, and each finding must name a
 // line of the list and a column within that line, in order. Each report that
-// the checker says a play meets is then played: the step machine, given the
-// inputs of the checker's own path to it from a fresh start, must give that
-// report on the last input.
+// the checker says a play meets (up to 64 of them) is then played: the step
+// machine, given the inputs of the checker's own path to it from a fresh
+// start, must give that report on the last input.
+//
+// An input holding a 0xFF byte (which no scenario holds) is a script and an
+// edit of it: the bytes before it are the script; after it, two bytes give
+// where the edit starts (over the script's size), one byte how many bytes it
+// takes away, and the rest is what it puts in. The script is checked keeping
+// each line's findings, the line list mended by the edit, and the edited
+// script checked again with the findings kept and moved: it must find what a
+// fresh check of the edited text finds.
 
 #include "check/checker.h"
+#include "check/line_rules.h"
 #include "check/paths.h"
 #include "script/scenario.h"
 #include "script/step_machine.h"
 #include "script/utf8.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -64,12 +75,19 @@ void give(velmora::step_machine& machine, velmora::play_state& state, const velm
 }
 
 // Each failure the exploration met is met again by a short play along its path,
-// and is among the checker's errors.
+// and is among the checker's errors. Each play starts from the top, so of a
+// script with hundreds of failures deep in its plays (a press on each of
+// hundreds of empty lines) 64 spread over the list are played, the first and
+// the last among them: all of them took a second an input.
 void play_each_failure(const velmora::scenario& script, const std::vector<velmora::finding>& findings)
 {
     velmora::play_paths paths(script, {}, 200'000);
     paths.explore();
-    for (const velmora::met_failure& met : paths.failures()) {
+    const std::vector<velmora::met_failure>& failures = paths.failures();
+    constexpr size_t most_played = 64;
+    const size_t played = std::min(failures.size(), most_played);
+    for (size_t k = 0; k < played; ++k) {
+        const velmora::met_failure& met = failures[played < 2 ? k : k * (failures.size() - 1) / (played - 1)];
         velmora::step_machine machine(script);
         velmora::play_state state;
         failures_met ignored;
@@ -89,10 +107,49 @@ void play_each_failure(const velmora::scenario& script, const std::vector<velmor
     }
 }
 
+bool same_findings(const std::vector<velmora::finding>& a, const std::vector<velmora::finding>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const velmora::finding& x, const velmora::finding& y) {
+        return x.line == y.line && x.column == y.column && x.kind == y.kind && x.text == y.text && x.fix == y.fix;
+    });
+}
+
+// The script checked, edited and checked again with each line's findings kept.
+void check_edit(QByteArray text, const uint8_t* edit, size_t size)
+{
+    if (size < 3)
+        return;
+    const qsizetype from = qsizetype((edit[0] << 8 | edit[1]) % (text.size() + 1));
+    const qsizetype to = std::min(text.size(), from + edit[2]);
+    const QByteArrayView inserted(reinterpret_cast<const char*>(edit + 3), qsizetype(size - 3));
+    QString error;
+    auto script = velmora::scenario::from_bytes(text, &error);
+    if (!script)
+        return;
+    velmora::check_tools tools;
+    const auto kept = std::make_shared<velmora::kept_line_findings>();
+    tools.kept_lines = kept;
+    expect(same_findings(velmora::check_script(*script, tools), velmora::check_script(*script, {})),
+           "a check keeping each line's findings finds otherwise than one without");
+    velmora::scenario::entries_changed changed;
+    const auto edited = velmora::scenario::after_replace(std::move(*script), text, from, to, inserted, &error, &changed);
+    if (!edited)
+        return;
+    kept->replace_lines(changed.first, changed.removed, changed.added);
+    expect(same_findings(velmora::check_script(*edited, tools), velmora::check_script(*edited, {})),
+           "a check after an edit with the findings kept finds otherwise than a fresh check");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const auto* const mark = static_cast<const uint8_t*>(std::memchr(data, 0xFF, size));
+    if (mark) {
+        check_edit(QByteArray(reinterpret_cast<const char*>(data), qsizetype(mark - data)), mark + 1,
+                   size - size_t(mark - data) - 1);
+        return 0;
+    }
     QString error;
     const auto script = velmora::scenario::from_bytes(
         QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), &error);

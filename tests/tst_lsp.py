@@ -595,6 +595,35 @@ class many_edits(unittest.TestCase):
             '\ufeff#end',
         ])
 
+    def test_edits_above_what_depends_on_other_lines(self):
+        # Each: the text, then edits (line, character, line, character, new
+        # text) made one after the other above the line whose findings
+        # depend on other lines, so that the line itself is not read again.
+        cases = [
+            # A label line moved below another of its name, which takes its
+            # place: it is no longer the one jumps find.
+            ('x\n## b\n#jump b\n#end\n', [(0, 0, 0, 0, 'y\n## b\n')]),
+            # A jump whose label comes and goes.
+            ('x\n#jump far\n#end\n## far\n', [(0, 0, 0, 1, '## fat'), (0, 0, 0, 6, 'x')]),
+        ]
+        for text, edits in cases:
+            with self.subTest(text=text):
+                folder = make_folder(text)
+                server = Server(['utf-16'])
+                try:
+                    uri = server.open(folder / 'scenario.txt', text)
+                    server.diagnostics(uri)
+                    for version, (l1, c1, l2, c2, new) in enumerate(edits, 2):
+                        server.change(uri, [range_change((l1, c1), (l2, c2), new)], version)
+                        got = findings_of_diagnostics(server.diagnostics(uri))
+                        lines = text.split('\n')
+                        text = '\n'.join(lines[:l1] + [lines[l1][:c1] + new + lines[l2][c2:]] + lines[l2 + 1:])
+                        (folder / 'scenario.txt').write_bytes(text.encode('utf-8'))
+                        expected = [(line, kind, words) for line, _, kind, words in command_line_findings(folder)]
+                        self.assertEqual(got, expected, 'after edit %d' % (version - 1))
+                finally:
+                    server.close()
+
     def test_each_edit_is_checked_as_a_fresh_check(self):
         rng = __import__('random').Random(21)
         lines = [self.random_line(rng) for _ in range(30)]

@@ -402,7 +402,8 @@ void tst_scenario_file::mended_as_loaded_after_replace_data()
 }
 
 // Mending the line list gives what loading the changed text gives: its lines,
-// its labels and its runs of lines passed over, or the same report.
+// its labels and its runs of lines passed over, or the same report; and the
+// entries it says it did not read again are the lines they were.
 void tst_scenario_file::mended_as_loaded_after_replace()
 {
     QFETCH(QByteArray, bytes);
@@ -419,7 +420,9 @@ void tst_scenario_file::mended_as_loaded_after_replace()
     QByteArray text = bytes;
     auto before = scenario::from_bytes(text, &error);
     QVERIFY(before);
-    const auto mended = scenario::after_replace(std::move(*before), text, from, to, inserted, &error);
+    const auto lines_before = entries_of(*before);
+    scenario::entries_changed changed;
+    const auto mended = scenario::after_replace(std::move(*before), text, from, to, inserted, &error, &changed);
     QCOMPARE(text, expected_bytes);
     QCOMPARE(mended.has_value(), expected.has_value());
     if (!expected) {
@@ -427,6 +430,14 @@ void tst_scenario_file::mended_as_loaded_after_replace()
         return;
     }
     QCOMPARE(entries_of(*mended), entries_of(*expected));
+    const auto lines_after = entries_of(*mended);
+    QCOMPARE(lines_after.size() - changed.added, lines_before.size() - changed.removed);
+    for (qsizetype i = 0; i < lines_after.size(); ++i) {
+        if (i < changed.first)
+            QCOMPARE(lines_after[i], lines_before[i]);
+        else if (i >= changed.first + changed.added)
+            QCOMPARE(lines_after[i], lines_before[i - changed.added + changed.removed]);
+    }
     QCOMPARE(mended->label_lines(), expected->label_lines());
     for (qsizetype i = 0; i < expected->size(); ++i)
         QCOMPARE(mended->passed_over_until(i), expected->passed_over_until(i));

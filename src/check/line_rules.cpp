@@ -418,7 +418,9 @@ private:
             }
             return;
         }
-        reads_labels_ = true;
+        // Whether another label line of the same name comes first depends on
+        // where this one is, which an edit above it moves: read every time.
+        kept_ok_ = false;
         const auto unreachable = [&](const QString& why) {
             add(i, column_of(raw, form), severity::warning,
                 QStringLiteral("%1 is a label that no jump can reach: %2").arg(quoted(form), why));
@@ -473,7 +475,8 @@ private:
     std::optional<missing_label> missing_; // of the line being read
     std::vector<finding> found_;            // of the line being read
     // Of the line being read: whether its findings can be kept (it names no
-    // picture and is not the first line), and whether they read the labels.
+    // picture, is no label line and is not the first line), and whether they
+    // read the labels.
     bool kept_ok_ = false;
     bool reads_labels_ = false;
 };

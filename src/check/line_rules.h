@@ -26,9 +26,9 @@ void line_findings_each(const scenario& script, const check_tools& tools,
                         const std::function<void(finding&&)>& take);
 
 // The findings of each line, kept by line from one check of a script to the
-// next, for the lines that name no picture (the first line aside, which a
-// byte-order mark can start): those of a "#jump", a "#branch" or a label line
-// hold while the script's label lines stay the same. An editor moves them with
+// next, for the lines that name no picture and are no label line (the first
+// line aside, which a byte-order mark can start): those of a "#jump" or a
+// "#branch" hold while the label lines that jumps find stay the same. An editor moves them with
 // each edit, so that a check after it reads again only the lines about the
 // change. A line whose text is not what was kept is read again, so a list
 // that was not moved costs time, not findings.
@@ -45,7 +45,8 @@ public:
     const std::vector<finding>* find(qsizetype i, std::string_view raw, quint64 labels) const;
     // `labels` is 0 for a line whose findings come from its own text alone.
     void keep(qsizetype i, std::string_view raw, quint64 labels, const std::vector<finding>& found);
-    // A key for the label lines of `script`, never 0.
+    // A key for the label lines that jumps find in `script` (each name's
+    // first), their places and texts; never 0.
     static quint64 labels_of(const scenario& script);
 
 private:
