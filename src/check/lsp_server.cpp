@@ -1,7 +1,7 @@
 #include "check/lsp_server.h"
 
-#include "check/lsp_framing.h"
 #include "check/line_rules.h"
+#include "check/lsp_framing.h"
 #include "check/lsp_preview.h"
 #include "check/suggestions.h"
 #include "script/commands.h"

@@ -121,7 +121,8 @@ std::uint64_t hash_of_text(std::string_view text)
         h ^= h >> 31;
     }
     std::uint64_t w = 0;
-    std::memcpy(&w, text.data() + i, text.size() - i);
+    if (i < text.size()) // an empty view may have no bytes to point at
+        std::memcpy(&w, text.data() + i, text.size() - i);
     h = (h ^ w) * 0x94d049bb133111ebULL;
     h ^= h >> 29;
     h *= 0xbf58476d1ce4e5b9ULL;
