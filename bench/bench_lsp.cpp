@@ -7,7 +7,7 @@
 #include "scenario_file.h"
 #include "check_process.h"
 
-#include "check/lsp_framing.h"
+#include "lsp/framing.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -9,10 +9,10 @@
 #include "generated_inputs.h"
 #include "picture_writer.h"
 
+#include "picture/picture_file.h"
 #include "player/player.h"
 #include "script/scenario.h"
 #include "stage/message_box.h"
-#include "stage/picture_file.h"
 #include "stage/picture_surface.h"
 #include "stage/stage.h"
 

@@ -8,9 +8,9 @@
 #include "check_process.h"
 
 #include "check/paths.h"
-#include "check/story_map.h"
-#include "script/scenario.h"
 #include "script/line_grammar.h"
+#include "script/scenario.h"
+#include "views/story_map.h"
 
 #include <QCoreApplication>
 #include <QDir>

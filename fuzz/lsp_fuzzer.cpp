@@ -8,8 +8,8 @@
 // Every answer must be one JSON-RPC object, every request must be answered
 // once, and the server must not stop before an "exit".
 
-#include "check/lsp_framing.h"
-#include "check/lsp_server.h"
+#include "lsp/framing.h"
+#include "lsp/server.h"
 
 #include <QByteArrayView>
 #include <QString>

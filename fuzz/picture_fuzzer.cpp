@@ -12,8 +12,8 @@
 // and nothing at all is written to stderr while decoding (a decoder's own line
 // would be a second line beside the report).
 
+#include "picture/picture_file.h"
 #include "script/step_failure.h"
-#include "stage/picture_file.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

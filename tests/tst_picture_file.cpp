@@ -1,6 +1,6 @@
 #include "picture_writer.h"
+#include "picture/picture_file.h"
 #include "script/step_failure.h"
-#include "stage/picture_file.h"
 #include "support/capture.h"
 #include "support/fixtures.h"
 

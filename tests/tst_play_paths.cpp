@@ -5,9 +5,9 @@
 
 #include "check/checker.h"
 #include "check/measures.h"
-#include "check/line_shot.h"
 #include "check/paths.h"
 #include "stage/stage.h"
+#include "views/line_shot.h"
 #include "support/fixtures.h"
 #include "support/session.h"
 #include "picture_writer.h"

@@ -2,7 +2,7 @@
 // DOT text as Graphviz reads it, and the program's map of the demo.
 
 #include "check/paths.h"
-#include "check/story_map.h"
+#include "views/story_map.h"
 
 #include <QDir>
 #include <QFile>

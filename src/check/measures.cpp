@@ -1,11 +1,11 @@
 #include "check/measures.h"
 
+#include "picture/picture_file.h"
 #include "script/commands.h"
 #include "script/line_grammar.h"
 #include "script/step_failure.h"
 #include "script/utf8.h"
 #include "stage/message_box.h"
-#include "stage/picture_file.h"
 #include "stage/stage.h"
 
 #include <QPushButton>

@@ -1,8 +1,8 @@
 #include "stage/stage.h"
 
+#include "picture/picture_file.h"
 #include "script/line_grammar.h"
 #include "stage/message_box.h"
-#include "stage/picture_file.h"
 #include "stage/picture_surface.h"
 
 #include <QApplication>

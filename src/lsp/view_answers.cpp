@@ -1,11 +1,11 @@
-#include "check/lsp_preview.h"
+#include "lsp/view_answers.h"
 
-#include "check/line_shot.h"
-#include "check/lsp_framing.h"
 #include "check/paths.h"
-#include "check/story_map.h"
+#include "lsp/framing.h"
 #include "script/commands.h"
 #include "script/line_grammar.h"
+#include "views/line_shot.h"
+#include "views/story_map.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "check/checker.h"
 #include "check/columns.h"
-#include "check/lsp_stdio.h"
 #include "check/measures.h"
-#include "check/story_views.h"
+#include "lsp/stdio_server.h"
 #include "script/scenario.h"
 #include "stage/stage.h"
+#include "views/story_views.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "check/line_shot.h"
+#include "views/line_shot.h"
 
 #include "player/player.h"
 #include "stage/message_box.h"

@@ -20,7 +20,7 @@
 // velmora-check as a language server: the documents an editor has open, each
 // checked by the same checker as the command line, and the answers about
 // labels, pictures and text lines that an editor asks for. Messages are JSON
-// bodies in and out; the framing on a stream is lsp_framing's.
+// bodies in and out; the framing on a stream is framing.h's.
 namespace velmora::lsp {
 
 // What the server needs from outside the script. Either may be left empty,
@@ -87,7 +87,7 @@ private:
     QJsonValue completion(const QJsonObject& params);
     QJsonValue hover(const QJsonObject& params);
     QJsonValue code_actions(const QJsonObject& params);
-    // The views of lsp_preview.h, and the error that a waiting change or cancel makes of them.
+    // The views of view_answers.h, and the error that a waiting change or cancel makes of them.
     QJsonValue line_shot(const QJsonObject& params);
     QJsonValue map_view(const QJsonObject& params);
     void fail_if_superseded(const QString& uri);

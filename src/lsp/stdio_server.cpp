@@ -1,12 +1,12 @@
-#include "check/lsp_stdio.h"
+#include "lsp/stdio_server.h"
 
-#include "check/line_shot.h"
-#include "check/lsp_framing.h"
-#include "check/lsp_server.h"
 #include "check/measures.h"
+#include "lsp/framing.h"
+#include "lsp/server.h"
 #include "script/line_grammar.h"
 #include "stage/message_box.h"
 #include "stage/stage.h"
+#include "views/line_shot.h"
 
 #include <QApplication>
 

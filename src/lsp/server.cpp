@@ -1,16 +1,16 @@
-#include "check/lsp_server.h"
+#include "lsp/server.h"
 
 #include "check/line_rules.h"
-#include "check/lsp_framing.h"
-#include "check/lsp_preview.h"
 #include "check/suggestions.h"
+#include "lsp/framing.h"
+#include "lsp/view_answers.h"
+#include "picture/picture_file.h"
 #include "script/commands.h"
 #include "script/line_grammar.h"
 #include "script/scenario.h"
 #include "script/step_failure.h"
 #include "script/utf8.h"
 #include "stage/message_box.h"
-#include "stage/picture_file.h"
 
 #include <QDateTime>
 #include <QDir>

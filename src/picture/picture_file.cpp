@@ -1,7 +1,7 @@
-#include "stage/picture_file.h"
+#include "picture/picture_file.h"
 
+#include "picture/gif_data.h"
 #include "script/step_failure.h"
-#include "stage/gif_data.h"
 
 #include <QBuffer>
 #include <QDir>

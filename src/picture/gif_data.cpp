@@ -1,4 +1,4 @@
-#include "stage/gif_data.h"
+#include "picture/gif_data.h"
 
 #include <QtEndian>
 

@@ -1,8 +1,8 @@
-#include "check/story_views.h"
+#include "views/story_views.h"
 
-#include "check/line_shot.h"
 #include "check/paths.h"
-#include "check/story_map.h"
+#include "views/line_shot.h"
+#include "views/story_map.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "check/lsp_framing.h"
+#include "lsp/framing.h"
 
 #include <QByteArrayView>
 

@@ -1,4 +1,4 @@
-#include "check/story_map.h"
+#include "views/story_map.h"
 
 #include "script/commands.h"
 #include "script/line_grammar.h"
