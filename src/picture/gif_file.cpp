@@ -1,4 +1,4 @@
-#include "picture/gif_data.h"
+#include "picture/formats.h"
 
 #include <QtEndian>
 
@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+// GIF: the file's blocks up to its first picture, and that picture's LZW codes
+// walked to count its pixels.
 namespace velmora {
 
 namespace {
@@ -35,6 +37,67 @@ std::vector<unsigned char> joined_blocks(QByteArrayView data)
 }
 
 QString garbled(int code) { return QStringLiteral("its pixel data is garbled: code %1 comes before it is defined").arg(code); }
+
+// The first picture of a GIF file, as far as its structure tells.
+struct gif_frame {
+    structure shape;
+    qsizetype pixel_data = 0; // where its LZW code size lies
+    qint64 pixels = 0;        // what its pixel data must give
+};
+
+// GIF: header, screen, palette, extensions, then the first image complete to its
+// last data block. Later frames are never shown and are not looked at.
+gif_frame first_gif_frame(const QByteArray& b)
+{
+    const QString truncated = QStringLiteral("is a truncated GIF file");
+    if (b.size() < 13)
+        return {{{}, truncated}};
+    gif_frame frame{{QSize(read16_le(b, 6), read16_le(b, 8)), {}}};
+    QSize& size = frame.shape.size;
+    qsizetype at = 13;
+    if (quint8(b[10]) & 0x80)
+        at += 3 * (qsizetype(2) << (quint8(b[10]) & 7));
+    auto skip_blocks = [&]() -> bool {
+        for (;;) {
+            if (at >= b.size())
+                return false;
+            const int n = quint8(b[at++]);
+            if (n == 0)
+                return true;
+            at += n;
+        }
+    };
+    for (;;) {
+        if (at >= b.size())
+            return {{size, truncated}};
+        const quint8 kind = quint8(b[at]);
+        if (kind == 0x21) { // extension: label, then data blocks
+            at += 2;
+            if (!skip_blocks())
+                return {{size, truncated}};
+        } else if (kind == 0x2C) {
+            if (at + 10 > b.size())
+                return {{size, truncated}};
+            const int width = read16_le(b, at + 5);
+            const int height = read16_le(b, at + 7);
+            // The toolkit's reader makes the picture large enough for the frame
+            // where it lies, offset included.
+            size = size.expandedTo(QSize(read16_le(b, at + 1) + width, read16_le(b, at + 3) + height));
+            frame.pixels = qint64(width) * height;
+            const quint8 flags = quint8(b[at + 9]);
+            at += 10;
+            if (flags & 0x80)
+                at += 3 * (qsizetype(2) << (flags & 7));
+            frame.pixel_data = at;
+            ++at; // LZW code size
+            if (!skip_blocks())
+                return {{size, truncated}};
+            return frame;
+        } else {
+            return {{size, QStringLiteral("is a damaged GIF file (it holds no picture)")}};
+        }
+    }
+}
 
 } // namespace
 
@@ -95,6 +158,17 @@ QString gif_pixel_data_fault(QByteArrayView data, qint64 pixels)
     if (count < pixels)
         return QStringLiteral("its pixel data stops after %1 of its %2 pixels").arg(count).arg(pixels);
     return {};
+}
+
+void check_gif(const QByteArray& bytes, const QString& name)
+{
+    const gif_frame frame = first_gif_frame(bytes);
+    check_size(name, frame.shape.size);
+    if (!frame.shape.damage.isEmpty())
+        refuse_picture(name, frame.shape.damage);
+    const QString fault = gif_pixel_data_fault(QByteArrayView(bytes).sliced(frame.pixel_data), frame.pixels);
+    if (!fault.isEmpty())
+        refuse_picture(name, QStringLiteral("is a damaged GIF file (%1)").arg(fault));
 }
 
 } // namespace velmora

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+class QIODevice;
+
+// What the reading of a picture file (picture_file.cpp) and the walk of each
+// format (png_file.cpp, gif_file.cpp, netpbm_file.cpp) share. Every refusal is
+// a step_failure whose report names the picture as the script does.
+namespace velmora {
+
+[[noreturn]] void refuse_picture(const QString& name, const QString& what);
+[[noreturn]] void fail_too_large(const QString& name);
+// Refuses a picture beyond the bounds, naming the bound that it passes.
+void check_size(const QString& name, QSize size);
+
+inline quint32 read32_be(const QByteArray& b, qsizetype at)
+{
+    return (quint32(quint8(b[at])) << 24) | (quint32(quint8(b[at + 1])) << 16)
+        | (quint32(quint8(b[at + 2])) << 8) | quint32(quint8(b[at + 3]));
+}
+
+inline int read16_le(const QByteArray& b, qsizetype at) { return quint8(b[at]) | (quint8(b[at + 1]) << 8); }
+
+// A picture's declared size and whether its file is whole, for the formats
+// the toolkit decodes.
+struct structure {
+    QSize size;
+    QString damage; // empty when whole
+};
+
+// PNG, by a decoder that returns every fault to us and prints nothing. A bad
+// checksum on a critical chunk refuses the picture; on an ancillary chunk (a
+// comment, a colour profile) that chunk alone is left out, as other readers do.
+// `input` holds the file from its start, `size` bytes.
+QImage decode_png(QIODevice& input, qint64 size, const QString& name);
+
+// Refuses a GIF file whose first picture is cut short, or whose pixel data is
+// garbled or gives other than the picture's pixels: the toolkit's reader
+// shows what it could decode and leaves the rest black, without a word.
+void check_gif(const QByteArray& bytes, const QString& name);
+
+// The pixel data of a GIF picture: its LZW code size, then its data blocks,
+// each a length byte and that many bytes, up to a block of length zero.
+// `data` starts at the code size and holds the blocks whole.
+//
+// Gives what is wrong with the data, as the words inside a report's brackets,
+// or an empty string when the data is sound: a code size of 2 to 8, no code
+// before it is in the table, and exactly `pixels` pixels up to the
+// end-of-information code or the end of the blocks. The codes are walked and
+// the pixels counted, never made.
+QString gif_pixel_data_fault(QByteArrayView data, qint64 pixels);
+
+// Refuses a PPM or PGM file whose header is cut short or that holds a sample
+// over the largest value its header gives.
+void check_netpbm(const QByteArray& bytes, const QString& name);
+
+} // namespace velmora
