@@ -3,6 +3,7 @@
 #include "check/checker.h"
 #include "check/columns.h"
 #include "check/paths.h"
+#include "lsp/pictures.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -22,6 +23,8 @@
 // labels, pictures and text lines that an editor asks for. Messages are JSON
 // bodies in and out; the framing on a stream is framing.h's.
 namespace velmora::lsp {
+
+struct document;
 
 // What the server needs from outside the script. Either may be left empty,
 // and what needs it is then not offered.
@@ -66,9 +69,6 @@ public:
     int exit_status() const { return shut_down_ ? 0 : 1; }
 
 private:
-    struct document;
-    struct rpc_error;
-
     QJsonValue request(const QString& method, const QJsonObject& params);
     void notification(const QString& method, const QJsonObject& params);
 
@@ -79,14 +79,6 @@ private:
     void saved(const QJsonObject& params);
     void watched_files_changed(const QJsonObject& params);
     void ask_to_watch_pictures();
-    QJsonValue definition(const QJsonObject& params);
-    QJsonValue references(const QJsonObject& params);
-    QJsonValue prepare_rename(const QJsonObject& params);
-    QJsonValue rename(const QJsonObject& params);
-    QJsonValue document_symbols(const QJsonObject& params);
-    QJsonValue completion(const QJsonObject& params);
-    QJsonValue hover(const QJsonObject& params);
-    QJsonValue code_actions(const QJsonObject& params);
     // The views of view_answers.h, and the error that a waiting change or cancel makes of them.
     QJsonValue line_shot(const QJsonObject& params);
     QJsonValue map_view(const QJsonObject& params);
@@ -95,22 +87,8 @@ private:
     document& document_of(const QJsonObject& params);
     // A "text" member's string, which handle() took out of the message before parsing it.
     QByteArray text_member(const QJsonObject& object);
-    const check_outcome& checked(document& doc);
-    // Where a finding's word lies: its line, and its start and end in the position unit.
-    struct finding_span {
-        qsizetype line;
-        int start;
-        int end;
-    };
-    finding_span span_of(const document& doc, const finding& f) const;
-    void append_diagnostic(std::string& out, const document& doc, const finding& f) const;
-    QJsonObject diagnostic(const document& doc, const finding& f) const;
-    QString label_summary(document& doc, qsizetype label_line);
-    QString picture_summary(document& doc, std::string_view name);
 
     void send(const QJsonObject& message);
-    struct file_state;
-    using pictures_seen = std::map<QString, file_state>;
     check_tools cached_tools(const QString& folder, const std::shared_ptr<pictures_seen>& seen);
 
     server_tools tools_;
@@ -123,8 +101,7 @@ private:
     std::vector<QByteArray> out_;
     std::vector<QByteArray> texts_; // of the message being handled
     QJsonValue request_id_;         // of the request being handled
-    struct picture_verdict;
-    std::shared_ptr<std::map<QString, picture_verdict>> pictures_;
+    std::shared_ptr<picture_verdicts> pictures_;
 };
 
 } // namespace velmora::lsp

@@ -2,6 +2,7 @@
 
 #include "check/checker.h"
 #include "check/paths.h"
+#include "lsp/protocol.h"
 #include "script/scenario.h"
 
 #include <QByteArray>
@@ -18,11 +19,6 @@
 // beside the text: the picture of a line ("velmora/shot") and the story map
 // ("velmora/map"), made by the same code as --shot and --map.
 namespace velmora::lsp {
-
-// The protocol's codes for a request that a newer change or the client's
-// cancel made useless.
-constexpr int content_modified = -32801;
-constexpr int request_cancelled = -32800;
 
 // The methods, as announced under "experimental" in the capabilities.
 inline constexpr char shot_method[] = "velmora/shot";

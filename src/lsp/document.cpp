@@ -1,0 +1,199 @@
+#include "lsp/document.h"
+
+#include "lsp/protocol.h"
+#include "script/utf8.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace velmora::lsp {
+
+namespace {
+
+int characters_in(std::string_view text)
+{
+    int count = 0;
+    for (const char c : text)
+        count += !utf8::is_continuation(static_cast<unsigned char>(c));
+    return count;
+}
+
+// The UTF-16 units of well-formed UTF-8: one for each character, two for
+// those of four bytes.
+int utf16_units_in(std::string_view text)
+{
+    int count = 0;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        count += int(!utf8::is_continuation(b)) + int(b >= 0xF0);
+    }
+    return count;
+}
+
+// The units of `unit` in the first `byte` bytes of a line. A document's lines
+// are well-formed UTF-8 (text that is not has its stand-in), so up to a
+// character's start bytes and UTF-16 units are counted without decoding.
+int units_before(std::string_view raw, qsizetype byte, column_unit unit)
+{
+    const std::string_view before = raw.substr(0, size_t(std::clamp<qsizetype>(byte, 0, qsizetype(raw.size()))));
+    const bool at_character = before.size() == raw.size()
+        || !utf8::is_continuation(static_cast<unsigned char>(raw[before.size()]));
+    if (at_character && unit == column_unit::byte)
+        return int(before.size());
+    if (at_character && unit == column_unit::utf16)
+        return utf16_units_in(before);
+    return units_of(before, characters_in(before), unit);
+}
+
+} // namespace
+
+bool saved_with_byte_order_mark(const QString& uri)
+{
+    const QUrl url(uri);
+    if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile())
+        return false;
+    QFile file(url.toLocalFile());
+    return file.open(QIODevice::ReadOnly) && file.read(byte_order_mark.size()) == byte_order_mark;
+}
+
+void document::settle_mark()
+{
+    const qsizetype hidden = hidden_mark ? byte_order_mark.size() : 0;
+    const bool client_has_mark = QByteArrayView(text).sliced(hidden).startsWith(byte_order_mark);
+    const bool hide = saved_with_mark && !client_has_mark;
+    if (hide == hidden_mark)
+        return;
+    script.reset(); // the line list lets go of the text first, so that it is changed in place
+    if (hide)
+        text.prepend(byte_order_mark);
+    else
+        text.remove(0, byte_order_mark.size());
+    hidden_mark = hide;
+}
+
+void document::reload()
+{
+    outcome.reset();
+    published = false;
+    script.reset();
+    if (tools.kept_lines)
+        tools.kept_lines->clear();
+    load_error.clear();
+    script = scenario::from_bytes(text, &load_error);
+    if (!script)
+        script = lines_of_faulty_text();
+}
+
+void document::replace(qsizetype from, qsizetype to, const QByteArray& inserted)
+{
+    if (!script || !load_error.isEmpty()) {
+        script.reset(); // the line list lets go of the text first, so that it is changed in place
+        text.replace(from, to - from, inserted);
+        return;
+    }
+    scenario::entries_changed changed;
+    script = scenario::after_replace(std::move(*script), text, from, to, inserted, &load_error, &changed);
+    if (tools.kept_lines)
+        tools.kept_lines->replace_lines(changed.first, changed.removed, changed.added);
+}
+
+std::optional<scenario> document::lines_of_faulty_text() const
+{
+    QString ignored;
+    if (text.size() > scenario::max_file_size)
+        return scenario::from_bytes(QByteArray(), &ignored);
+    QByteArray stand_in = text;
+    auto* const begin = reinterpret_cast<unsigned char*>(stand_in.data());
+    const auto* const end = begin + stand_in.size();
+    for (unsigned char* p = begin; p < end;) {
+        int length = 0;
+        utf8::decode(p, end, &length);
+        if (length == 0) {
+            *p = '?';
+            length = 1;
+        }
+        p += length;
+    }
+    return scenario::from_bytes(std::move(stand_in), &ignored);
+}
+
+bool document::read_picture_changed() const
+{
+    return std::any_of(pictures->begin(), pictures->end(), [&](const auto& seen) {
+        return file_state::of(picture_path(seen.first, folder)) != seen.second;
+    });
+}
+
+bool document::read_picture_at(const QString& path) const
+{
+    const QString wanted = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return std::any_of(pictures->begin(), pictures->end(), [&](const auto& seen) {
+        return QDir::cleanPath(QFileInfo(picture_path(seen.first, folder)).absoluteFilePath()) == wanted;
+    });
+}
+
+const check_outcome& document::checked()
+{
+    if (!outcome) {
+        pictures->clear();
+        if (load_error.isEmpty()) {
+            outcome = check_script_outcome(*script, tools);
+        } else {
+            // Text the line list refuses (not UTF-8, larger than any scenario)
+            // is one finding, as the command line gives it; the player refuses
+            // it, so no line of its stand-in is reached.
+            outcome = check_outcome{};
+            outcome->findings.push_back(load_finding(load_error));
+            outcome->reached.assign(size_t(script->size()), false);
+        }
+    }
+    return *outcome;
+}
+
+place place_in(const document& doc, const QJsonValue& position, column_unit unit)
+{
+    const QJsonObject p = position.toObject();
+    place at;
+    at.line = std::min<qint64>(integer_of(p.value(QStringLiteral("line"))), doc.line_count() - 1);
+    const qsizetype hidden = doc.hidden_prefix(at.line);
+    const std::string_view raw = doc.line(at.line).substr(size_t(hidden));
+    // No line holds more units than twice its bytes; a place past its end is its end.
+    const qint64 units = std::min<qint64>(integer_of(p.value(QStringLiteral("character"))), qint64(raw.size()) * 2 + 2);
+    const int column = character_column(raw, int(units), unit);
+    at.byte = hidden + std::min<qsizetype>(units_of(raw, column - 1, column_unit::byte), qsizetype(raw.size()));
+    return at;
+}
+
+int client_units(const document& doc, qsizetype line, qsizetype byte, column_unit unit)
+{
+    const qsizetype hidden = doc.hidden_prefix(line);
+    return units_before(doc.line(line).substr(size_t(hidden)), byte - hidden, unit);
+}
+
+QJsonObject position_of(const document& doc, qsizetype line, qsizetype byte, column_unit unit)
+{
+    return QJsonObject{{QStringLiteral("line"), double(line)},
+                       {QStringLiteral("character"), client_units(doc, line, byte, unit)}};
+}
+
+QJsonObject range_of(const document& doc, qsizetype line, std::string_view part, column_unit unit)
+{
+    const std::string_view raw = doc.line(line);
+    const qsizetype from = part.data() ? qsizetype(part.data() - raw.data()) : qsizetype(raw.size());
+    return QJsonObject{{QStringLiteral("start"), position_of(doc, line, from, unit)},
+                       {QStringLiteral("end"), position_of(doc, line, from + qsizetype(part.size()), unit)}};
+}
+
+bool contains(std::string_view raw, std::string_view part, qsizetype byte)
+{
+    if (!part.data())
+        return false;
+    const qsizetype from = qsizetype(part.data() - raw.data());
+    return byte >= from && byte <= from + qsizetype(part.size());
+}
+
+} // namespace velmora::lsp

@@ -1,0 +1,36 @@
+#include "lsp/pictures.h"
+
+#include "picture/picture_file.h"
+
+#include <QJsonArray>
+
+namespace velmora::lsp {
+
+void keep_verdicts(check_tools& tools, const QString& folder, const std::shared_ptr<picture_verdicts>& known,
+                   const std::shared_ptr<pictures_seen>& seen)
+{
+    tools.picture_fault = [decode = tools.picture_fault, folder, known, seen](const QString& name) {
+        const file_state state = file_state::of(picture_path(name, folder));
+        (*seen)[name] = state;
+        const QString key = folder + QChar(0) + name;
+        auto at = known->find(key);
+        if (at != known->end() && at->second.state == state)
+            return at->second.fault;
+        picture_verdict verdict{state, decode(name)};
+        // Only a verdict on a regular file is kept; a device or a missing file is asked again.
+        if (state.regular)
+            (*known)[key] = verdict;
+        return verdict.fault;
+    };
+}
+
+QJsonObject picture_watcher_registration()
+{
+    const QJsonObject watcher{{QStringLiteral("globPattern"), QStringLiteral("**/*.{png,gif,ppm,pgm}")}};
+    return QJsonObject{
+        {QStringLiteral("id"), QStringLiteral("velmora-pictures")},
+        {QStringLiteral("method"), QStringLiteral("workspace/didChangeWatchedFiles")},
+        {QStringLiteral("registerOptions"), QJsonObject{{QStringLiteral("watchers"), QJsonArray{watcher}}}}};
+}
+
+} // namespace velmora::lsp
