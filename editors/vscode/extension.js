@@ -36,7 +36,7 @@ function page_of(panel, context, kind, title) {
     style: uri('media', 'panel.css'),
     scripts: kind === 'map' ? [uri('views.js'), uri('media', 'map.js')] : [uri('media', 'preview.js')],
     title,
-    ...(kind === 'play' ? { scripts: [uri('playing.js'), uri('media', 'play.js')], body: playing.page_body } : {}),
+    ...(kind === 'play' ? { scripts: playing.page_scripts.map((parts) => uri(...parts)), body: playing.page_body } : {}),
   });
 }
 

@@ -150,9 +150,12 @@
     '<section id="reports"><h2 id="reports_title"></h2><ol id="report_list"></ol></section>',
     '</main>',
   ].join('\n');
+  // The files the page loads, as paths in the extension.
+  const page_scripts = [['playing.js'], ['media', 'play.js']];
 
   Object.assign(exports, {
     page_body,
+    page_scripts,
     offers_play,
     button_in_row,
     button_at,
