@@ -3,8 +3,7 @@
 // and quick fixes all come from the server. Two panels beside the editor show
 // what the server sees in the open text: the window at the cursor's line
 // (velmora/shot) and the story map (velmora/map), drawn here by Graphviz
-// compiled to WebAssembly. A third plays the story from the top or from a
-// line (velmora/play/*, see play_session.js).
+// compiled to WebAssembly.
 const crypto = require('crypto');
 const vscode = require('vscode');
 const { LanguageClient } = require('vscode-languageclient/node');
@@ -165,8 +164,9 @@ class map_panel extends panel_view {
   }
 }
 
-// The play panel: one at a time, playing one script; a new play in it ends
-// the one before. The editor's cursor follows the line shown, without taking
+// The play panel plays the story from the top or from a line (velmora/play/*,
+// see play_session.js): one at a time, playing one script; a new play in it
+// ends the one before. The editor's cursor follows the line shown, without taking
 // the focus from where the author is.
 class play_panel {
   constructor(context, tell_map) {

@@ -69,6 +69,7 @@
     caption.classList.remove('stale');
     note.hidden = true;
     set_playing(true);
+    back.disabled = !message.inputs; // nothing to undo at the play's first screen
     const image = document.createElement('img');
     image.alt = message.caption;
     // At the window's own size, one pixel of the picture to one of the screen.

@@ -74,6 +74,7 @@ async function check_clicks_and_keys(page, shots) {
   await show(page, screen_message(shots.first, lines.first, { inputs: 0 }));
   const size = await page.$eval('#window img', (i) => [i.naturalWidth, i.naturalHeight, i.getBoundingClientRect().width, i.getBoundingClientRect().height]);
   assert.deepStrictEqual(size, [900, 460, 900, 460], 'the window at its size, one pixel to one');
+  assert.ok(await page.$eval('#back', (b) => b.disabled), 'nothing to undo at the first screen');
   await taken(page);
 
   // The text screen: the box presses, the picture beside it does not.
