@@ -110,8 +110,9 @@
   // The line above the picture: where the play began and where it is.
   function play_caption(start, screen) {
     const at = screen.line < 0 ? 'the start screen' : `line ${screen.line + 1}`;
-    const inputs = screen.inputs === 1 ? '1 input' : `${screen.inputs || 0} inputs`;
-    return `Playing ${from_where(start)}: ${at}, after ${inputs}${screen.ended ? '; the story has ended' : ''}`;
+    const count = screen.inputs || 0;
+    const after = count === 0 ? '' : count === 1 ? ', after 1 input' : `, after ${count} inputs`;
+    return `Playing ${from_where(start)}: ${at}${after}${screen.ended ? '; the story has ended' : ''}`;
   }
 
   // Where `line` (0-based) stands after the editor's `changes` (each

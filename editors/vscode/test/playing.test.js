@@ -119,6 +119,16 @@ test('the line to play again from follows the edits above it', () => {
   }
 });
 
+test('the caption says where the play began and where it is', () => {
+  const cases = [
+    [null, { line: -1, inputs: 0 }, 'Playing from the start: the start screen'],
+    [null, { line: 19, inputs: 7 }, 'Playing from the start: line 20, after 7 inputs'],
+    [19, { line: 22, inputs: 1 }, 'Playing from line 20: line 23, after 1 input'],
+    [19, { line: 29, inputs: 3, ended: true }, 'Playing from line 20: line 30, after 3 inputs; the story has ended'],
+  ];
+  for (const [start, screen, caption] of cases) assert.strictEqual(playing.play_caption(start, screen), caption);
+});
+
 test('the panel plays only where the server offers it', () => {
   const cases = [
     [{ 'velmora/shot': true, 'velmora/map': true }, false],
@@ -190,7 +200,7 @@ test('a play from a line: each screen to the page, the cursor and the map; an ed
   });
   const shown = host.posted.at(-1);
   assert.strictEqual(shown.type, 'screen');
-  assert.strictEqual(shown.caption, 'Playing from line 20: line 20, after 0 inputs');
+  assert.strictEqual(shown.caption, 'Playing from line 20: line 20');
   assert.deepStrictEqual(shown.buttons, [tea, walk]);
   assert.deepStrictEqual(host.followed, [19]);
   assert.deepStrictEqual(host.map, [{ type: 'play', line: 19, path: [19] }]);
