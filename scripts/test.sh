@@ -36,8 +36,9 @@ ctest --test-dir "$repo_root/build" --output-on-failure -j2
 # here; the grammar's colours), and the packaged extension, editors/vscode/velmora.vsix.
 echo "== VS Code extension"
 (cd "$repo_root/editors/vscode" && npm ci --ignore-scripts --no-audit --no-fund && npm test && npm run package)
-# The preview and story map panels' pages in headless Chromium, fed the
-# language server's answers on the demo; their screenshots go to build/pages.
+# The preview, story map and play panels' pages in headless Chromium, fed the
+# language server's answers on the demo (the play page, screens made of its
+# shots); their screenshots go to build/pages.
 echo "== VS Code panels in Chromium"
 (cd "$repo_root/editors/vscode" && node test/pages.js "$repo_root/build/src/velmora-check" "$repo_root/build/pages")
 

@@ -8,6 +8,8 @@ const crypto = require('crypto');
 const vscode = require('vscode');
 const { LanguageClient } = require('vscode-languageclient/node');
 const views = require('./views');
+const playing = require('./playing');
+const { play_session } = require('./play_session');
 
 let client;
 let started;
@@ -33,6 +35,7 @@ function page_of(panel, context, kind, title) {
     style: uri('media', 'panel.css'),
     scripts: kind === 'map' ? [uri('views.js'), uri('media', 'map.js')] : [uri('media', 'preview.js')],
     title,
+    ...(kind === 'play' ? { scripts: playing.page_scripts.map((parts) => uri(...parts)), body: playing.page_body } : {}),
   });
 }
 
@@ -161,6 +164,106 @@ class map_panel extends panel_view {
   }
 }
 
+// The play panel plays the story from the top or from a line (velmora/play/*,
+// see play_session.js): one at a time, playing one script; a new play in it
+// ends the one before. The editor's cursor follows the line shown, without taking
+// the focus from where the author is.
+class play_panel {
+  constructor(context, tell_map) {
+    this.panel = vscode.window.createWebviewPanel('velmora.play', 'Velmora Play', {
+      viewColumn: vscode.ViewColumn.Beside,
+      preserveFocus: true,
+    }, { retainContextWhenHidden: true });
+    this.panel.webview.html = page_of(this.panel, context, 'play', 'Velmora Play');
+    this.tell_map = tell_map;
+    this.session = null;
+    this.document = null;
+    const subscriptions = [
+      vscode.workspace.onDidChangeTextDocument((event) => {
+        if (this.session && event.document === this.document && event.contentChanges.length > 0) {
+          this.session.changed(event.contentChanges);
+        }
+      }),
+      vscode.workspace.onDidCloseTextDocument((document) => {
+        if (this.session && document === this.document) this.session.closed('The script was closed, so the play has ended.');
+      }),
+      this.panel.webview.onDidReceiveMessage((message) => this.received(message)),
+    ];
+    this.panel.onDidDispose(() => {
+      if (this.session) this.session.closed(null);
+      subscriptions.forEach((s) => s.dispose());
+      this.disposed = true;
+    });
+  }
+
+  // Plays `document` from `line` (0-based), or from the top for null.
+  play(document, line) {
+    if (this.session && this.document !== document) this.session.closed(null);
+    if (!this.session || this.document !== document) {
+      this.document = document;
+      this.session = new play_session({
+        uri: document.uri.toString(),
+        request: async (method, params) => {
+          await started;
+          return client.sendRequest(method, params);
+        },
+        post: (message) => this.disposed || this.panel.webview.postMessage(message),
+        follow: (line) => this.follow(line),
+        tell_map: (message) => this.tell_map(message),
+      });
+    }
+    this.panel.reveal(undefined, true);
+    if (!offers_play()) {
+      this.session.post({ type: 'refused', caption: 'No play', reason: 'This velmora-check does not offer to play the script.' });
+      return;
+    }
+    this.session.start(line);
+  }
+
+  received(message) {
+    if (!this.session) return;
+    if (message.type === 'ready') this.session.ready();
+    else if (message.type === 'input') this.session.input(message.input);
+    else if (message.type === 'again') this.session.again();
+    else if (message.type === 'reveal') this.reveal(message.line);
+  }
+
+  // The cursor of each editor of the script moves to the line shown.
+  follow(line) {
+    for (const editor of vscode.window.visibleTextEditors) {
+      if (editor.document !== this.document || line >= editor.document.lineCount) continue;
+      const place = new vscode.Position(line, 0);
+      editor.selection = new vscode.Selection(place, place);
+      editor.revealRange(new vscode.Range(place, place), vscode.TextEditorRevealType.InCenterIfOutsideViewport);
+    }
+  }
+
+  // A report's link takes the author to its line, in the editor.
+  async reveal(line) {
+    if (!this.document || typeof line !== 'number') return;
+    const shown = vscode.window.visibleTextEditors.find((e) => e.document === this.document);
+    const editor = await vscode.window.showTextDocument(this.document, {
+      viewColumn: shown ? shown.viewColumn : vscode.ViewColumn.One,
+    });
+    const place = new vscode.Position(Math.min(line, this.document.lineCount - 1), 0);
+    editor.selection = new vscode.Selection(place, place);
+    editor.revealRange(new vscode.Range(place, place), vscode.TextEditorRevealType.InCenterIfOutsideViewport);
+  }
+}
+
+function offers_play() {
+  const capabilities = client.initializeResult && client.initializeResult.capabilities;
+  return playing.offers_play(capabilities && capabilities.experimental);
+}
+
+// The scenario's editor that a play command starts from: the active one, or
+// the one of a scenario on view.
+function scenario_editor() {
+  const active = vscode.window.activeTextEditor;
+  if (active && is_scenario(active.document)) return active;
+  return vscode.window.visibleTextEditors.find((e) => is_scenario(e.document)) || null;
+}
+
 function activate(context) {
   const command = vscode.workspace.getConfiguration('velmora').get('checkPath') || 'velmora-check';
   // The server checks a script's pictures again as they come, change and go.
@@ -175,12 +278,30 @@ function activate(context) {
       synchronize: { fileEvents: pictures },
     },
   );
-  const open = { preview: null, map: null };
+  const open = { preview: null, map: null, play: null };
   const show = (kind, make) => () => {
     if (open[kind] && !open[kind].disposed) open[kind].panel.reveal(vscode.ViewColumn.Beside, true);
     else open[kind] = make(context);
   };
+  const tell_map = (message) => {
+    if (open.map && !open.map.disposed) open.map.panel.webview.postMessage(message);
+  };
+  const play = (from_here) => async () => {
+    const editor = scenario_editor();
+    if (!editor) {
+      vscode.window.showInformationMessage('Open a Velmora scenario.txt to play it.');
+      return;
+    }
+    await started;
+    const document = editor.document;
+    const last = document.lineAt(document.lineCount - 1);
+    const line = from_here ? views.line_to_show(editor.selection.active.line, document.lineCount, last.text === '') : null;
+    if (!open.play || open.play.disposed) open.play = new play_panel(context, tell_map);
+    open.play.play(document, line);
+  };
   context.subscriptions.push(
+    vscode.commands.registerCommand('velmora.playFromHere', play(true)),
+    vscode.commands.registerCommand('velmora.playFromStart', play(false)),
     vscode.commands.registerCommand('velmora.showPreview', show('preview', (c) => new preview_panel(c))),
     vscode.commands.registerCommand('velmora.showStoryMap', show('map', (c) => new map_panel(c))),
   );

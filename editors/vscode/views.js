@@ -64,12 +64,13 @@
 
   const escape_attribute = (text) => String(text).replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
 
-  // A panel's page: `kind` is 'preview' or 'map'; `resources` gives the URIs
+  // A panel's page: `kind` is 'preview' or 'map', or another panel's whose
+  // `resources.body` gives its own; `resources` gives the URIs
   // of its style sheet and scripts as the webview may load them, the source
   // of those for the content security policy, and a fresh nonce. Nothing
   // else is loaded: no network, no inline script without the nonce.
   function page_html(kind, resources) {
-    const { csp_source, nonce, style, scripts, title } = resources;
+    const { csp_source, nonce, style, scripts, title, body: own_body } = resources;
     const policy = [
       "default-src 'none'",
       `img-src ${csp_source} data:`,
@@ -96,7 +97,7 @@
 <title>${escape_attribute(title)}</title>
 </head>
 <body class="${kind}">
-${body}
+${own_body || body}
 ${script_tags}
 </body>
 </html>

@@ -18,6 +18,9 @@ const extension_root = path.join(__dirname, '..');
 const demo = path.join(extension_root, '..', '..', 'examples', 'demo');
 const browser_path = process.env.VELMORA_CHROMIUM || '/usr/bin/chromium';
 
+const playing = require('../playing');
+const play_page = require('./play_page');
+
 // velmora-check --lsp with the demo's script open, unsaved changes and all.
 class server {
   constructor(check) {
@@ -77,6 +80,7 @@ function write_page(folder, kind) {
     style: file('media', 'panel.css'),
     scripts: kind === 'map' ? [file('views.js'), file('media', 'map.js')] : [file('media', 'preview.js')],
     title: kind,
+    ...(kind === 'play' ? { scripts: playing.page_scripts.map((parts) => file(...parts)), body: playing.page_body } : {}),
   });
   const page_file = path.join(folder, `${kind}.html`);
   fs.writeFileSync(page_file, html);
@@ -193,6 +197,7 @@ async function main() {
   lsp.notify('textDocument/didOpen', { textDocument: { uri, languageId: 'velmora', version: 1, text } });
   const shot = await lsp.request('velmora/shot', { textDocument: { uri }, position: { line: 22, character: 0 } });
   const map = await lsp.request('velmora/map', { textDocument: { uri } });
+  const play_shots = await play_page.demo_shots(lsp, uri);
   await lsp.stop();
   const svg = (await require('@viz-js/viz').instance()).renderString(map.dot, { format: 'svg' });
 
@@ -218,12 +223,13 @@ async function main() {
     await context.addInitScript(stand_in_for_the_editor);
     await check_preview(context, folder, shot, problems);
     await check_map(context, folder, map, svg, problems);
+    await play_page.check_play(context, folder, play_shots, problems, { open_page, write_page });
   } finally {
     await context.close();
     fs.rmSync(profile, { recursive: true, force: true });
   }
   assert.deepStrictEqual(problems, [], 'the pages load only their own files, without errors');
-  console.log(`the preview and the story map pages show what they are sent; screenshots in ${folder}`);
+  console.log(`the preview, the story map and the play pages show what they are sent; screenshots in ${folder}`);
 }
 
 main().catch((error) => {

@@ -1,0 +1,193 @@
+// The play panel's page in the browser, run by pages.js: fed screens in the
+// form velmora/play/* answers with (the pictures are the server's shots of
+// the demo's lines, the rest as the player's window stands at them), it must
+// show the window at its size, pass on the inputs that clicks and keys give
+// as the player takes them, list the reports as links to their lines, and
+// end with a note and a button to play again. A screenshot of the panel at
+// the demo's choice goes to OUTPUT_FOLDER/play-panel.png.
+const assert = require('assert');
+const path = require('path');
+const playing = require('../playing');
+
+// The demo's lines shown on the way (0-based), and where the player's window
+// draws its message box and the two choice buttons of line 19.
+const lines = { first: 3, choice: 19, tea: 22, finale: 28 };
+const box = { x: 28, y: 284, width: 840, height: 110 };
+const tea = { row: 1, caption: 'お茶にする', line: 17, x: 300, y: 120, width: 240, height: 31 };
+const walk = { row: 2, caption: '散歩する', line: 18, x: 300, y: 180, width: 240, height: 31 };
+
+async function demo_shots(lsp, uri) {
+  const shots = {};
+  for (const [name, line] of Object.entries(lines)) {
+    shots[name] = await lsp.request('velmora/shot', { textDocument: { uri }, position: { line, character: 0 } });
+  }
+  return shots;
+}
+
+// A screen as the extension posts it to the page (play_session.js).
+function screen_message(shot, start, more) {
+  const screen = {
+    image: shot.image,
+    width: shot.width,
+    height: shot.height,
+    box,
+    line: shot.line,
+    advancing: true,
+    buttons: [],
+    ended: false,
+    inputs: shot.inputs.length,
+    reports: [],
+    ...more,
+  };
+  return { type: 'screen', caption: playing.play_caption(start, screen), ...screen };
+}
+
+const post = (page, message) => page.evaluate((m) => window.postMessage(m, '*'), message);
+
+// Posts a screen and waits until its picture is shown (the one before is
+// taken away first, so that it is not taken for the new one).
+async function show(page, message) {
+  await page.evaluate(() => document.querySelectorAll('#window img').forEach((image) => image.remove()));
+  await post(page, message);
+  await page.waitForFunction(() => document.querySelector('#window img') && document.querySelector('#window img').complete);
+}
+
+// What the page has sent since the last call: its inputs, and the rest by type.
+async function taken(page) {
+  return page.evaluate(() => {
+    const sent = window.sent.filter((m) => m.type !== 'ready');
+    window.sent = [];
+    return sent.map((m) => (m.type === 'input' ? m.input : m));
+  });
+}
+
+// A point of the picture (its own pixels) in the page.
+async function click_picture(page, x, y) {
+  const place = await page.$eval('#window img', (image) => {
+    const r = image.getBoundingClientRect();
+    return { left: r.left, top: r.top, scale: r.width / image.naturalWidth };
+  });
+  await page.mouse.click(place.left + x * place.scale, place.top + y * place.scale);
+}
+
+async function check_clicks_and_keys(page, shots) {
+  await show(page, screen_message(shots.first, lines.first, { inputs: 0 }));
+  const size = await page.$eval('#window img', (i) => [i.naturalWidth, i.naturalHeight, i.getBoundingClientRect().width, i.getBoundingClientRect().height]);
+  assert.deepStrictEqual(size, [900, 460, 900, 460], 'the window at its size, one pixel to one');
+  assert.ok(await page.$eval('#back', (b) => b.disabled), 'nothing to undo at the first screen');
+  await taken(page);
+
+  // The text screen: the box presses, the picture beside it does not.
+  await click_picture(page, box.x + 400, box.y + 50);
+  await click_picture(page, 450, 40);
+  await click_picture(page, box.x + 10, box.y + box.height + 20);
+  assert.deepStrictEqual(await taken(page), ['press'], 'a click on the box presses; beside it, nothing');
+  await page.keyboard.press('Space');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('1');
+  await page.keyboard.down('Space');
+  await page.keyboard.down('Space'); // held: a repeat
+  await page.keyboard.up('Space');
+  await page.keyboard.press('Control+Enter');
+  assert.deepStrictEqual(await taken(page), ['press', 'press', 'press'], 'Space and Return press, once while held');
+  assert.strictEqual(await page.evaluate(() => window.scrollY + document.getElementById('play').scrollTop), 0, 'Space scrolls nothing');
+
+  // The choice: Space, Return and the box do nothing; 1 and 2 and the buttons choose.
+  await show(page, screen_message(shots.choice, null, { advancing: false, buttons: [tea, walk] }));
+  await page.screenshot({ path: path.join(page.folder, 'play-panel.png') });
+  await page.keyboard.press('Space');
+  await page.keyboard.press('Enter');
+  await click_picture(page, box.x + 400, box.y + 50);
+  await page.keyboard.press('3');
+  assert.deepStrictEqual(await taken(page), [], 'while buttons are up, Space, Return and the box do nothing');
+  await page.keyboard.press('2');
+  await page.keyboard.down('1');
+  await page.keyboard.down('1');
+  await page.keyboard.up('1');
+  await click_picture(page, tea.x + 10, tea.y + 10);
+  await click_picture(page, walk.x + walk.width - 3, walk.y + walk.height - 3);
+  await click_picture(page, walk.x + walk.width + 3, walk.y + 10);
+  assert.deepStrictEqual(await taken(page), [{ choice: 2 }, { choice: 1 }, { choice: 1 }, { choice: 2 }]);
+  assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'window', 'a click leaves the focus on the window');
+  // Tab leads to the buttons, in the order they were made; Space presses the one focused, Return nothing.
+  await page.keyboard.press('Tab');
+  assert.strictEqual(await page.evaluate(() => document.activeElement.textContent), 'お茶にする');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Space');
+  assert.deepStrictEqual(await taken(page), [{ choice: 2 }], 'the focused button takes Space, not Return');
+
+  // Back and Restart, and the next Space goes on with the play, not with them.
+  await show(page, screen_message(shots.tea, null, {}));
+  await page.click('#back');
+  await page.click('#restart');
+  await page.keyboard.press('Space');
+  assert.deepStrictEqual(await taken(page), ['back', 'restart', 'press']);
+}
+
+async function check_reports(page, shots) {
+  const reports = [
+    'scenario.txt:22: 人物の絵「mio.png」を読めません: ファイルがありません',
+    'velmora: 表示への接続が切れました',
+    'scenario.txt:29: #jump: ラベル「finale」がありません',
+  ];
+  await show(page, screen_message(shots.finale, null, { reports, ended: true, advancing: false }));
+  const listed = await page.$$eval('#report_list li', (items) =>
+    items.map((li) => [li.textContent, li.querySelector('a') ? Number(li.querySelector('a').dataset.line) : null]),
+  );
+  assert.deepStrictEqual(listed, [
+    [reports[0], 21],
+    [reports[1], null],
+    [reports[2], 28],
+  ]);
+  await page.click('#report_list li:nth-child(3) a');
+  assert.deepStrictEqual(await taken(page), [{ type: 'reveal', line: 28 }]);
+  assert.match(await page.textContent('#caption'), /the story has ended$/);
+
+  // A long way, in Japanese: the window keeps its place and size, the list scrolls under it.
+  const many = Array.from({ length: 400 }, (_, i) => `scenario.txt:${i + 1}: 背景の絵「部屋${i}.png」を読めません: 幅 ${i} の画像は大きすぎます（${'あ'.repeat(i % 40)}）`);
+  await show(page, screen_message(shots.finale, null, { reports: many }));
+  const layout = await page.evaluate(() => {
+    const image = document.querySelector('#window img').getBoundingClientRect();
+    const list = document.getElementById('reports');
+    list.scrollTop = list.scrollHeight;
+    const after = document.querySelector('#window img').getBoundingClientRect();
+    return {
+      image: [image.width, image.height],
+      list_scrolls: list.scrollHeight > list.clientHeight && list.scrollTop > 0,
+      image_stays: after.top === image.top && after.bottom <= window.innerHeight,
+    };
+  });
+  assert.deepStrictEqual(layout, { image: [900, 460], list_scrolls: true, image_stays: true });
+  assert.match(await page.textContent('#reports_title'), /\(400\)/);
+}
+
+async function check_end(page, shots) {
+  await show(page, screen_message(shots.first, lines.first, {}));
+  await post(page, { type: 'over', note: 'The script has changed, so the play has ended.', again: 'Play again from line 4' });
+  await page.waitForSelector('#note:not([hidden])');
+  assert.strictEqual(await page.textContent('#again'), 'Play again from line 4');
+  await click_picture(page, box.x + 400, box.y + 50);
+  await page.keyboard.press('Space');
+  assert.deepStrictEqual(await taken(page), [], 'an ended play takes no input');
+  assert.ok(await page.$eval('#back', (b) => b.disabled));
+  await page.click('#again');
+  assert.deepStrictEqual(await taken(page), [{ type: 'again' }]);
+
+  await post(page, { type: 'refused', caption: 'No play from line 11', reason: '11: no step stops at this line' });
+  await page.waitForSelector('#window .reason');
+  assert.strictEqual(await page.textContent('#window .reason'), '11: no step stops at this line');
+  assert.strictEqual(await page.$$eval('#window img', (all) => all.length), 0);
+}
+
+async function check_play(context, folder, shots, problems, { open_page, write_page }) {
+  const page = await open_page(context, write_page(folder, 'play'), problems);
+  page.folder = folder;
+  await page.setViewportSize({ width: 940, height: 640 });
+  await check_clicks_and_keys(page, shots);
+  await check_reports(page, shots);
+  await check_end(page, shots);
+  await page.close();
+}
+
+module.exports = { demo_shots, check_play };
