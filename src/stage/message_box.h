@@ -22,6 +22,10 @@ namespace velmora {
 // out, so the cost does not grow with the length of the text.
 QStringList wrap_lines(QStringView text, const QFont& font, qreal width, int max_lines);
 
+// How many UTF-16 units the wrapping has handed to the toolkit's text layout
+// in this process so far: what the cost of wrapping follows.
+qint64 wrap_laid_out_units();
+
 // The message box: fixed at 70 widths of "0" by 5 lines of its font, white,
 // text from the top-left corner. A left press on it is reported by left_pressed.
 class message_box : public QWidget {
