@@ -12,6 +12,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -20,7 +21,7 @@ namespace velmora {
 
 namespace {
 
-qint64 laid_out_units = 0;
+std::atomic<qint64> laid_out_units{0};
 
 template <size_t n>
 bool in_table(const line_break_table::code_range (&table)[n], char32_t c)
@@ -81,7 +82,7 @@ constexpr qsizetype first_window = 256;
 // Lays `text` out as one line `width` wide, wrapping anywhere, and counts it.
 void lay_out(QTextLayout& layout, QString text, const QFont& font, qreal width)
 {
-    laid_out_units += text.size();
+    laid_out_units.fetch_add(text.size(), std::memory_order_relaxed);
     layout.setText(text);
     layout.setFont(font);
     QTextOption option;
@@ -99,7 +100,7 @@ qreal width_alone(QStringView row, const QFont& font)
     qsizetype size = row.size();
     while (size > 0 && row[size - 1] == u' ')
         --size;
-    laid_out_units += size;
+    laid_out_units.fetch_add(size, std::memory_order_relaxed);
     return QFontMetricsF(font).horizontalAdvance(row.first(size).toString());
 }
 
@@ -155,6 +156,7 @@ line_break break_within(QStringView row, const QTextLayout& layout, qsizetype fi
 {
     // A space right after the part that fits is as good a break as one
     // inside it. The run of spaces at the break shows on neither line.
+    qsizetype seen = fit; // what the break depends on
     for (qsizetype space = row.first(fit + 1).lastIndexOf(u' '); space >= 0;) {
         qsizetype start = space;
         while (start > 0 && row[start - 1] == u' ')
@@ -162,8 +164,9 @@ line_break break_within(QStringView row, const QTextLayout& layout, qsizetype fi
         qsizetype next = space + 1;
         while (next < row.size() && row[next] == u' ')
             ++next;
+        seen = std::max(seen, next);
         if (may_break_at_spaces(row, start, next))
-            return {start, next, std::max(fit, next) + lookahead};
+            return {start, next, seen + lookahead};
         space = row.first(start).lastIndexOf(u' ');
     }
 
@@ -179,7 +182,7 @@ line_break break_within(QStringView row, const QTextLayout& layout, qsizetype fi
     }
     if (!may_break_before(row, at))
         at = fit;
-    return {at, at, fit + lookahead};
+    return {at, at, seen + lookahead};
 }
 
 // Where the line text[from, end) breaks in `width`: at its end if it fits,
@@ -386,7 +389,7 @@ QStringList wrap_lines(QStringView text, const QFont& font, qreal width, int max
     return wrap_start(whole, font, width, max_lines).lines;
 }
 
-qint64 wrap_laid_out_units() { return laid_out_units; }
+qint64 wrap_laid_out_units() { return laid_out_units.load(std::memory_order_relaxed); }
 
 QSize message_box_size(const QFont& font)
 {
