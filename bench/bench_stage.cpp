@@ -2,7 +2,8 @@
 // steps that could grow with the script: a run through many command lines, a
 // jump to a label near the end of a 1,000,000-line script, a text line of
 // 2,000,000 characters (mixed text, and one character over and over) beside a
-// short one; making and taking away a group of choice buttons, small and large.
+// short one; a line that is one cluster of 300,000 combining marks beside the
+// toolkit drawing it; making and taking away a group of choice buttons, small and large.
 // And "#back" with a 900 x 460 PNG beside decoding that PNG alone, and the load
 // of a large GIF beside decoding that GIF alone.
 #include "bench_options.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QImageReader>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -173,6 +175,44 @@ void press_showing_one_character_repeated(benchmark::State& state)
     state.counters["characters"] = long_line_characters();
 }
 BENCHMARK(press_showing_one_character_repeated)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+int cluster_marks() { return options.small ? 3'000 : 300'000; }
+
+// "a" and a run of combining acute accents: one grapheme cluster as long as
+// the line, which no break can split.
+QString one_cluster() { return QStringLiteral("a") + QString(cluster_marks(), QChar(0x0301)); }
+
+// A press that shows that cluster, beside the toolkit laying out and drawing
+// the same text once.
+void press_showing_one_cluster(benchmark::State& state)
+{
+    played_script& script = script_for("one cluster", [] { return one_cluster().toUtf8() + "\n#end\n"; });
+    run_presses(state, script, 1, QStringLiteral("a\u0301"));
+    if (script.stage.message()->shown_lines() != QStringList{one_cluster()})
+        state.SkipWithError("the box does not show the cluster on one line");
+    state.counters["characters"] = double(one_cluster().size());
+}
+BENCHMARK(press_showing_one_cluster)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The reference: the text wrapped at the box's width and drawn into an image
+// of the box's size in one call, as a label would show it.
+void reference_qt_one_cluster(benchmark::State& state)
+{
+    const QString text = one_cluster();
+    velmora::stage::use_default_font();
+    const QFont font = QApplication::font();
+    const QSize size = velmora::message_box_size(font);
+    QImage image(size, QImage::Format_RGB32);
+    for (auto _ : state) {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.drawText(QRectF(0, 0, velmora::message_box_wrap_width(font), size.height()),
+                         Qt::TextWrapAnywhere, text);
+    }
+    state.counters["characters"] = double(text.size());
+}
+BENCHMARK(reference_qt_one_cluster)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // A press through `count` "#branch" lines read on, then a text line: a button
 // for each, all in row 1 or each in a row of its own.

@@ -419,6 +419,8 @@ void tst_checker::text_measure_agrees_with_wrapping()
                               QStringLiteral("AVAV To. "),   QStringLiteral("office "),
                               QStringLiteral("x\t"),         QStringLiteral("あ　"),
                               QStringLiteral("e\u0301"),     QStringLiteral("か\u3099"),
+                              QStringLiteral("ب"),           QStringLiteral("سلام "),
+                              QStringLiteral("mot ! "),      QStringLiteral("「あ 」"),
                               QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7")};
     int overflowing = 0;
     for (const QString& piece : pieces) {

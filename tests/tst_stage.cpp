@@ -122,6 +122,10 @@ private slots:
     void wrap_at_last_space_that_fits();
     void wrap_keeps_marks_off_line_start_data();
     void wrap_keeps_marks_off_line_start();
+    void wrap_keeps_marks_off_a_row_start_after_a_space_data();
+    void wrap_keeps_marks_off_a_row_start_after_a_space();
+    void rows_fit_as_they_are_drawn_data();
+    void rows_fit_as_they_are_drawn();
     void wrap_never_splits_a_surrogate_pair();
     void two_million_characters_on_one_line();
     void message_box_never_grows();
@@ -133,6 +137,8 @@ private slots:
     void wrap_width_is_the_box_width_where_narrower();
     void text_line_shows_what_its_whole_text_would_data();
     void text_line_shows_what_its_whole_text_would();
+    void wrapping_lays_out_a_long_cluster_about_once_data();
+    void wrapping_lays_out_a_long_cluster_about_once();
     void choice_buttons_leave_the_rest_to_the_mouse();
     void separators_break_a_caption_as_lf_does_data();
     void separators_break_a_caption_as_lf_does();
@@ -449,6 +455,98 @@ void tst_stage::wrap_keeps_marks_off_line_start()
     QCOMPARE(lines[1], QString(filler) + mark + QString(5, filler));
 }
 
+void tst_stage::wrap_keeps_marks_off_a_row_start_after_a_space_data()
+{
+    // The text is head, then as many of filler as fit after it (with
+    // fitting_tail after them), then rest, which does not fit. In the rows
+    // expected, %1 stands for the run of filler, %2 for that run less one.
+    QTest::addColumn<QString>("head");
+    QTest::addColumn<QString>("filler");
+    QTest::addColumn<QString>("fitting_tail");
+    QTest::addColumn<QString>("rest");
+    QTest::addColumn<QStringList>("rows");
+
+    // A closing mark after a space goes with the word before it: the break
+    // moves to the space before that word.
+    const QString bonjour = QStringLiteral("Bonjour ");
+    for (const char* mark : {"?", "!", ":", ";", ")", "\u00BB"}) {
+        const QString tail = QStringLiteral(" ") + QString::fromUtf8(mark);
+        QTest::addRow("space, then %s", qPrintable(tail.trimmed()))
+            << bonjour << QStringLiteral("a") << QString() << tail
+            << QStringList{QStringLiteral("Bonjour"), QStringLiteral("%1") + tail};
+    }
+    QTest::newRow("space, then a closing bracket")
+        << QStringLiteral("「はい ") << QStringLiteral("あ") << QString() << QStringLiteral(" 」")
+        << QStringList{QStringLiteral("「はい"), QStringLiteral("%1 」")};
+    // An opening mark before a space stays with the word after it.
+    QTest::newRow("opening quote, then a space")
+        << bonjour << QStringLiteral("a") << QStringLiteral(" \u00AB") << QStringLiteral(" madame")
+        << QStringList{QStringLiteral("Bonjour %1"), QStringLiteral("\u00AB madame")};
+    // With no other space, the line breaks between characters, and the mark
+    // takes the character before it along.
+    QTest::newRow("no other space, Japanese")
+        << QStringLiteral("「") << QStringLiteral("あ") << QString() << QStringLiteral(" 」")
+        << QStringList{QStringLiteral("「%2"), QStringLiteral("あ 」")};
+    QTest::newRow("no other space, Latin")
+        << QString() << QStringLiteral("a") << QString() << QStringLiteral(" ?")
+        << QStringList{QStringLiteral("%2"), QStringLiteral("a ?")};
+    // A space before an ordinary word is still a break, the last that fits.
+    QTest::newRow("space, then a word")
+        << bonjour << QStringLiteral("a") << QString() << QStringLiteral(" b")
+        << QStringList{QStringLiteral("Bonjour %1"), QStringLiteral("b")};
+}
+
+void tst_stage::wrap_keeps_marks_off_a_row_start_after_a_space()
+{
+    QFETCH(QString, head);
+    QFETCH(QString, filler);
+    QFETCH(QString, fitting_tail);
+    QFETCH(QString, rest);
+    QFETCH(QStringList, rows);
+
+    qsizetype n = 1;
+    while (text_width(head + filler.repeated(n + 1) + fitting_tail) <= 840)
+        ++n;
+    const QString text = head + filler.repeated(n) + fitting_tail + rest;
+    QVERIFY(text_width(text) > 840);
+    for (QString& row : rows)
+        row.replace(QStringLiteral("%1"), filler.repeated(n)).replace(QStringLiteral("%2"), filler.repeated(n - 1));
+    QCOMPARE(wrap(text), rows);
+}
+
+void tst_stage::rows_fit_as_they_are_drawn_data()
+{
+    QTest::addColumn<QString>("text");
+    // Letters that join: a letter at the end of a row takes its final form,
+    // wider than the form it has inside the word.
+    QTest::newRow("one Arabic letter") << QString(300, QChar(0x0628));
+    QTest::newRow("an Arabic word") << QStringLiteral("سلام").repeated(80);
+    QTest::newRow("an Arabic word, shifted") << QStringLiteral("ب") + QStringLiteral("سلام").repeated(80);
+    // Kerning pairs split by a break lose their kerning.
+    for (const char* pair : {"To", "AV", "Yo", "Wa", "LT", "Te"}) {
+        for (int shift = 0; shift < 3; ++shift)
+            QTest::addRow("%s, %d", pair, shift) << QString(shift, QLatin1Char('x')) + QString::fromLatin1(pair).repeated(150);
+    }
+}
+
+void tst_stage::rows_fit_as_they_are_drawn()
+{
+    QFETCH(QString, text);
+    const QStringList lines = wrap(text);
+    QVERIFY(lines.size() > 1);
+    QCOMPARE(lines.join(QString()), text.first(lines.join(QString()).size()));
+    for (const QString& line : lines)
+        QVERIFY2(text_width(line) <= 840, qPrintable(QStringLiteral("%1 px: %2").arg(text_width(line)).arg(line)));
+
+    // As the box draws them: no ink past the wrap width.
+    stage::use_default_font();
+    message_box box;
+    box.set_text(text);
+    const QImage image = box.grab().toImage();
+    QVERIFY(ink_in(image, 0, image.height()).right() < 840);
+    QVERIFY(!ink_in(image, 0, image.height()).isNull());
+}
+
 void tst_stage::wrap_never_splits_a_surrogate_pair()
 {
     const QString kanji = QString::fromUtf8("\xF0\xA0\xAE\xB7"); // outside the BMP
@@ -621,6 +719,12 @@ void tst_stage::text_line_shows_what_its_whole_text_would_data()
     QTest::newRow("spaces at the edge of what is decoded")
         << QByteArray(30'000, ' ') + QByteArray("end");
     QTest::newRow("short") << QByteArray("一行だけ");
+    // The first strong character decides the paragraph's direction, however
+    // far into the line it stands.
+    QByteArray numbers;
+    for (int i = 1; i < 7000; ++i)
+        numbers += QByteArray::number(i) + ' ';
+    QTest::newRow("numbers, then a Hebrew word far in") << numbers + QStringLiteral("שלום").toUtf8();
 }
 
 void tst_stage::text_line_shows_what_its_whole_text_would()
@@ -633,6 +737,37 @@ void tst_stage::text_line_shows_what_its_whole_text_would()
     const QStringList lines = velmora::wrap_lines(whole, box.font(), box.line_width(), message_box::rows);
     QCOMPARE(box.shown_lines(), lines);
     QVERIFY(whole.startsWith(box.text()));
+    // Drawn as the whole text is: the same rows in the same directions.
+    message_box whole_box;
+    whole_box.set_text(whole);
+    QCOMPARE(comparable(box.grab().toImage()), comparable(whole_box.grab().toImage()));
+}
+
+void tst_stage::wrapping_lays_out_a_long_cluster_about_once_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("rows");
+    const QByteArray acute = QStringLiteral("\u0301").toUtf8();
+    QTest::newRow("one cluster") << QByteArray("a") + acute.repeated(120'000) << 1;
+    QTest::newRow("one cluster, then text") << QByteArray("a") + acute.repeated(120'000) + QByteArray(100, 'b') << 2;
+    QTest::newRow("many long clusters") << (QByteArray("a") + acute.repeated(2'000)).repeated(60) << 1;
+    QTest::newRow("zero-width spaces") << QStringLiteral("\u200B").toUtf8().repeated(120'000) + "end" << 1;
+}
+
+void tst_stage::wrapping_lays_out_a_long_cluster_about_once()
+{
+    // What the wrapping hands to the toolkit's layout follows the length of
+    // the text it shows, not its square: each part is laid out about once.
+    QFETCH(QByteArray, line);
+    QFETCH(int, rows);
+    const std::string_view bytes(line.constData(), size_t(line.size()));
+    const qsizetype units = velmora::decode_text(bytes).size();
+    message_box box;
+    const qint64 before = velmora::wrap_laid_out_units();
+    box.set_text_line(bytes);
+    const qint64 laid_out = velmora::wrap_laid_out_units() - before;
+    QCOMPARE(box.shown_lines().size(), rows);
+    QVERIFY2(laid_out <= 2 * units + 4096, qPrintable(QStringLiteral("%1 units laid out for %2").arg(laid_out).arg(units)));
 }
 
 void tst_stage::choice_buttons_leave_the_rest_to_the_mouse()

@@ -8,15 +8,20 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <iterator>
 #include <optional>
 
 namespace velmora {
 
 namespace {
+
+std::atomic<qint64> laid_out_units{0};
 
 template <size_t n>
 bool in_table(const line_break_table::code_range (&table)[n], char32_t c)
@@ -42,12 +47,22 @@ char32_t code_point_before(QStringView row, qsizetype at)
     return row[at - 1].unicode();
 }
 
-// Whether a line may break before row[at]: not before a closing mark, a
-// non-starter or a small kana, nor after an opening mark.
+// Whether a line may break before row[at] between two characters: not before
+// a closing mark, a non-starter or a small kana, nor after an opening mark,
+// nor next to a space (a break at a space keeps the spaces off both lines).
 bool may_break_before(QStringView row, qsizetype at)
 {
-    return !in_table(line_break_table::no_line_start, code_point_at(row, at))
+    return row[at] != u' ' && row[at - 1] != u' '
+        && !in_table(line_break_table::no_line_start, code_point_at(row, at))
         && !in_table(line_break_table::no_line_end, code_point_before(row, at));
+}
+
+// Whether a line may break at the spaces row[start, end): not before a closing
+// mark, "!" or "?", nor after an opening mark, even across the spaces.
+bool may_break_at_spaces(QStringView row, qsizetype start, qsizetype end)
+{
+    return start > 0 && !in_table(line_break_table::no_line_end, code_point_before(row, start))
+        && (end == row.size() || !in_table(line_break_table::no_line_start_after_space, code_point_at(row, end)));
 }
 
 // How far a box line is looked for at first, in UTF-16 units: more than 840
@@ -61,6 +76,72 @@ constexpr qsizetype first_reach = 2048;
 // after them, the rest of a grapheme cluster, the shaping around the break.
 constexpr qsizetype lookahead = 32;
 
+// The first part of a line that is laid out to look for its break.
+constexpr qsizetype first_window = 256;
+
+// Lays `text` out as one line `width` wide, wrapping anywhere, and counts it.
+void lay_out(QTextLayout& layout, QString text, const QFont& font, qreal width)
+{
+    laid_out_units.fetch_add(text.size(), std::memory_order_relaxed);
+    layout.setText(text);
+    layout.setFont(font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(width);
+    layout.endLayout();
+}
+
+// The width of `row` drawn alone, as the box draws it, less the spaces at its end.
+qreal width_alone(QStringView row, const QFont& font)
+{
+    qsizetype size = row.size();
+    while (size > 0 && row[size - 1] == u' ')
+        --size;
+    laid_out_units.fetch_add(size, std::memory_order_relaxed);
+    return QFontMetricsF(font).horizontalAdvance(row.first(size).toString());
+}
+
+// Grapheme cluster boundaries, found from the characters alone, without a
+// layout. They only choose how much of a line is laid out; the layout's own
+// cursor positions decide the break.
+
+// The first boundary at or after `at` in text[from, end), or end.
+qsizetype boundary_from(QStringView text, qsizetype from, qsizetype at, qsizetype end)
+{
+    for (qsizetype span = 64;; span *= 4) {
+        const qsizetype start = std::max(from, at - 16);
+        const qsizetype stop = std::min(end, at + span);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.sliced(start, stop - start));
+        finder.setPosition(at - start);
+        if (finder.isAtBoundary() && at > start)
+            return at;
+        const qsizetype next = finder.toNextBoundary();
+        if (next > 0 && start + next < stop)
+            return start + next;
+        if (stop == end)
+            return end;
+    }
+}
+
+// The last boundary strictly between `from` and `end`, or from where the
+// cluster at `from` reaches `end`.
+qsizetype boundary_before(QStringView text, qsizetype from, qsizetype end)
+{
+    for (qsizetype span = 64;; span *= 4) {
+        const qsizetype start = std::max(from, end - span);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.sliced(start, end - start));
+        finder.toEnd();
+        const qsizetype at = finder.toPreviousBoundary();
+        if (start == from)
+            return from + std::max<qsizetype>(at, 0);
+        if (at > 16)
+            return start + at;
+    }
+}
+
 struct line_break {
     qsizetype end;      // the line is text[from, end)
     qsizetype next;     // the next line starts here
@@ -68,61 +149,96 @@ struct line_break {
                         // when the break needs to know what follows end
 };
 
-// Where the line text[from, end) breaks in `width`: at its end if it fits,
-// else at the last space that fits, else between two characters.
-line_break break_line(QStringView text, qsizetype from, qsizetype end, const QFont& font, qreal width)
+// Where a row of `row` ends when no more than row[0, fit) fits: at the last
+// space where a break is allowed, else between two characters. Relative to
+// the row.
+line_break break_within(QStringView row, const QTextLayout& layout, qsizetype fit)
 {
-    // Lays out a growing window of the line, not all of it.
-    for (qsizetype window = 256;; window *= 4) {
-        const qsizetype length = std::min(window, end - from);
-        QTextLayout layout(text.sliced(from, length).toString(), font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        line.setLineWidth(width);
-        layout.endLayout();
+    // A space right after the part that fits is as good a break as one
+    // inside it. The run of spaces at the break shows on neither line.
+    qsizetype seen = fit; // what the break depends on
+    for (qsizetype space = row.first(fit + 1).lastIndexOf(u' '); space >= 0;) {
+        qsizetype start = space;
+        while (start > 0 && row[start - 1] == u' ')
+            --start;
+        qsizetype next = space + 1;
+        while (next < row.size() && row[next] == u' ')
+            ++next;
+        seen = std::max(seen, next);
+        if (may_break_at_spaces(row, start, next))
+            return {start, next, seen + lookahead};
+        space = row.first(start).lastIndexOf(u' ');
+    }
+
+    // Between characters. A mark that would start the next line, or an
+    // opening one that would end this one, moves the break back by one or
+    // two characters; a longer run is broken inside.
+    qsizetype at = fit;
+    for (int moved = 0; moved < 2 && !may_break_before(row, at); ++moved) {
+        const qsizetype before = layout.previousCursorPosition(int(at));
+        if (before <= 0)
+            break;
+        at = before;
+    }
+    if (!may_break_before(row, at))
+        at = fit;
+    return {at, at, seen + lookahead};
+}
+
+// Where the line text[from, end) breaks in `width`: at its end if it fits,
+// else at the last space that fits, else between two characters. Where the
+// line may go on past `end` (`end_known` false), the cluster that `end` may
+// cut is not laid out. `fitting` is how much of the line is known to fit (from
+// an earlier call for a shorter part of it), and becomes what this call saw fit.
+line_break break_line(QStringView text, qsizetype from, qsizetype end, bool end_known, const QFont& font,
+                      qreal width, qsizetype* fitting)
+{
+    const line_break further{end, end, end + 1};
+    const qsizetype limit = end_known ? end : boundary_before(text, from, end);
+    if (limit == from)
+        return further;
+    const QStringView row = text.sliced(from, end - from);
+    QTextLayout layout;
+    // Lays out a growing part of the line, each ending at a cluster boundary,
+    // not all of it.
+    for (qsizetype length = 0;;) {
+        // Four times what was seen to fit, so that each part is laid out a
+        // bounded number of times however long its clusters are.
+        const qsizetype window = std::max(first_window, 4 * std::max(length, *fitting));
+        qsizetype stop = boundary_from(text, from, std::min(from + window, limit), limit);
+        // A cluster far longer than the window would be laid out again with
+        // what follows it: some of that comes along now.
+        if (stop - from > 2 * window)
+            stop = boundary_from(text, from, std::min(stop + first_window, limit), limit);
+        length = stop - from;
+        lay_out(layout, row.first(length).toString(), font, width);
 
         // Whole grapheme clusters, at least one.
+        const QTextLine line = layout.lineAt(0);
         qsizetype fit = line.textLength();
         if (fit < length && !layout.isValidCursorPosition(int(fit)))
             fit = layout.previousCursorPosition(int(fit));
+        const qsizetype first_cluster = layout.nextCursorPosition(0);
         if (fit == 0)
-            fit = layout.nextCursorPosition(0);
+            fit = first_cluster;
         if (fit >= length) {
-            if (length < end - from)
+            *fitting = length;
+            if (from + length < limit)
                 continue;
-            return {end, end, end + 1};
+            return end_known ? line_break{end, end, end + 1} : further;
         }
 
-        // A space right after the part that fits is as good a break as one
-        // inside it. The run of spaces at the break shows on neither line.
-        const QStringView row = text.sliced(from, end - from);
-        const qsizetype space = row.first(fit + 1).lastIndexOf(u' ');
-        qsizetype line_end = space;
-        while (line_end > 0 && row[line_end - 1] == u' ')
-            --line_end;
-        if (line_end > 0) {
-            qsizetype next = space + 1;
-            while (next < row.size() && row[next] == u' ')
-                ++next;
-            return {from + line_end, from + next, from + std::max(fit, next) + lookahead};
+        // The row is measured as it is drawn, alone: the shaping across the
+        // break (joined letters, kerning) can make it wider than it was in the
+        // line. Then it ends one cluster sooner.
+        for (;;) {
+            const line_break b = break_within(row, layout, fit);
+            if (b.end <= first_cluster || width_alone(row.first(b.end), font) <= width)
+                return {from + b.end, from + b.next, from + b.examined};
+            fit = layout.previousCursorPosition(int(std::min(fit, b.end)));
+            if (fit < first_cluster)
+                return {from + b.end, from + b.next, from + b.examined};
         }
-
-        // Between characters. A mark that would start the next line, or an
-        // opening one that would end this one, moves the break back by one or
-        // two characters; a longer run is broken inside.
-        qsizetype at = fit;
-        for (int moved = 0; moved < 2 && !may_break_before(row, at); ++moved) {
-            const qsizetype before = layout.previousCursorPosition(int(at));
-            if (before <= 0)
-                break;
-            at = before;
-        }
-        if (!may_break_before(row, at))
-            at = fit;
-        return {from + at, from + at, from + fit + lookahead};
     }
 }
 
@@ -133,13 +249,52 @@ qsizetype line_break_in(QStringView text)
     return at == text.end() ? -1 : at - text.begin();
 }
 
+// The direction of the first strong character of `text`, outside isolates, as
+// the Unicode bidirectional algorithm finds a paragraph's direction; none
+// where it has none.
+std::optional<Qt::LayoutDirection> first_strong_direction(QStringView text)
+{
+    int isolates = 0;
+    for (qsizetype at = 0; at < text.size();) {
+        const char32_t c = code_point_at(text, at);
+        at += QChar::requiresSurrogates(c) ? 2 : 1;
+        switch (QChar::direction(c)) {
+        case QChar::DirLRI:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+            ++isolates;
+            break;
+        case QChar::DirPDI:
+            isolates = std::max(0, isolates - 1);
+            break;
+        case QChar::DirL:
+            if (isolates == 0)
+                return Qt::LeftToRight;
+            break;
+        case QChar::DirR:
+        case QChar::DirAL:
+            if (isolates == 0)
+                return Qt::RightToLeft;
+            break;
+        default:
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
 // The direction of the paragraph that starts `text` and ends at its first
-// line break: that of its first strong character, as the Unicode
-// bidirectional algorithm has it; left to right where it has none.
-Qt::LayoutDirection paragraph_direction(QStringView text)
+// line break: that of its first strong character, however far in; left to
+// right where it has none. Nothing where `text` is the start of a longer text
+// (`whole` false) and the paragraph runs past it without a strong character.
+std::optional<Qt::LayoutDirection> paragraph_direction(QStringView text, bool whole)
 {
     const qsizetype end = line_break_in(text);
-    return (end < 0 ? text : text.first(end)).isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    if (const auto strong = first_strong_direction(end < 0 ? text : text.first(end)))
+        return strong;
+    if (end < 0 && !whole)
+        return std::nullopt;
+    return Qt::LeftToRight;
 }
 
 struct wrapped_text {
@@ -147,34 +302,60 @@ struct wrapped_text {
     QList<Qt::LayoutDirection> directions; // of each line's paragraph
 };
 
-// The wrapped lines of `text`, or nothing when `text` is the start of a longer
-// text (`whole` false) and the lines could depend on what follows it.
-std::optional<wrapped_text> wrap_start(QStringView text, bool whole, const QFont& font, qreal width,
-                                       int max_lines)
+// The text to wrap: all of it (`whole`), or the start of a longer text, which
+// `decode_more` makes longer (keeping what it holds) and tells whether it is
+// now whole.
+struct text_to_wrap {
+    QString text;
+    bool whole = true;
+    std::function<bool(QString&)> decode_more;
+};
+
+// The wrapped lines of the text, decoded as far as they depend on it.
+wrapped_text wrap_start(text_to_wrap& part, const QFont& font, qreal width, int max_lines)
 {
+    const QString& text = part.text;
     wrapped_text wrapped;
     QStringList& lines = wrapped.lines;
     qsizetype from = 0;
-    Qt::LayoutDirection direction = paragraph_direction(text);
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    bool paragraph_start = true;
+    // What was seen to fit of the box line that starts at `from`, a hint that
+    // keeps it from being laid out again as the text grows.
+    qsizetype fitting = 0;
     while (lines.size() < max_lines) {
+        if (paragraph_start) {
+            const std::optional<Qt::LayoutDirection> found = paragraph_direction(QStringView(text).sliced(from), part.whole);
+            if (!found) {
+                part.whole = part.decode_more(part.text);
+                continue;
+            }
+            direction = *found;
+            paragraph_start = false;
+        }
         // The end of this line of the text is looked for only as far as a box
         // line might reach, and further where the box line reaches that far.
         qsizetype end = from;
         line_break b{};
         for (qsizetype reach = first_reach;; reach *= 4) {
             const qsizetype limit = std::min(text.size() - from, reach);
-            const qsizetype feed = line_break_in(text.sliced(from, limit));
+            const qsizetype feed = line_break_in(QStringView(text).sliced(from, limit));
             const bool at_text_end = from + limit == text.size();
-            const bool end_known = feed >= 0 || (at_text_end && whole);
+            const bool end_known = feed >= 0 || (at_text_end && part.whole);
             end = feed >= 0 ? from + feed : from + limit;
-            b = from < end ? break_line(text, from, end, font, width) : line_break{end, end, end};
+            b = from < end ? break_line(text, from, end, end_known, font, width, &fitting)
+                           : line_break{end, end, end};
             if (end_known || (from < end && b.examined <= end))
                 break;
-            if (at_text_end)
-                return std::nullopt;
+            if (at_text_end) {
+                // The same reach again, over more of the text.
+                part.whole = part.decode_more(part.text);
+                reach /= 4;
+            }
         }
-        lines.append(text.sliced(from, b.end - from).toString());
+        lines.append(text.sliced(from, b.end - from));
         wrapped.directions.append(direction);
+        fitting = 0;
         if (b.end < end) {
             from = b.next;
             if (from < end)
@@ -184,7 +365,7 @@ std::optional<wrapped_text> wrap_start(QStringView text, bool whole, const QFont
         if (end == text.size())
             break;
         from = end + 1;
-        direction = paragraph_direction(text.sliced(from));
+        paragraph_start = true;
     }
     return wrapped;
 }
@@ -204,8 +385,11 @@ QString decode_start(std::string_view bytes, qsizetype units, bool* whole)
 
 QStringList wrap_lines(QStringView text, const QFont& font, qreal width, int max_lines)
 {
-    return wrap_start(text, true, font, width, max_lines)->lines;
+    text_to_wrap whole{text.toString(), true, {}};
+    return wrap_start(whole, font, width, max_lines).lines;
 }
+
+qint64 wrap_laid_out_units() { return laid_out_units.load(std::memory_order_relaxed); }
 
 QSize message_box_size(const QFont& font)
 {
@@ -324,21 +508,26 @@ qreal message_box::line_width() const { return message_box_wrap_width(font()); }
 
 void message_box::set_text(const QString& text)
 {
-    wrapped_text wrapped = *wrap_start(text, true, font(), line_width(), rows);
+    text_to_wrap whole{text, true, {}};
+    wrapped_text wrapped = wrap_start(whole, font(), line_width(), rows);
     show_lines(text, std::move(wrapped.lines), std::move(wrapped.directions));
 }
 
 void message_box::set_text_line(std::string_view normalised)
 {
-    for (qsizetype units = rows * first_reach;; units *= 4) {
+    // Decoded as far as the lines on view depend on it, four times further
+    // each time it is not enough.
+    text_to_wrap part;
+    qsizetype units = rows * first_reach;
+    part.text = decode_start(normalised, units, &part.whole);
+    part.decode_more = [normalised, &units](QString& text) {
+        units *= 4;
         bool whole = false;
-        QString text = decode_start(normalised, units, &whole);
-        std::optional<wrapped_text> wrapped = wrap_start(text, whole, font(), line_width(), rows);
-        if (wrapped) {
-            show_lines(std::move(text), std::move(wrapped->lines), std::move(wrapped->directions));
-            return;
-        }
-    }
+        text = decode_start(normalised, units, &whole);
+        return whole;
+    };
+    wrapped_text wrapped = wrap_start(part, font(), line_width(), rows);
+    show_lines(std::move(part.text), std::move(wrapped.lines), std::move(wrapped.directions));
 }
 
 void message_box::paintEvent(QPaintEvent*)

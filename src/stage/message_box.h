@@ -14,13 +14,20 @@ namespace velmora {
 
 // The lines of `text` that a box `width` pixels wide and `max_lines` lines tall
 // shows. A line ends at each line break (LF, U+2028, U+2029: is_line_break);
-// a longer one is wrapped at its last space that fits, else between two
-// characters. Where the next line would then start with
-// a closing mark, a non-starter or a small kana, or this one end with an opening
-// mark (by their Unicode line-breaking classes), the break moves back by one or
-// two characters; a longer run of them is broken inside. Only what the box can show is laid
-// out, so the cost does not grow with the length of the text.
+// a longer one is wrapped at its last space that fits where a break is
+// allowed (not before a closing mark, "!" or "?", nor after an opening mark,
+// across the spaces), else between two characters. Where the next line would
+// then start with a closing mark, a non-starter or a small kana, or this one
+// end with an opening mark (by their Unicode line-breaking classes), the break
+// moves back by one or two characters; a longer run of them is broken inside.
+// Each line fits in `width` as it is drawn alone (joined letters and kerning
+// change at a break). Only what the box can show is laid out, each part about
+// once, so the cost does not grow with the length of the text.
 QStringList wrap_lines(QStringView text, const QFont& font, qreal width, int max_lines);
+
+// How many UTF-16 units the wrapping has handed to the toolkit's text layout
+// in this process so far: what the cost of wrapping follows.
+qint64 wrap_laid_out_units();
 
 // The message box: fixed at 70 widths of "0" by 5 lines of its font, white,
 // text from the top-left corner. A left press on it is reported by left_pressed.
@@ -37,7 +44,9 @@ public:
 
     void set_text(const QString& text);
     // A text line of the script: its normalised bytes, "\n" escapes still in.
-    // Only the part the box can show is decoded, however long the line.
+    // Only the part the box can show is decoded, however long the line, and
+    // as far as the first strong character of a paragraph it shows, which
+    // gives the paragraph its direction.
     void set_text_line(std::string_view normalised);
 
     // The text shown; of a text line longer than the box can show, the part
