@@ -594,6 +594,29 @@ void tst_picture_file::picture_files_data()
                  hand_gif(160, 120, c.bits, c.code_size, lzw_compress(indices, c.code_size, c.when_full, c.with_end)),
                  gif_picture(160, 120, indices));
     }
+    // Small pictures, whose codes stay narrower than a byte: the bits after the
+    // last pixel's code fill out the last byte and may hold a whole code of
+    // zeros, which is padding, not a pixel.
+    const auto small_gif = [&](int width, int height, int code_size, bool with_end, bool solid) {
+        const int bits = code_size == 5 ? 3 : code_size; // fewer colours than the code size allows
+        const std::vector<int> indices = solid ? std::vector<int>(size_t(width * height), 1)
+                                               : gif_indices(width * height, bits, quint32(width * 31 + code_size));
+        const QByteArray tag = QByteArray("gif of ") + QByteArray::number(width) + " x " + QByteArray::number(height)
+            + ", code size " + QByteArray::number(code_size) + (with_end ? ", end code" : ", no end code")
+            + (solid ? ", one colour" : ", many colours");
+        readable(tag.constData(), "a.gif",
+                 hand_gif(width, height, bits, code_size, lzw_compress(indices, code_size, full_table::clear, with_end)),
+                 gif_picture(width, height, indices));
+    };
+    for (const QSize size : {QSize(2, 1), QSize(2, 2), QSize(4, 1), QSize(5, 1), QSize(3, 3), QSize(10, 10),
+                             QSize(20, 20), QSize(31, 7), QSize(64, 48)}) {
+        for (const int code_size : {2, 3, 4, 5, 8}) {
+            for (const bool with_end : {true, false}) {
+                small_gif(size.width(), size.height(), code_size, with_end, true);
+                small_gif(size.width(), size.height(), code_size, with_end, false);
+            }
+        }
+    }
     // Pixel data cut off or garbled: the toolkit's reader would show what it
     // decoded and black for the rest.
     const std::vector<int> ten = gif_indices(10, 8, 7);
@@ -603,6 +626,25 @@ void tst_picture_file::picture_files_data()
     unreadable("gif whose pixel data ends after 10 pixels without an end code", "cut.gif", "file",
                hand_gif(100, 100, 8, 8, lzw_compress(ten, 8, full_table::clear, false)),
                "is a damaged GIF file (its pixel data stops after 10 of its 10000 pixels)");
+    // Padding is no more than the rest of the last byte: a pixel short is still
+    // short, and pixels in bytes of their own past the picture are still too many.
+    const std::vector<int> solid_399(399, 1);
+    unreadable("gif of 20 x 20 whose pixel data ends a pixel short", "cut.gif", "file",
+               hand_gif(20, 20, 2, 2, lzw_compress(solid_399, 2, full_table::clear)),
+               "is a damaged GIF file (its pixel data stops after 399 of its 400 pixels)");
+    for (const bool with_end : {true, false}) {
+        const QByteArray tag = QByteArray("gif of 2 x 2 whose pixel data gives 12 pixels")
+            + (with_end ? "" : " without an end code");
+        unreadable(tag.constData(), "long.gif", "file",
+                   hand_gif(2, 2, 2, 2, lzw_compress(gif_indices(12, 2, 3), 2, full_table::clear, with_end)),
+                   "is a damaged GIF file (its pixel data holds more than its 4 pixels)");
+    }
+    lzw_packer zero_byte_past;
+    for (const int code : {4, 1, 1, 1, 1})
+        zero_byte_past.put(code, 3);
+    unreadable("gif of 2 x 2 with a byte of zeros past its padding", "long.gif", "file",
+               hand_gif(2, 2, 2, 2, zero_byte_past.bytes() + '\0'),
+               "is a damaged GIF file (its pixel data holds more than its 4 pixels)");
     unreadable("gif with no pixel data", "cut.gif", "file", hand_gif(100, 100, 8, 8, {}),
                "is a damaged GIF file (its pixel data stops after 0 of its 10000 pixels)");
     unreadable("gif with pixels past its size", "long.gif", "file",
