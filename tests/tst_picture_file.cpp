@@ -695,6 +695,28 @@ void tst_picture_file::picture_files_data()
              grey_row({0, 255}));
     readable("ppm raw of 16 bits up to its largest value", "a.ppm", netpbm_row('6', 1000, {1000, 0, 1000}),
              fixtures::solid(1, 1, QColor(255, 0, 255)));
+    // Comments as netpbm's tools read them: one right after the largest value
+    // ends the header at its line end (a carriage return or a line feed,
+    // whichever comes first), and one may be joined to the magic number.
+    const QByteArray fifteens(1600, '\x0f');
+    const QImage white_40 = fixtures::solid(40, 40, Qt::white);
+    readable("pgm with a comment right after its largest value", "a.pgm",
+             "P5\n40 40\n15#made by hand\n" + fifteens, white_40);
+    readable("pgm with a comment right after its largest value, ended by a carriage return", "a.pgm",
+             "P5\n40 40\n15#made by hand\r" + fifteens, white_40);
+    readable("pgm with a comment right after its largest value, ended by CR LF", "a.pgm",
+             QByteArray("P5\n2 1\n15#made by hand\r\n\x03"), grey_row({170, 51}));
+    readable("ppm of 16 bits with a comment right after its largest value", "a.ppm",
+             "P6\n1 1\n1000#made by hand\n" + bytes_of({0x03, 0xE8, 0, 0, 0x03, 0xE8}),
+             fixtures::solid(1, 1, QColor(255, 0, 255)));
+    readable("pgm with a comment joined to its magic number", "a.pgm", "P5#made by hand\n40 40\n15\n" + fifteens,
+             white_40);
+    readable("ppm with a comment joined to its magic number", "a.ppm", "P6#made by hand\n1 1\n255\n\x0a\x14\x1e",
+             fixtures::solid(1, 1, QColor(10, 20, 30)));
+    readable("pgm plain with a comment joined to its magic number", "a.pgm", "P2#made by hand\n2 1 15 3 4\n",
+             grey_row({51, 68}));
+    readable("pgm with a comment in its header ended by a carriage return", "a.pgm",
+             "P5\n#made by hand\r2 1\n15\n\x03\x04", grey_row({51, 68}));
     const auto over_maxval = [](const char* format, int sample, int maxval) {
         return QStringLiteral("is a damaged %1 file (it holds a sample of %2, over the largest value its header "
                               "allows, %3)")
@@ -715,6 +737,14 @@ void tst_picture_file::picture_files_data()
                netpbm_row('5', 1000, {1000, 1001}), over_maxval("PGM", 1001, 1000));
     unreadable("ppm raw of 16 bits with a sample over its largest value", "a.ppm", "file",
                netpbm_row('6', 1000, {0, 0, 0, 0, 65535, 0}), over_maxval("PPM", 65535, 1000));
+    unreadable("pgm with a comment right after its largest value and a sample over it", "a.pgm", "file",
+               "P5\n2 1\n15#made by hand\n\x03\x10", over_maxval("PGM", 16, 15));
+    unreadable("pgm with a comment joined to its magic number and a sample over its largest value", "a.pgm", "file",
+               "P5#made by hand\n2 1\n15\n\x03\x10", over_maxval("PGM", 16, 15));
+    unreadable("pgm with a comment joined to its magic number and no more", "a.pgm", "file", "P5#made by hand\n",
+               "is a damaged PGM file (its header is cut short)");
+    unreadable("ppm with a comment joined to its magic number, cut short", "a.ppm", "file",
+               "P6#made by hand\n2 1\n255\n\x01\x02\x03", "is a damaged or truncated PPM file");
 
     // The size bounds: each report names the bound that refused the picture.
     const auto side_bound = [](int width, int height) {

@@ -57,7 +57,9 @@ void check_gif(const QByteArray& bytes, const QString& name);
 QString gif_pixel_data_fault(QByteArrayView data, qint64 pixels);
 
 // Refuses a PPM or PGM file whose header is cut short or that holds a sample
-// over the largest value its header gives.
-void check_netpbm(const QByteArray& bytes, const QString& name);
+// over the largest value its header gives. The header is read as netpbm's
+// tools read it; gives the file as the toolkit's reader must take it to read
+// the same (see netpbm_file.cpp).
+QByteArray check_netpbm(const QByteArray& bytes, const QString& name);
 
 } // namespace velmora
