@@ -11,6 +11,7 @@
 #include <QImage>
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -41,6 +42,21 @@ QByteArray with_png_size(QByteArray png, quint32 width, quint32 height)
         png[20 + i] = char((height >> (24 - 8 * i)) & 0xFF);
     }
     return png;
+}
+
+// A GIF of colour indices in runs, compressed with codes of the given LZW code
+// size (narrower than a byte in a small picture), with or without the end code.
+QByteArray compressed_gif(int width, int height, int code_size, bool with_end)
+{
+    std::vector<QRgb> palette;
+    std::vector<int> indices;
+    for (int i = 0; i < 1 << code_size; ++i)
+        palette.push_back(qRgb(i * 40 % 256, 255 - i * 20 % 256, 90));
+    for (int i = 0; i < width * height; ++i)
+        indices.push_back(i / 3 % (1 << code_size));
+    return picture_writer::indexed_gif(width, height, palette, code_size,
+                                       picture_writer::lzw_codes(indices, code_size,
+                                                                 picture_writer::full_table::clear, with_end));
 }
 
 } // namespace
@@ -86,7 +102,11 @@ int main(int argc, char** argv)
         {"animated.gif", as_is + picture_writer::gif({opaque, translucent})},
         {"cut.gif", cut_half + gif},
         {"many_pixels.gif", as_is + with_gif_size(gif, 8300, 8300)},
+        {"compressed.gif", as_is + compressed_gif(20, 20, 4, true)},
+        {"small_without_end.gif", as_is + compressed_gif(5, 1, 2, false)},
         {"raw.ppm", as_is + picture_writer::ppm(opaque)},
+        {"comment_after_maxval.pgm", as_is + QByteArray("P5\n3 2\n15#made by hand\n\x01\x02\x03\x0d\x0e\x0f")},
+        {"comment_after_magic.ppm", as_is + QByteArray("P6#made by hand\n1 2\n255\n\x01\x02\x03\x04\x05\x06")},
         {"plain.ppm", cut_half + picture_writer::ppm(opaque, true)},
         {"raw.pgm", as_is + picture_writer::pgm(opaque)},
         {"plain.pgm", as_is + picture_writer::pgm(opaque, true)},

@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -252,113 +253,21 @@ QByteArray gif_with_frame_at(int top)
     return gif;
 }
 
-// Hand-made GIF files, with the LZW compression that the project's writer
-// leaves out (it writes literal codes only).
+// Hand-made GIF files of colour indices, compressed by the writer's LZW
+// encoder (its GIFs of drawn pictures hold literal codes only).
 QRgb gif_colour(int index) { return qRgb((index * 67) % 256, (index * 151 + 40) % 256, 255 - (index * 29) % 256); }
 
-// How an encoder whose table is full goes on: with a clear code, or with the
-// full table, never adding to it.
-enum class full_table { clear, keep };
-
-// Codes packed as GIF packs them, least significant bit first.
-class lzw_packer {
-public:
-    void put(int code, int size)
-    {
-        bits_ |= quint32(code) << count_;
-        count_ += size;
-        while (count_ >= 8) {
-            bytes_.append(char(bits_ & 0xFF));
-            bits_ >>= 8;
-            count_ -= 8;
-        }
-    }
-    QByteArray bytes() const { return count_ > 0 ? bytes_ + char(bits_ & 0xFF) : bytes_; }
-
-private:
-    QByteArray bytes_;
-    quint32 bits_ = 0;
-    int count_ = 0;
-};
-
-// LZW codes for the colour indices, as an encoder that fills its table writes
-// them: codes grow to 12 bits, and strings repeat ("aaa" in a run of one colour
-// uses a code in the same step that makes it).
-QByteArray lzw_compress(const std::vector<int>& indices, int code_size, full_table when_full, bool with_end = true)
-{
-    const int clear = 1 << code_size;
-    lzw_packer out;
-    QHash<qint64, int> table;
-    int next = 0;
-    int size = 0;
-    const auto reset = [&] {
-        table.clear();
-        next = clear + 2;
-        size = code_size + 1;
-    };
-    reset();
-    out.put(clear, size);
-    int prefix = indices.front();
-    for (size_t i = 1; i < indices.size(); ++i) {
-        const qint64 key = qint64(prefix) << 8 | indices[i];
-        if (const auto found = table.constFind(key); found != table.constEnd()) {
-            prefix = *found;
-            continue;
-        }
-        out.put(prefix, size);
-        if (next < 4096) {
-            table.insert(key, next++);
-            // The reader's table is one entry behind: it widens its codes when
-            // its next entry no longer fits.
-            if (next - 1 == 1 << size && size < 12)
-                ++size;
-        } else if (when_full == full_table::clear) {
-            out.put(clear, size);
-            reset();
-        }
-        prefix = indices[i];
-    }
-    out.put(prefix, size);
-    if (with_end)
-        out.put(clear + 1, size);
-    return out.bytes();
-}
+using picture_writer::full_table;
+using picture_writer::lzw_packer;
 
 // A GIF of one picture: a palette of 2^bits colours (gif_colour), the LZW code
 // size byte and `packed` in data blocks.
 QByteArray hand_gif(int width, int height, int bits, int code_size, const QByteArray& packed)
 {
-    QByteArray out("GIF89a");
-    const auto put16 = [&out](int value) {
-        out.append(char(value & 0xFF));
-        out.append(char(value >> 8));
-    };
-    put16(width);
-    put16(height);
-    out.append(char(0x80 | (bits - 1)));
-    out.append(char(0));
-    out.append(char(0));
-    for (int i = 0; i < 1 << bits; ++i) {
-        const QRgb c = gif_colour(i);
-        out.append(char(qRed(c)));
-        out.append(char(qGreen(c)));
-        out.append(char(qBlue(c)));
-    }
-    out.append(char(0x2C));
-    put16(0);
-    put16(0);
-    put16(width);
-    put16(height);
-    out.append(char(0));
-    out.append(char(code_size));
-    for (qsizetype at = 0; at < packed.size(); at += 255) {
-        const qsizetype n = std::min<qsizetype>(255, packed.size() - at);
-        out.append(char(n));
-        out.append(packed.mid(at, n));
-    }
-    out.append(char(0));
-    out.append(char(0x3B));
-    return out;
+    std::vector<QRgb> palette;
+    for (int i = 0; i < 1 << bits; ++i)
+        palette.push_back(gif_colour(i));
+    return picture_writer::indexed_gif(width, height, palette, code_size, packed);
 }
 
 // Colour indices below 2^bits: runs of one colour and random stretches, so
@@ -452,6 +361,8 @@ private slots:
     void only_regular_files_are_read();
     void file_over_the_bound_is_not_read();
     void names_starting_with_a_colon_are_files();
+    void pictures_from_other_encoders_data();
+    void pictures_from_other_encoders();
 };
 
 void tst_picture_file::picture_files_data()
@@ -591,22 +502,64 @@ void tst_picture_file::picture_files_data()
                                 compressed{"gif compressed without an end code", 3, 3, full_table::keep, false}}) {
         const std::vector<int> indices = gif_indices(160 * 120, c.bits, quint32(c.code_size));
         readable(c.tag, "a.gif",
-                 hand_gif(160, 120, c.bits, c.code_size, lzw_compress(indices, c.code_size, c.when_full, c.with_end)),
+                 hand_gif(160, 120, c.bits, c.code_size, picture_writer::lzw_codes(indices, c.code_size, c.when_full, c.with_end)),
                  gif_picture(160, 120, indices));
+    }
+    // Small pictures, whose codes stay narrower than a byte: the bits after the
+    // last pixel's code fill out the last byte and may hold a whole code of
+    // zeros, which is padding, not a pixel.
+    const auto small_gif = [&](int width, int height, int code_size, bool with_end, bool solid) {
+        const int bits = code_size == 5 ? 3 : code_size; // fewer colours than the code size allows
+        const std::vector<int> indices = solid ? std::vector<int>(size_t(width * height), 1)
+                                               : gif_indices(width * height, bits, quint32(width * 31 + code_size));
+        const QByteArray tag = QByteArray("gif of ") + QByteArray::number(width) + " x " + QByteArray::number(height)
+            + ", code size " + QByteArray::number(code_size) + (with_end ? ", end code" : ", no end code")
+            + (solid ? ", one colour" : ", many colours");
+        readable(tag.constData(), "a.gif",
+                 hand_gif(width, height, bits, code_size, picture_writer::lzw_codes(indices, code_size, full_table::clear, with_end)),
+                 gif_picture(width, height, indices));
+    };
+    for (const QSize size : {QSize(2, 1), QSize(2, 2), QSize(4, 1), QSize(5, 1), QSize(3, 3), QSize(10, 10),
+                             QSize(20, 20), QSize(31, 7), QSize(64, 48)}) {
+        for (const int code_size : {2, 3, 4, 5, 8}) {
+            for (const bool with_end : {true, false}) {
+                small_gif(size.width(), size.height(), code_size, with_end, true);
+                small_gif(size.width(), size.height(), code_size, with_end, false);
+            }
+        }
     }
     // Pixel data cut off or garbled: the toolkit's reader would show what it
     // decoded and black for the rest.
     const std::vector<int> ten = gif_indices(10, 8, 7);
     unreadable("gif whose pixel data ends after 10 pixels", "cut.gif", "file",
-               hand_gif(100, 100, 8, 8, lzw_compress(ten, 8, full_table::clear)),
+               hand_gif(100, 100, 8, 8, picture_writer::lzw_codes(ten, 8, full_table::clear)),
                "is a damaged GIF file (its pixel data stops after 10 of its 10000 pixels)");
     unreadable("gif whose pixel data ends after 10 pixels without an end code", "cut.gif", "file",
-               hand_gif(100, 100, 8, 8, lzw_compress(ten, 8, full_table::clear, false)),
+               hand_gif(100, 100, 8, 8, picture_writer::lzw_codes(ten, 8, full_table::clear, false)),
                "is a damaged GIF file (its pixel data stops after 10 of its 10000 pixels)");
+    // Padding is no more than the rest of the last byte: a pixel short is still
+    // short, and pixels in bytes of their own past the picture are still too many.
+    const std::vector<int> solid_399(399, 1);
+    unreadable("gif of 20 x 20 whose pixel data ends a pixel short", "cut.gif", "file",
+               hand_gif(20, 20, 2, 2, picture_writer::lzw_codes(solid_399, 2, full_table::clear)),
+               "is a damaged GIF file (its pixel data stops after 399 of its 400 pixels)");
+    for (const bool with_end : {true, false}) {
+        const QByteArray tag = QByteArray("gif of 2 x 2 whose pixel data gives 12 pixels")
+            + (with_end ? "" : " without an end code");
+        unreadable(tag.constData(), "long.gif", "file",
+                   hand_gif(2, 2, 2, 2, picture_writer::lzw_codes(gif_indices(12, 2, 3), 2, full_table::clear, with_end)),
+                   "is a damaged GIF file (its pixel data holds more than its 4 pixels)");
+    }
+    lzw_packer zero_byte_past;
+    for (const int code : {4, 1, 1, 1, 1})
+        zero_byte_past.put(code, 3);
+    unreadable("gif of 2 x 2 with a byte of zeros past its padding", "long.gif", "file",
+               hand_gif(2, 2, 2, 2, zero_byte_past.bytes() + '\0'),
+               "is a damaged GIF file (its pixel data holds more than its 4 pixels)");
     unreadable("gif with no pixel data", "cut.gif", "file", hand_gif(100, 100, 8, 8, {}),
                "is a damaged GIF file (its pixel data stops after 0 of its 10000 pixels)");
     unreadable("gif with pixels past its size", "long.gif", "file",
-               hand_gif(100, 100, 8, 8, lzw_compress(gif_indices(10001, 8, 7), 8, full_table::clear)),
+               hand_gif(100, 100, 8, 8, picture_writer::lzw_codes(gif_indices(10001, 8, 7), 8, full_table::clear)),
                "is a damaged GIF file (its pixel data holds more than its 10000 pixels)");
     QRandomGenerator noise_source(21);
     // A short stretch of noise: the toolkit's reader shows it as a black square.
@@ -653,6 +606,28 @@ void tst_picture_file::picture_files_data()
              grey_row({0, 255}));
     readable("ppm raw of 16 bits up to its largest value", "a.ppm", netpbm_row('6', 1000, {1000, 0, 1000}),
              fixtures::solid(1, 1, QColor(255, 0, 255)));
+    // Comments as netpbm's tools read them: one right after the largest value
+    // ends the header at its line end (a carriage return or a line feed,
+    // whichever comes first), and one may be joined to the magic number.
+    const QByteArray fifteens(1600, '\x0f');
+    const QImage white_40 = fixtures::solid(40, 40, Qt::white);
+    readable("pgm with a comment right after its largest value", "a.pgm",
+             "P5\n40 40\n15#made by hand\n" + fifteens, white_40);
+    readable("pgm with a comment right after its largest value, ended by a carriage return", "a.pgm",
+             "P5\n40 40\n15#made by hand\r" + fifteens, white_40);
+    readable("pgm with a comment right after its largest value, ended by CR LF", "a.pgm",
+             QByteArray("P5\n2 1\n15#made by hand\r\n\x03"), grey_row({170, 51}));
+    readable("ppm of 16 bits with a comment right after its largest value", "a.ppm",
+             "P6\n1 1\n1000#made by hand\n" + bytes_of({0x03, 0xE8, 0, 0, 0x03, 0xE8}),
+             fixtures::solid(1, 1, QColor(255, 0, 255)));
+    readable("pgm with a comment joined to its magic number", "a.pgm", "P5#made by hand\n40 40\n15\n" + fifteens,
+             white_40);
+    readable("ppm with a comment joined to its magic number", "a.ppm", "P6#made by hand\n1 1\n255\n\x0a\x14\x1e",
+             fixtures::solid(1, 1, QColor(10, 20, 30)));
+    readable("pgm plain with a comment joined to its magic number", "a.pgm", "P2#made by hand\n2 1 15 3 4\n",
+             grey_row({51, 68}));
+    readable("pgm with a comment in its header ended by a carriage return", "a.pgm",
+             "P5\n#made by hand\r2 1\n15\n\x03\x04", grey_row({51, 68}));
     const auto over_maxval = [](const char* format, int sample, int maxval) {
         return QStringLiteral("is a damaged %1 file (it holds a sample of %2, over the largest value its header "
                               "allows, %3)")
@@ -673,6 +648,14 @@ void tst_picture_file::picture_files_data()
                netpbm_row('5', 1000, {1000, 1001}), over_maxval("PGM", 1001, 1000));
     unreadable("ppm raw of 16 bits with a sample over its largest value", "a.ppm", "file",
                netpbm_row('6', 1000, {0, 0, 0, 0, 65535, 0}), over_maxval("PPM", 65535, 1000));
+    unreadable("pgm with a comment right after its largest value and a sample over it", "a.pgm", "file",
+               "P5\n2 1\n15#made by hand\n\x03\x10", over_maxval("PGM", 16, 15));
+    unreadable("pgm with a comment joined to its magic number and a sample over its largest value", "a.pgm", "file",
+               "P5#made by hand\n2 1\n15\n\x03\x10", over_maxval("PGM", 16, 15));
+    unreadable("pgm with a comment joined to its magic number and no more", "a.pgm", "file", "P5#made by hand\n",
+               "is a damaged PGM file (its header is cut short)");
+    unreadable("ppm with a comment joined to its magic number, cut short", "a.ppm", "file",
+               "P6#made by hand\n2 1\n255\n\x01\x02\x03", "is a damaged or truncated PPM file");
 
     // The size bounds: each report names the bound that refused the picture.
     const auto side_bound = [](int width, int height) {
@@ -941,6 +924,117 @@ void tst_picture_file::names_starting_with_a_colon_are_files()
     QVERIFY2(!report, qPrintable(report.value_or(QString())));
     QCOMPARE(comparable(image), comparable(picture));
 #endif
+}
+
+namespace {
+
+// Where the first image descriptor of a GIF file lies, past its palette and
+// extensions.
+qsizetype gif_image_descriptor(const QByteArray& gif)
+{
+    qsizetype at = 13;
+    if (quint8(gif[10]) & 0x80)
+        at += 3 * (qsizetype(2) << (quint8(gif[10]) & 7));
+    while (gif[at] == '\x21') {
+        at += 2;
+        while (gif[at] != '\0')
+            at += quint8(gif[at]) + 1;
+        ++at;
+    }
+    if (gif[at] != '\x2C')
+        qFatal("no image descriptor where one was looked for");
+    return at;
+}
+
+// The GIF with its picture one row taller than its pixel data fills.
+QByteArray one_row_taller(QByteArray gif)
+{
+    const qsizetype at = gif_image_descriptor(gif) + 7;
+    const int height = quint8(gif[at]) | quint8(gif[at + 1]) << 8;
+    gif[at] = char((height + 1) & 0xFF);
+    gif[at + 1] = char((height + 1) >> 8);
+    return gif;
+}
+
+// The PPM or PGM file with the largest value in its header one less than it
+// was: the file's white samples are then over it.
+QByteArray largest_value_one_less(const QByteArray& netpbm, qint64* maxval)
+{
+    // magic, width, height, then the largest value; no comments in these files
+    qsizetype at = 2;
+    for (int number = 0; number < 3; ++number) {
+        while (!std::isdigit(quint8(netpbm[at])))
+            ++at;
+        const qsizetype start = at;
+        while (std::isdigit(quint8(netpbm[at])))
+            ++at;
+        if (number == 2) {
+            *maxval = netpbm.mid(start, at - start).toLongLong();
+            return netpbm.left(start) + QByteArray::number(*maxval - 1) + netpbm.mid(at);
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+// Pictures written by other programs' encoders (tests/support/pictures,
+// make.sh there tells how): each shows as the toolkit's reader shows it, and
+// the same file made damaged is refused, so that a stricter check cannot
+// refuse a good picture unseen.
+void tst_picture_file::pictures_from_other_encoders_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("failure"); // empty for a picture that shows
+
+    const QDir folder(QStringLiteral(VELMORA_TEST_PICTURES));
+    const QStringList files = folder.entryList({"*.gif", "*.pgm", "*.ppm"}, QDir::Files, QDir::Name);
+    QVERIFY2(files.size() > 50, qPrintable(folder.path()));
+    for (const QString& file : files) {
+        QFile input(folder.filePath(file));
+        QVERIFY(input.open(QIODevice::ReadOnly));
+        const QByteArray bytes = input.readAll();
+        QTest::newRow(qPrintable(file)) << file << bytes << QString();
+        if (file.endsWith(".gif")) {
+            QTest::newRow(qPrintable(file + ", one row taller")) << file << one_row_taller(bytes)
+                << QStringLiteral("is a damaged GIF file (its pixel data stops after ");
+        } else {
+            qint64 maxval = 0;
+            const QByteArray lowered = largest_value_one_less(bytes, &maxval);
+            QTest::newRow(qPrintable(file + ", largest value one less")) << file << lowered
+                << QStringLiteral("is a damaged %1 file (it holds a sample of %2, over the largest value its "
+                                  "header allows, %3)")
+                       .arg(file.right(3).toUpper())
+                       .arg(maxval)
+                       .arg(maxval - 1);
+        }
+    }
+}
+
+void tst_picture_file::pictures_from_other_encoders()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, failure);
+
+    QImage image;
+    const std::optional<QString> report = failure_of([&] { image = velmora::decode_picture(bytes, file); });
+    if (!failure.isEmpty()) {
+        QVERIFY(report);
+        QVERIFY2(after_name(*report, file).startsWith(failure), qPrintable(*report));
+        return;
+    }
+    QVERIFY2(!report, qPrintable(report.value_or(QString())));
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    QImage expected;
+    QVERIFY2(reader.read(&expected), qPrintable(reader.errorString()));
+    QCOMPARE(image.size(), expected.size());
+    QVERIFY2(comparable(image) == comparable(expected),
+             qPrintable(first_difference(comparable(image), comparable(expected))));
 }
 
 // Nothing here draws: no display is needed.

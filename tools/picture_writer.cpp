@@ -195,6 +195,93 @@ QByteArray gif(const std::vector<QImage>& frames)
     return out;
 }
 
+void lzw_packer::put(int code, int size)
+{
+    bits_ |= quint32(code) << count_;
+    count_ += size;
+    while (count_ >= 8) {
+        bytes_.append(char(bits_ & 0xFF));
+        bits_ >>= 8;
+        count_ -= 8;
+    }
+}
+
+QByteArray lzw_packer::bytes() const { return count_ > 0 ? bytes_ + char(bits_ & 0xFF) : bytes_; }
+
+QByteArray lzw_codes(const std::vector<int>& indices, int code_size, full_table when_full, bool with_end)
+{
+    const int clear = 1 << code_size;
+    lzw_packer out;
+    QHash<qint64, int> table;
+    int next = 0;
+    int size = 0;
+    const auto reset = [&] {
+        table.clear();
+        next = clear + 2;
+        size = code_size + 1;
+    };
+    reset();
+    out.put(clear, size);
+    int prefix = indices.front();
+    for (size_t i = 1; i < indices.size(); ++i) {
+        const qint64 key = qint64(prefix) << 8 | indices[i];
+        if (const auto found = table.constFind(key); found != table.constEnd()) {
+            prefix = *found;
+            continue;
+        }
+        out.put(prefix, size);
+        if (next < 4096) {
+            table.insert(key, next++);
+            // The reader's table is one entry behind: it widens its codes when
+            // its next entry no longer fits.
+            if (next - 1 == 1 << size && size < 12)
+                ++size;
+        } else if (when_full == full_table::clear) {
+            out.put(clear, size);
+            reset();
+        }
+        prefix = indices[i];
+    }
+    out.put(prefix, size);
+    if (with_end)
+        out.put(clear + 1, size);
+    return out.bytes();
+}
+
+QByteArray indexed_gif(int width, int height, const std::vector<QRgb>& palette, int code_size, const QByteArray& codes)
+{
+    int bits = 1;
+    while ((1 << bits) < int(palette.size()))
+        ++bits;
+    QByteArray out("GIF89a");
+    put16(out, width);
+    put16(out, height);
+    out.append(char(0x80 | (bits - 1)));
+    out.append(char(0));
+    out.append(char(0));
+    for (int i = 0; i < 1 << bits; ++i) {
+        const QRgb c = i < int(palette.size()) ? palette[size_t(i)] : qRgb(0, 0, 0);
+        out.append(char(qRed(c)));
+        out.append(char(qGreen(c)));
+        out.append(char(qBlue(c)));
+    }
+    out.append(char(0x2C));
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, width);
+    put16(out, height);
+    out.append(char(0));
+    out.append(char(code_size));
+    for (qsizetype at = 0; at < codes.size(); at += 255) {
+        const qsizetype n = std::min<qsizetype>(255, codes.size() - at);
+        out.append(char(n));
+        out.append(codes.mid(at, n));
+    }
+    out.append(char(0));
+    out.append(char(0x3B));
+    return out;
+}
+
 QByteArray ppm(const QImage& image, bool plain) { return netpbm(image, true, plain); }
 
 QByteArray pgm(const QImage& image, bool plain) { return netpbm(image, false, plain); }

@@ -51,12 +51,15 @@ void check_gif(const QByteArray& bytes, const QString& name);
 // Gives what is wrong with the data, as the words inside a report's brackets,
 // or an empty string when the data is sound: a code size of 2 to 8, no code
 // before it is in the table, and exactly `pixels` pixels up to the
-// end-of-information code or the end of the blocks. The codes are walked and
-// the pixels counted, never made.
+// end-of-information code or the end of the blocks. Bits after the last whole
+// code, and those that fill out the last byte after the last pixel, are
+// padding. The codes are walked and the pixels counted, never made.
 QString gif_pixel_data_fault(QByteArrayView data, qint64 pixels);
 
 // Refuses a PPM or PGM file whose header is cut short or that holds a sample
-// over the largest value its header gives.
-void check_netpbm(const QByteArray& bytes, const QString& name);
+// over the largest value its header gives. The header is read as netpbm's
+// tools read it; gives the file as the toolkit's reader must take it to read
+// the same (see netpbm_file.cpp).
+QByteArray check_netpbm(const QByteArray& bytes, const QString& name);
 
 } // namespace velmora

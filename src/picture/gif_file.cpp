@@ -122,7 +122,10 @@ QString gif_pixel_data_fault(QByteArrayView data, qint64 pixels)
     int next = clear + 2;
     int previous = -1;
     qint64 count = 0;
-    for (quint64 at = 0; at + quint64(size) <= bit_count;) {
+    // A trailing part of a code is padding. So are the bits that fill out the
+    // last byte once the pixels are all given: they may hold a whole narrow
+    // code (zeros, as encoders pad), which no reader takes for a pixel.
+    for (quint64 at = 0; at + quint64(size) <= bit_count && !(count == pixels && bit_count - at < 8);) {
         quint64 word;
         std::memcpy(&word, joined.data() + at / 8, sizeof word);
         const int code = int(qFromLittleEndian(word) >> (at % 8)) & ((1 << size) - 1);

@@ -35,9 +35,18 @@ public:
         return value;
     }
 
-    // Where the next byte lies: after the largest value, one white space
-    // character, then the samples of a raw file.
-    qsizetype at() const { return at_; }
+    // Where the samples start after the largest value, as netpbm reads them:
+    // past one white space character, or past a comment that follows the
+    // value at once, up to and with the line end that closes it.
+    qsizetype samples_start() const
+    {
+        qsizetype at = at_;
+        if (at < b_.size() && b_[at] == '#') {
+            while (at < b_.size() && b_[at] != '\n' && b_[at] != '\r')
+                ++at;
+        }
+        return std::min(at + 1, b_.size());
+    }
 
 private:
     // The white space of the format: space, tab, line feed, vertical tab, form
@@ -53,15 +62,32 @@ QString netpbm_name(const QByteArray& b)
     return b[1] == '2' || b[1] == '5' ? QStringLiteral("PGM") : QStringLiteral("PPM");
 }
 
-// PPM and PGM: the size from the header, comments skipped.
-structure netpbm_structure(const QByteArray& b)
+// The numbers of a PPM or PGM header, comments skipped, and where its samples
+// start; -1 for a number that is missing.
+struct netpbm_header {
+    qint64 width = -1;
+    qint64 height = -1;
+    qint64 maxval = -1;
+    qsizetype samples = 0;
+};
+
+netpbm_header read_netpbm_header(const QByteArray& b)
 {
     netpbm_numbers numbers(b, 2);
-    const qint64 width = numbers.next();
-    const qint64 height = numbers.next();
-    if (width < 0 || height < 0)
+    netpbm_header header;
+    header.width = numbers.next();
+    header.height = numbers.next();
+    header.maxval = numbers.next();
+    header.samples = numbers.samples_start();
+    return header;
+}
+
+// PPM and PGM: the size from the header.
+structure netpbm_structure(const QByteArray& b, const netpbm_header& header)
+{
+    if (header.width < 0 || header.height < 0)
         return {{}, QStringLiteral("is a damaged %1 file (its header is cut short)").arg(netpbm_name(b))};
-    return {QSize(int(width), int(height)), {}};
+    return {QSize(int(header.width), int(header.height)), {}};
 }
 
 // A sample of a PPM or PGM picture over the largest value its header gives.
@@ -74,12 +100,10 @@ struct sample_over_maxval {
 
 // The first sample over the largest value, if any. Samples past the end of a
 // cut file, and a header without a valid largest value, are the reader's to refuse.
-std::optional<sample_over_maxval> first_sample_over_maxval(const QByteArray& b, QSize size)
+std::optional<sample_over_maxval> first_sample_over_maxval(const QByteArray& b, const netpbm_header& header,
+                                                          QSize size)
 {
-    netpbm_numbers numbers(b, 2);
-    numbers.next();
-    numbers.next();
-    const qint64 maxval = numbers.next();
+    const qint64 maxval = header.maxval;
     if (maxval < 1 || maxval > 65535)
         return std::nullopt;
     const auto over = [maxval](qint64 sample) -> std::optional<sample_over_maxval> {
@@ -91,6 +115,7 @@ std::optional<sample_over_maxval> first_sample_over_maxval(const QByteArray& b, 
     const int channels = b[1] == '3' || b[1] == '6' ? 3 : 1;
     const qint64 count = qint64(size.width()) * size.height() * channels;
     if (plain) {
+        netpbm_numbers numbers(b, header.samples);
         for (qint64 i = 0; i < count; ++i) {
             const qint64 sample = numbers.next();
             if (sample < 0)
@@ -103,8 +128,7 @@ std::optional<sample_over_maxval> first_sample_over_maxval(const QByteArray& b, 
     // A raw sample of one byte cannot pass 255, nor one of two bytes 65535.
     if (maxval == 255 || maxval == 65535)
         return std::nullopt;
-    // Raw samples start one white space character after the largest value.
-    const qsizetype start = std::min(numbers.at() + 1, b.size());
+    const qsizetype start = header.samples;
     const auto* samples = reinterpret_cast<const unsigned char*>(b.constData()) + start;
     const qint64 available = b.size() - start;
     if (maxval < 256) {
@@ -121,21 +145,36 @@ std::optional<sample_over_maxval> first_sample_over_maxval(const QByteArray& b, 
     return std::nullopt;
 }
 
+// The file with its header written again without comments, for the
+// toolkit's reader: it reads no comment joined to the magic number, and ends
+// a comment only at a line feed, so that it would take other samples than
+// netpbm's tools take. Files without comments are given as they are.
+QByteArray without_header_comments(const QByteArray& b, const netpbm_header& header)
+{
+    if (header.maxval < 0 || !QByteArrayView(b).first(header.samples).contains('#'))
+        return b;
+    QByteArray out = b.left(2) + '\n' + QByteArray::number(header.width) + ' ' + QByteArray::number(header.height)
+        + '\n' + QByteArray::number(header.maxval) + '\n';
+    return out.append(QByteArrayView(b).sliced(header.samples));
+}
+
 } // namespace
 
-void check_netpbm(const QByteArray& bytes, const QString& name)
+QByteArray check_netpbm(const QByteArray& bytes, const QString& name)
 {
-    const structure shape = netpbm_structure(bytes);
+    const netpbm_header header = read_netpbm_header(bytes);
+    const structure shape = netpbm_structure(bytes, header);
     check_size(name, shape.size);
     if (!shape.damage.isEmpty())
         refuse_picture(name, shape.damage);
-    if (const auto over = first_sample_over_maxval(bytes, shape.size)) {
+    if (const auto over = first_sample_over_maxval(bytes, header, shape.size)) {
         refuse_picture(name, QStringLiteral("is a damaged %1 file (it holds a sample of %2, over the largest value its "
                                   "header allows, %3)")
                        .arg(netpbm_name(bytes))
                        .arg(over->sample)
                        .arg(over->maxval));
     }
+    return without_header_comments(bytes, header);
 }
 
 } // namespace velmora

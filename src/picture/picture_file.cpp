@@ -46,10 +46,12 @@ bool starts_with(const QByteArray& bytes, std::string_view prefix)
     return bytes.startsWith(QByteArrayView(prefix.data(), qsizetype(prefix.size())));
 }
 
+// The magic number of a netpbm file, then white space or a comment: netpbm's
+// tools read a comment joined to the magic number.
 bool is_netpbm(const QByteArray& bytes, char kind)
 {
     return bytes.size() >= 3 && bytes[0] == 'P' && bytes[1] == kind
-        && QByteArrayView(" \t\n\r\f\v").contains(bytes[2]);
+        && QByteArrayView(" \t\n\r\f\v#").contains(bytes[2]);
 }
 
 enum class picture_format { png, gif, pgm, ppm, other };
@@ -147,14 +149,15 @@ QImage decode_with_toolkit(const QByteArray& bytes, const QString& name, picture
                                                                  : "ppm";
     // The toolkit's readers take damaged files without a word, so each file
     // is looked at first.
+    QByteArray readable = bytes;
     if (format == picture_format::gif)
         check_gif(bytes, name);
     else
-        check_netpbm(bytes, name);
+        readable = check_netpbm(bytes, name);
 
     const quiet_decoder quiet;
     QBuffer buffer;
-    buffer.setData(bytes);
+    buffer.setData(readable);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, reader_format);
     reader.setAutoTransform(false);
