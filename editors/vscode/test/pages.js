@@ -252,7 +252,7 @@ async function check_drawing(page, answer, what) {
 
 // Fit leaves the whole drawing inside the pane, whatever the pane's size.
 async function check_fit(page, what) {
-  for (const [width, height] of [[880, 720], [301, 900], [1200, 240], [640, 480]]) {
+  for (const [width, height] of [[880, 720], [180, 900], [301, 900], [1200, 240], [1200, 120], [640, 480]]) {
     await page.setViewportSize({ width, height });
     await page.click('#zoom_fit');
     const shown = await page.evaluate(() => {
@@ -339,6 +339,14 @@ async function check_story_maps(context, folder, lsp, problems) {
         in_view: !!box && box.top >= pane.top && box.bottom <= pane.bottom && box.left >= pane.left && box.right <= pane.right,
       };
     });
+  // The author scrolls the scene to the middle of the pane.
+  await page.evaluate(() => {
+    const map = document.getElementById('map');
+    const box = map.querySelector('g.node.here rect').getBoundingClientRect();
+    const pane = map.getBoundingClientRect();
+    map.scrollLeft += box.left + box.width / 2 - (pane.left + pane.width / 2);
+    map.scrollTop += box.top + box.height / 2 - (pane.top + pane.height / 2);
+  });
   const before = await view();
   assert.deepStrictEqual([before.here, before.in_view], [scene.id, true], 'the cursor is on its scene, in view');
   assert.ok(Math.abs(before.zoom - 1.25) < 0.01);
