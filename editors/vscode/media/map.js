@@ -53,7 +53,7 @@
     return out;
   }
 
-  function node_svg(node, index, line_height) {
+  function node_svg(node, index, line_height, line, again) {
     const a = node.attributes;
     const style = a.style || '';
     const stroke = colour(a.color, 'black');
@@ -64,7 +64,8 @@
       (style.includes('bold') ? ' stroke-width="2"' : '') +
       (style.includes('rounded') ? ' rx="6"' : '');
     return (
-      `<g class="node" data-index="${index}"><title>${escape(node.id)}</title>` +
+      (line === null ? `<g class="node${again}" data-index="${index}">` : `<g class="node goes_somewhere${again}" data-index="${index}" data-line="${line}">`) +
+      `<title>${escape(node.id)}</title>` +
       `<rect x="${round(box.x)}" y="${round(box.y)}" width="${round(box.width)}" height="${round(box.height)}" fill="${fill}" stroke="${stroke}"${extra}/>` +
       text_lines(text.lines, text.x, text.y, line_height, 'middle', colour(a.fontcolor, 'black')) +
       '</g>'
@@ -81,12 +82,12 @@
     return [...points, [x, y]].map(([px, py]) => `${round(px)},${round(py)}`).join(' ');
   }
 
-  function edge_svg(edge, from_id, to_id, line_height) {
+  function edge_svg(edge, from_id, to_id, line_height, again) {
     const a = edge.attributes;
     const stroke = colour(a.color, 'black');
     const dotted = (a.style || '').includes('dotted') ? ' stroke-dasharray="2,3"' : '';
     let out =
-      `<g class="edge"><title>${escape(`${from_id}->${to_id}`)}</title>` +
+      `<g class="edge${again}"><title>${escape(`${from_id}->${to_id}`)}</title>` +
       `<path d="${edge.path.d}" fill="none" stroke="${stroke}"${dotted}/>` +
       `<polygon points="${arrow(edge.path)}" fill="${stroke}" stroke="${stroke}"/>`;
     if (edge.label) {
@@ -95,25 +96,62 @@
     return out + '</g>';
   }
 
-  function svg_of(geometry) {
-    const parts = [];
-    for (const edge of geometry.edges) {
-      parts.push(edge_svg(edge, geometry.nodes[edge.from].id, geometry.nodes[edge.to].id, geometry.line_height));
-    }
-    geometry.nodes.forEach((node, i) => parts.push(node_svg(node, i, geometry.line_height)));
+  // The drawing in bands across, one above the other, each an SVG of its
+  // own that the browser lays out and paints only while it is near the view
+  // (content-visibility), so that a map of thousands of scenes shows at
+  // once. A node or an edge that reaches into the next band is drawn there
+  // again (marked "again"). `server_nodes` tell the line each node stands for.
+  const band_height = 1600;
+
+  function svg_of(geometry, server_nodes) {
+    const by_id = new Map(server_nodes.map((n) => [n.id, n]));
     const w = Math.ceil(geometry.width);
     const h = Math.ceil(geometry.height);
-    return `<svg xmlns="${svg_ns}" class="map_drawing" viewBox="0 0 ${w} ${h}" data-width="${w}" data-height="${h}">${parts.join('')}</svg>`;
+    const count = Math.max(1, Math.ceil(h / band_height));
+    const bands = Array.from({ length: count }, () => ({ edges: [], nodes: [] }));
+    const put = (list, top, bottom, make) => {
+      const first = Math.max(0, Math.floor(top / band_height));
+      const last = Math.min(count - 1, Math.floor(bottom / band_height));
+      for (let b = first; b <= last; ++b) bands[b][list].push(make(b === first ? '' : ' again'));
+    };
+    for (const edge of geometry.edges) {
+      const top = Math.min(edge.path.top, edge.label ? edge.label.y : Infinity);
+      const bottom = Math.max(edge.path.bottom, edge.label ? edge.label.y + edge.label.height : -Infinity);
+      const ids = [geometry.nodes[edge.from].id, geometry.nodes[edge.to].id];
+      put('edges', top, bottom, (again) => edge_svg(edge, ...ids, geometry.line_height, again));
+    }
+    geometry.nodes.forEach((node, i) => {
+      const known = by_id.get(node.id);
+      const line = known ? views.node_line([known], node.id) : null;
+      put('nodes', node.box.y, node.box.y + node.box.height, (again) => node_svg(node, i, geometry.line_height, line, again));
+    });
+    const out = bands.map((band, b) => {
+      const y = b * band_height;
+      const height = Math.min(band_height, h - y);
+      return (
+        `<div class="band" data-height="${height}"><svg xmlns="${svg_ns}" class="map_drawing" viewBox="0 ${y} ${w} ${height}">` +
+        band.edges.join('') + band.nodes.join('') + '</svg></div>'
+      );
+    });
+    return `<div class="drawing" data-width="${w}" data-height="${h}">${out.join('')}</div>`;
   }
 
   // ---- Zoom and the view.
-  const svg_of_page = () => map.querySelector('svg.map_drawing');
+  const drawing_of_page = () => map.querySelector('div.drawing');
 
   function apply_zoom() {
-    const svg = svg_of_page();
-    if (!svg) return;
-    svg.setAttribute('width', String(Math.floor(Number(svg.dataset.width) * state.zoom * 100) / 100));
-    svg.setAttribute('height', String(Math.floor(Number(svg.dataset.height) * state.zoom * 100) / 100));
+    const shown = drawing_of_page();
+    if (!shown) return;
+    const size = (value) => Math.floor(Number(value) * state.zoom * 100) / 100;
+    const width = size(shown.dataset.width);
+    shown.style.width = `${width}px`;
+    for (const band of shown.children) {
+      const height = size(band.dataset.height);
+      band.style.height = `${height}px`;
+      band.style.containIntrinsicSize = `${width}px ${height}px`;
+      band.firstChild.setAttribute('width', String(width));
+      band.firstChild.setAttribute('height', String(height));
+    }
     vscode.setState(state);
   }
 
@@ -139,16 +177,17 @@
   }
 
   function fit() {
-    const svg = svg_of_page();
-    if (!svg) return;
+    const shown = drawing_of_page();
+    if (!shown) return;
     const room = pane_room();
-    state.zoom = Math.min(1, room.width / Number(svg.dataset.width), room.height / Number(svg.dataset.height));
+    state.zoom = Math.min(1, room.width / Number(shown.dataset.width), room.height / Number(shown.dataset.height));
     apply_zoom();
     map.scrollLeft = 0;
     map.scrollTop = 0;
   }
 
-  const node_group = (index) => map.querySelector(`g.node[data-index="${index}"]`);
+  // A node's groups: in its band, and again in the next when it reaches into it.
+  const node_groups = (index) => map.querySelectorAll(`g.node[data-index="${index}"]`);
 
   // Scrolls the least that shows the node whole (its middle, when it is
   // larger than the pane), or with `centre`, to the middle of the pane.
@@ -172,21 +211,20 @@
 
   // The node of the scene (or the start) that holds the cursor's line.
   const cursor_node = () => (state.cursor_line == null ? -1 : index_of(views.scene_at(nodes, state.cursor_line)));
-  const index_of = (id) => (id == null || !drawing ? -1 : drawing.nodes.findIndex((n) => n.id === id));
+  const index_of = (id) => (id == null || !drawing || !drawing.index.has(id) ? -1 : drawing.index.get(id));
 
   function mark_cursor(scroll) {
     for (const group of map.querySelectorAll('g.node.here')) group.classList.remove('here');
     const index = cursor_node();
-    const group = index >= 0 ? node_group(index) : null;
-    if (group) group.classList.add('here');
-    if (group && scroll) show_node(index, false);
+    if (index < 0) return;
+    for (const group of node_groups(index)) group.classList.add('here');
+    if (scroll) show_node(index, false);
   }
 
   function mark_lines() {
     for (const group of map.querySelectorAll('g.node.marked')) group.classList.remove('marked');
     for (const line of marked_lines) {
-      const group = node_group(index_of(views.scene_at(nodes, line)));
-      if (group) group.classList.add('marked');
+      for (const group of node_groups(index_of(views.scene_at(nodes, line)))) group.classList.add('marked');
     }
   }
 
@@ -202,17 +240,16 @@
         clock: () => performance.now(),
         deadline: started + (message.budget_ms || budget_ms),
       });
+      const laid_out = performance.now();
       const first = !drawing;
       const kept = { left: map.scrollLeft, top: map.scrollTop };
       nodes = message.nodes || [];
       drawing = geometry;
-      map.innerHTML = svg_of(geometry);
-      for (const group of map.querySelectorAll('g.node')) {
-        const line = views.node_line(nodes, drawing.nodes[Number(group.dataset.index)].id);
-        if (line === null) continue;
-        group.classList.add('goes_somewhere');
-        group.dataset.line = String(line);
-      }
+      drawing.index = new Map(geometry.nodes.map((n, i) => [n.id, i]));
+      const text = svg_of(geometry, nodes);
+      const written = performance.now();
+      map.innerHTML = text;
+      const put = performance.now();
       apply_zoom();
       map.scrollLeft = kept.left;
       map.scrollTop = kept.top;
@@ -225,7 +262,7 @@
       if (found.query) find(found.query, false);
       // Drawn once the browser has painted it.
       requestAnimationFrame(() =>
-        setTimeout(() => vscode.postMessage({ type: 'drawn', ms: performance.now() - started, whole }), 0),
+        setTimeout(() => vscode.postMessage({ type: 'drawn', ms: performance.now() - started, whole, parts: [laid_out - started, written - laid_out, put - written] }), 0),
       );
     } catch (error) {
       const reason = error instanceof layout.out_of_time ? `${error.message} (${message.budget_ms || budget_ms} ms)` : `the map cannot be drawn: ${error.message}`;
@@ -267,7 +304,7 @@
     const at = same ? (next ? (found.at + 1) % matches.length : Math.min(Math.max(0, found.at), matches.length - 1)) : 0;
     found = { query, at };
     const index = matches[at];
-    node_group(index).classList.add('found');
+    for (const group of node_groups(index)) group.classList.add('found');
     if (!same || next) show_node(index, true);
   }
 

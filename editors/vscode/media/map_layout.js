@@ -494,7 +494,8 @@
     }
     const end = kept[kept.length - 1];
     const before = kept[kept.length - 2] || end;
-    return { d, end, towards: end[1] >= before[1] ? 'down' : 'up' };
+    const ys = kept.map((p) => p[1]);
+    return { d, end, towards: end[1] >= before[1] ? 'down' : 'up', top: Math.min(...ys), bottom: Math.max(...ys) };
   }
 
   // A node's loops to itself, out of its right side and back, one outside
@@ -517,7 +518,7 @@
         label_y += text.height;
       }
       const edge = routes[e].edge;
-      edges[e] = { from: edge.from, to: edge.to, attributes: edge.attributes, path: { d, end: [right, low], towards: 'left' }, label };
+      edges[e] = { from: edge.from, to: edge.to, attributes: edge.attributes, path: { d, end: [right, low], towards: 'left', top: high - 8, bottom: low + 8 }, label };
     });
   }
 

@@ -212,14 +212,14 @@ async function drawn_faults(page) {
       return { x, y, width: Math.max(...boxes.map((b) => b.x + b.width)) - x, height: Math.max(...boxes.map((b) => b.y + b.height)) - y };
     };
     const things = []; // {box, what, kind}
-    for (const group of document.querySelectorAll('#map g.node')) {
+    for (const group of document.querySelectorAll('#map g.node:not(.again)')) {
       const what = group.querySelector('title').textContent;
       const rect = group.querySelector('rect').getBBox();
       const texts = [...group.querySelectorAll('text')].map((t) => t.getBBox());
       for (const text of texts) if (!inside(text, rect)) faults.push(`${what}: its text (${Math.round(text.width)} px) runs out of its box (${Math.round(rect.width)} px)`);
       things.push({ box: rect, what, kind: 'node' });
     }
-    for (const group of document.querySelectorAll('#map g.edge')) {
+    for (const group of document.querySelectorAll('#map g.edge:not(.again)')) {
       const texts = [...group.querySelectorAll('g.label text')].map((t) => t.getBBox());
       if (texts.length) things.push({ box: union(texts), what: `the label of ${group.querySelector('title').textContent}`, kind: 'label' });
     }
@@ -233,8 +233,8 @@ async function drawn_faults(page) {
     }
     return {
       faults,
-      nodes: [...document.querySelectorAll('#map g.node title')].map((t) => t.textContent),
-      edges: [...document.querySelectorAll('#map g.edge title')].map((t) => t.textContent),
+      nodes: [...document.querySelectorAll('#map g.node:not(.again) title')].map((t) => t.textContent),
+      edges: [...document.querySelectorAll('#map g.edge:not(.again) title')].map((t) => t.textContent),
     };
   });
 }
@@ -258,7 +258,7 @@ async function check_fit(page, what) {
     const shown = await page.evaluate(() => {
       const map = document.getElementById('map');
       const pane = map.getBoundingClientRect();
-      const svg = map.querySelector('svg').getBoundingClientRect();
+      const svg = map.querySelector('div.drawing').getBoundingClientRect();
       return {
         pane: [pane.left, pane.top, pane.right, pane.bottom],
         svg: [svg.left, svg.top, svg.right, svg.bottom],
@@ -276,13 +276,13 @@ async function check_demo_map(context, folder, answer, problems) {
   const page = await open_page(context, write_page(folder, 'map'), problems);
   await send_map(page, { dot: answer.dot, nodes: answer.nodes });
   await check_drawing(page, answer, 'the demo');
-  const clickable = await page.$$eval('#map g.node.goes_somewhere title', (all) => all.map((t) => t.textContent));
+  const clickable = await page.$$eval('#map g.node.goes_somewhere:not(.again) title', (all) => all.map((t) => t.textContent));
   assert.deepStrictEqual(
     clickable.sort(),
     answer.nodes.filter((n) => n.kind === 'scene' || n.kind === 'end').map((n) => n.id).sort(),
   );
   // The choices are labelled with their captions, and the start is at the top.
-  const labels = await page.$$eval('#map g.edge g.label', (all) => all.map((g) => g.textContent));
+  const labels = await page.$$eval('#map g.edge:not(.again) g.label', (all) => all.map((g) => g.textContent));
   assert.deepStrictEqual(labels.sort(), ['#jump', '#jump', 'お茶にする', '散歩する'].sort());
   const top_of = (id) => page.$eval(`#map g.node:has(title:text-is("${id}")) rect`, (r) => r.getBBox().y);
   assert.ok((await top_of('start')) < (await top_of('scene 12')), 'the start is above the park');
@@ -298,7 +298,7 @@ async function check_demo_map(context, folder, answer, problems) {
   assert.strictEqual(tea.line, 20);
 
   // Zooming in makes the drawing larger, and the page scrolls it.
-  const width = () => page.$eval('#map svg', (s) => s.getBoundingClientRect().width);
+  const width = () => page.$eval('#map div.drawing', (s) => s.getBoundingClientRect().width);
   const before = await width();
   await page.click('#zoom_in');
   await page.click('#zoom_in');
@@ -333,7 +333,7 @@ async function check_story_maps(context, folder, lsp, problems) {
       const box = here && here.querySelector('rect').getBoundingClientRect();
       const pane = map.getBoundingClientRect();
       return {
-        zoom: map.querySelector('svg').getAttribute('width') / map.querySelector('svg').dataset.width,
+        zoom: parseFloat(map.querySelector('div.drawing').style.width) / map.querySelector('div.drawing').dataset.width,
         scroll: [map.scrollLeft, map.scrollTop],
         here: here && here.querySelector('title').textContent,
         in_view: !!box && box.top >= pane.top && box.bottom <= pane.bottom && box.left >= pane.left && box.right <= pane.right,
@@ -358,7 +358,7 @@ async function check_story_maps(context, folder, lsp, problems) {
 
   // The search box finds a scene by a part of its name, and Enter the next.
   await page.fill('#search', 'lighthouse');
-  const found = () => page.$eval('#map g.node.found title', (t) => t.textContent);
+  const found = () => page.$$eval('#map g.node.found:not(.again) title', (all) => all.map((t) => t.textContent).join());
   const lighthouses = story.answer.nodes.filter((n) => n.kind === 'scene' && n.name.includes('lighthouse'));
   assert.strictEqual(await found(), lighthouses[0].id);
   await page.press('#search', 'Enter');
@@ -367,7 +367,7 @@ async function check_story_maps(context, folder, lsp, problems) {
 
   // A highlight message marks the scenes that hold the lines it names.
   await post(page, { type: 'highlight', lines: [scene.line, lighthouses[0].line + 2] });
-  const marked = await page.$$eval('#map g.node.marked title', (all) => all.map((t) => t.textContent).sort());
+  const marked = await page.$$eval('#map g.node.marked:not(.again) title', (all) => all.map((t) => t.textContent).sort());
   assert.deepStrictEqual(marked, [scene.id, lighthouses[0].id].sort());
 
   // A drawing that fails says why on one line; a whole map that runs out
@@ -392,6 +392,26 @@ async function check_story_maps(context, folder, lsp, problems) {
   await page.close();
 }
 
+// Debian's chromium, headless, without a sandbox, a GPU or the network.
+function browser_options() {
+  return {
+    executablePath: browser_path,
+    headless: true,
+    viewport: { width: 880, height: 720 },
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--allow-file-access-from-files',
+    ],
+  };
+}
+
 async function main() {
   const [check, folder] = process.argv.slice(2);
   if (!check || !folder) throw new Error('usage: node test/pages.js PATH_TO_VELMORA_CHECK OUTPUT_FOLDER');
@@ -407,22 +427,7 @@ async function main() {
   const map = await lsp.request('velmora/map', { textDocument: { uri } });
 
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-pages-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: browser_path,
-    headless: true,
-    viewport: { width: 880, height: 720 },
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--allow-file-access-from-files',
-    ],
-  });
+  const context = await chromium.launchPersistentContext(profile, browser_options());
   const problems = [];
   try {
     await context.addInitScript(stand_in_for_the_editor);
@@ -438,7 +443,11 @@ async function main() {
   console.log(`the preview and the story map pages show what they are sent; screenshots in ${folder}`);
 }
 
-main().catch((error) => {
-  console.error(error);
-  process.exit(1);
-});
+module.exports = { server, write_page, stand_in_for_the_editor, browser_options };
+
+if (require.main === module) {
+  main().catch((error) => {
+    console.error(error);
+    process.exit(1);
+  });
+}
