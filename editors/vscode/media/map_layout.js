@@ -247,6 +247,7 @@
         text: { lines: boxes[i].text.lines, x: x[i], y: top + room.node_y, width: boxes[i].text.width },
       };
     });
+    spread_ends(routes, x, boxes);
     const edges = routes.map((route) => {
       if (route.loop) return null;
       return draw_route(route, vertices, x, nodes, layer_top, layer_height, centre_y);
@@ -442,6 +443,29 @@
     return x;
   }
 
+  // Where the edges meet a node's top and its bottom: spread along the side
+  // in the order of where they come from, so that their arrows stay apart.
+  function spread_ends(routes, x, boxes) {
+    const sides = new Map(); // node and side → [[route, end, x of the piece next to it]]
+    const add = (node, side, route, end, near) => {
+      const key = `${node} ${side}`;
+      if (!sides.has(key)) sides.set(key, { node, ends: [] });
+      sides.get(key).ends.push([route, end, near]);
+    };
+    for (const route of routes) {
+      if (route.loop) continue;
+      const first = x[route.pieces[0]];
+      add(route.top, 'bottom', route, 'top_port', first);
+      if (route.flat) add(route.bottom, 'bottom', route, 'bottom_port', first);
+      else add(route.bottom, 'top', route, 'bottom_port', x[route.pieces[route.pieces.length - 1]]);
+    }
+    for (const { node, ends } of sides.values()) {
+      ends.sort((a, b) => a[2] - b[2]);
+      const step = ends.length > 1 ? Math.min(14, (boxes[node].width - 12) / (ends.length - 1)) : 0;
+      ends.forEach(([route, end], k) => (route[end] = x[node] + (k - (ends.length - 1) / 2) * step));
+    }
+  }
+
   // An edge's line: straight down through each layer it crosses (beside its
   // label, if that is in the layer), bending only in the gaps; from the
   // bottom of the node it leaves, into the top of the node it reaches, or
@@ -450,16 +474,16 @@
     const points = []; // [x, y] from the top end to the bottom end
     const bottom_of_layer = (v) => layer_top[vertices[v].layer] + layer_height[vertices[v].layer];
     const top_box = nodes[route.top].box;
-    points.push([x[route.top], top_box.y + top_box.height], [x[route.top], bottom_of_layer(route.top)]);
+    points.push([route.top_port, top_box.y + top_box.height], [route.top_port, bottom_of_layer(route.top)]);
     for (const piece of route.pieces) {
       if (route.flat) points.push([x[piece], layer_top[vertices[piece].layer]], [x[piece], centre_y(piece)]);
       else points.push([x[piece], layer_top[vertices[piece].layer]], [x[piece], bottom_of_layer(piece)]);
     }
     const bottom_box = nodes[route.bottom].box;
     if (route.flat) {
-      points.push([x[route.bottom], bottom_of_layer(route.bottom)], [x[route.bottom], bottom_box.y + bottom_box.height]);
+      points.push([route.bottom_port, bottom_of_layer(route.bottom)], [route.bottom_port, bottom_box.y + bottom_box.height]);
     } else {
-      points.push([x[route.bottom], layer_top[vertices[route.bottom].layer]], [x[route.bottom], bottom_box.y]);
+      points.push([route.bottom_port, layer_top[vertices[route.bottom].layer]], [route.bottom_port, bottom_box.y]);
     }
     // Drawn from the node the edge leaves to the one it reaches.
     if (route.up) points.reverse();

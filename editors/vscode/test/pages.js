@@ -317,7 +317,14 @@ async function check_story_maps(context, folder, lsp, problems) {
     const drawn = await send_map(page, { dot: story.answer.dot, nodes: story.answer.nodes });
     assert.strictEqual(drawn.type, 'drawn');
     await check_drawing(page, story.answer, `a story of ${scenes} scenes`);
-    if (scenes === 300) await page.screenshot({ path: path.join(folder, 'map-panel-300-scenes.png') });
+    if (scenes === 300) {
+      // Zoomed out a step, a scene found by a word of its name.
+      await page.click('#zoom_out');
+      await page.fill('#search', '坂道');
+      await page.screenshot({ path: path.join(folder, 'map-panel-300-scenes.png') });
+      await page.fill('#search', '');
+      await page.click('#zoom_in');
+    }
   }
 
   // An edit keeps the zoom and the scroll, and the cursor's scene marked.
