@@ -107,9 +107,7 @@ class panel_view {
       const message = await this.view();
       if (message && asked === this.asked && !this.disposed) this.panel.webview.postMessage(message);
     } catch (error) {
-      if (asked === this.asked && !this.disposed) {
-        this.panel.webview.postMessage({ type: 'shot', caption: String(error.message || error), reason: '' });
-      }
+      if (asked === this.asked && !this.disposed) this.panel.webview.postMessage(this.failure(String(error.message || error)));
     }
   }
 }
@@ -117,6 +115,11 @@ class panel_view {
 class preview_panel extends panel_view {
   constructor(context) {
     super(context, 'preview', 'Velmora Preview', preview_wait_ms);
+  }
+
+  // The page's message for a request that failed.
+  failure(reason) {
+    return { type: 'shot', caption: reason, reason: '' };
   }
 
   async view() {
@@ -158,6 +161,10 @@ class map_panel extends panel_view {
     if (message.type === 'ready') this.tell_cursor();
     if (message.type === 'failed') this.send_around(message.label);
     else super.received(message);
+  }
+
+  failure(reason) {
+    return { type: 'map', caption: reason };
   }
 
   // The page lays the map out and draws it.

@@ -380,6 +380,9 @@ async function check_story_maps(context, folder, lsp, problems) {
   // A drawing that fails says why on one line; a whole map that runs out
   // of time asks for the scenes around the cursor, shown in its place; the
   // next map is drawn whole.
+  // The extension's words when the server did not answer, in place of the map.
+  await post(page, { type: 'map', caption: 'the server stopped' });
+  assert.deepStrictEqual(await page.$eval('#caption', (c) => [c.textContent, c.className]), ['the server stopped', 'failed']);
   const broken = await send_map(page, { dot: 'digraph story {\n  "start" -> ;\n}\n', nodes: [] });
   assert.strictEqual(broken.type, 'failed');
   const caption = () => page.$eval('#caption', (c) => c.textContent);
