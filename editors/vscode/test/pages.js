@@ -370,6 +370,10 @@ async function check_story_maps(context, folder, lsp, problems) {
   assert.strictEqual(await found(), lighthouses[0].id);
   await page.press('#search', 'Enter');
   assert.strictEqual(await found(), lighthouses[1].id);
+  // The scene found is in view, and a click on it sends its line.
+  await page.click('#map g.node.found:not(.again)');
+  const revealed = await page.evaluate(() => window.sent.filter((m) => m.type === 'reveal').pop());
+  assert.deepStrictEqual(revealed, { type: 'reveal', line: lighthouses[1].line });
   await page.fill('#search', '');
 
   // A highlight message marks the scenes that hold the lines it names.
