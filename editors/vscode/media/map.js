@@ -5,7 +5,8 @@
 // in view; the search box finds a scene by name. A click on a scene or an end
 // asks the extension to take the editor to its line. A map that cannot be
 // drawn in time, or at all, says why in the caption and asks for the scenes
-// around the cursor instead.
+// around the cursor instead. A "highlight" message marks the scenes that
+// hold the lines it lists (a play's path, say) until the next one.
 (function () {
   'use strict';
   const vscode = acquireVsCodeApi();
