@@ -255,7 +255,7 @@
       map.scrollLeft = kept.left;
       map.scrollTop = kept.top;
       if (whole) failure = null;
-      caption.textContent = whole ? message.caption || '' : `${failure}; the scenes around ## ${message.around} instead`;
+      caption.textContent = whole ? message.caption || '' : `${failure || 'the whole map cannot be drawn'}; the scenes around ## ${message.around} instead`;
       caption.classList.toggle('failed', !whole);
       mark_lines();
       mark_cursor(true);
@@ -263,7 +263,11 @@
       if (found.query) find(found.query, false);
       // Drawn once the browser has painted it.
       requestAnimationFrame(() =>
-        setTimeout(() => vscode.postMessage({ type: 'drawn', ms: performance.now() - started, whole, parts: [laid_out - started, written - laid_out, put - written] }), 0),
+        setTimeout(() => {
+          const ms = performance.now() - started;
+          const steps = { layout: laid_out - started, svg_text: written - laid_out, into_page: put - written };
+          vscode.postMessage({ type: 'drawn', ms, whole, steps });
+        }, 0),
       );
     } catch (error) {
       const reason = error instanceof layout.out_of_time ? `${error.message} (${message.budget_ms || budget_ms} ms)` : `the map cannot be drawn: ${error.message}`;

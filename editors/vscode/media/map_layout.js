@@ -17,6 +17,8 @@
   //            | ID [A=V, …] | ID -> ID [A=V, …]        each with an optional ";"
   // where an ID or a value is a word of letters, digits, "_" and ".", or a
   // quoted string. Anything else is refused with the line where it stands.
+  const word_pattern = /[A-Za-z0-9_.\u0080-\uffff-]+/y;
+
   function tokens_of(text) {
     const out = [];
     let line = 1;
@@ -50,7 +52,8 @@
         out.push({ kind: c, line });
         i += 1;
       } else {
-        const word = /^[A-Za-z0-9_.\u0080-\uffff-]+/.exec(text.slice(i, i + 200));
+        word_pattern.lastIndex = i;
+        const word = word_pattern.exec(text);
         if (!word) throw new Error(`line ${line}: "${c}" is not understood here`);
         out.push({ kind: 'id', value: word[0], line });
         i += word[0].length;
