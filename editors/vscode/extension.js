@@ -147,8 +147,8 @@ class map_panel extends panel_view {
     if (!editor || !is_scenario(editor.document)) return;
     const moved = editor.document !== this.document;
     this.editor = editor;
-    this.tell_cursor();
     if (moved) super.follow(editor);
+    this.tell_cursor();
   }
 
   tell_cursor() {
