@@ -535,8 +535,9 @@
     const label_x = right + room.loop * loop_edges.length + room.label_x;
     loop_edges.forEach((e, k) => {
       const reach = room.loop * (k + 1);
-      const high = box.y + box.height / 2 - 4 - 3 * k;
-      const low = box.y + box.height / 2 + 4 + 3 * k;
+      const spread = Math.min(5 * k, box.height / 2 - 6);
+      const high = box.y + box.height / 2 - 3 - spread;
+      const low = box.y + box.height / 2 + 3 + spread;
       const d = `M${right},${high}C${right + reach},${high - 8} ${right + reach},${low + 8} ${right},${low}`;
       let label = null;
       const text = routes[e].label;
