@@ -4,7 +4,8 @@
 // frame; median of 3), beside what drew the map before, Graphviz compiled to
 // WebAssembly in the extension host and its SVG shown in the page, and beside
 // native `dot -Tsvg` of the same DOT; each of those two stopped at the time
-// limit. Prints a table in Markdown.
+// limit. Prints a table in Markdown. Run under `taskset -c 2,3` it keeps
+// to two cores, browser, Graphviz and all.
 //
 //     node test/map_bench.js PATH_TO_VELMORA_CHECK [LIMIT_SECONDS] [SCENES…]
 const child_process = require('child_process');
@@ -113,6 +114,7 @@ async function main() {
         times.push(answer.ms);
       }
       const session = await context.newCDPSession(page);
+      await session.send('HeapProfiler.collectGarbage');
       await session.send('Performance.enable');
       const metrics = (await session.send('Performance.getMetrics')).metrics;
       const heap = metrics.find((m) => m.name === 'JSHeapUsedSize').value;
@@ -124,7 +126,7 @@ async function main() {
       const native = native_dot(dot, limit_ms);
       rows.push(
         `| ${scenes} scenes (${nodes.length} nodes, ${edges} edges) | ${ms(median(times))} (${times.map(ms).join(', ')}); ` +
-          `JS heap ${(heap / 1048576).toFixed(0)} MB, ${elements} SVG elements | ${reference(wasm)} | ${reference(native)} |`,
+          `JS heap ${(heap / 1048576).toFixed(0)} MB, ${elements} elements | ${reference(wasm)} | ${reference(native)} |`,
       );
       console.error(rows[rows.length - 1]);
     }
