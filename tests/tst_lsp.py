@@ -950,6 +950,18 @@ class views_of_the_open_text(unittest.TestCase):
         self.assertLessEqual({('start', -1, True), ('scene', 6, True), ('scene', 9, True), ('end', 11, True),
                               ('scene', 12, False)}, lines)
 
+    def test_map_around_a_label_is_the_command_lines(self):
+        for label in ['tea', 'end', 'lost']:
+            with self.subTest(label=label):
+                answer = self.server.request('velmora/map', {'textDocument': {'uri': self.uri}, 'label': label})
+                run = subprocess.run([CHECK, '--map=' + label, str(self.saved)], capture_output=True,
+                                     timeout=WAIT * 3)
+                self.assertEqual(answer['dot'], run.stdout.decode('utf-8'))
+                ids = sorted(n['id'] for n in answer['nodes'])
+                self.assertEqual(ids, sorted(re.findall(r'^  "([^"]*)" \[label', answer['dot'], re.M)))
+        answer = self.server.request('velmora/map', {'textDocument': {'uri': self.uri}, 'label': 'nowhere'})
+        self.assertEqual(answer, {'line': -1, 'reason': 'no label line is "## nowhere"'})
+
     def test_a_newer_change_or_a_cancel_makes_a_pending_view_stale(self):
         other = self.server.open(self.saved / 'scenario.txt', self.TEXT)
         self.server.diagnostics(other)

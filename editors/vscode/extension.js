@@ -2,8 +2,8 @@
 // the author types, go to a label, find its uses, rename it, completion, hover
 // and quick fixes all come from the server. Two panels beside the editor show
 // what the server sees in the open text: the window at the cursor's line
-// (velmora/shot) and the story map (velmora/map), drawn here by Graphviz
-// compiled to WebAssembly.
+// (velmora/shot) and the story map (velmora/map), which its page lays out
+// and draws.
 const crypto = require('crypto');
 const vscode = require('vscode');
 const { LanguageClient } = require('vscode-languageclient/node');
@@ -33,7 +33,7 @@ function page_of(panel, context, kind, title) {
     csp_source: panel.webview.cspSource,
     nonce: crypto.randomBytes(16).toString('base64'),
     style: uri('media', 'panel.css'),
-    scripts: kind === 'map' ? [uri('views.js'), uri('media', 'map.js')] : [uri('media', 'preview.js')],
+    scripts: kind === 'map' ? [uri('views.js'), uri('media', 'map_layout.js'), uri('media', 'map.js')] : [uri('media', 'preview.js')],
     title,
     ...(kind === 'play' ? { scripts: playing.page_scripts.map((parts) => uri(...parts)), body: playing.page_body } : {}),
   });
@@ -110,9 +110,7 @@ class panel_view {
       const message = await this.view();
       if (message && asked === this.asked && !this.disposed) this.panel.webview.postMessage(message);
     } catch (error) {
-      if (asked === this.asked && !this.disposed) {
-        this.panel.webview.postMessage({ type: 'shot', caption: String(error.message || error), reason: '' });
-      }
+      if (asked === this.asked && !this.disposed) this.panel.webview.postMessage(this.failure(String(error.message || error)));
     }
   }
 }
@@ -120,6 +118,11 @@ class panel_view {
 class preview_panel extends panel_view {
   constructor(context) {
     super(context, 'preview', 'Velmora Preview', preview_wait_ms);
+  }
+
+  // The page's message for a request that failed.
+  failure(reason) {
+    return { type: 'shot', caption: reason, reason: '' };
   }
 
   async view() {
@@ -137,30 +140,54 @@ class preview_panel extends panel_view {
   }
 }
 
-let graphviz;
-
 class map_panel extends panel_view {
   constructor(context) {
     super(context, 'map', 'Velmora Story Map', map_wait_ms);
   }
 
-  // The selection moves the preview, not the map.
+  // An edit draws the map again; the cursor only moves its mark on the map.
   follow(editor) {
-    if (!editor || !is_scenario(editor.document) || editor.document === this.document) {
-      if (editor && is_scenario(editor.document)) this.editor = editor;
-      return;
-    }
-    super.follow(editor);
+    if (!editor || !is_scenario(editor.document)) return;
+    const moved = editor.document !== this.document;
+    this.editor = editor;
+    if (moved) super.follow(editor);
+    this.tell_cursor();
   }
 
+  tell_cursor() {
+    if (this.editor && this.editor.document === this.document && !this.disposed) {
+      this.panel.webview.postMessage({ type: 'cursor', line: this.editor.selection.active.line });
+    }
+  }
+
+  received(message) {
+    if (message.type === 'ready') this.tell_cursor();
+    if (message.type === 'failed') this.send_around(message.label);
+    else super.received(message);
+  }
+
+  failure(reason) {
+    return { type: 'map', caption: reason };
+  }
+
+  // The page lays the map out and draws it.
   async view() {
     const answer = await ask('velmora/map', { textDocument: { uri: this.document.uri.toString() } });
     if (!answer) return null;
-    if (typeof answer.dot !== 'string') return { type: 'map', svg: '', nodes: [], caption: answer.reason || '' };
-    graphviz = graphviz || require('@viz-js/viz').instance();
-    const svg = (await graphviz).renderString(answer.dot, { format: 'svg' });
+    if (typeof answer.dot !== 'string') return { type: 'map', nodes: [], caption: answer.reason || '' };
     const name = vscode.workspace.asRelativePath(this.document.uri);
-    return { type: 'map', svg, nodes: answer.nodes, caption: `${name}: click a scene or an end to go to its line` };
+    return { type: 'map', dot: answer.dot, nodes: answer.nodes, caption: `${name}: click a scene or an end to go to its line` };
+  }
+
+  // In place of a map that could not be drawn, the scenes around the
+  // cursor's, as --map=LABEL keeps them; the next edit draws the whole again.
+  async send_around(label) {
+    if (typeof label !== 'string' || !this.document) return;
+    const asked = this.asked;
+    const answer = await ask('velmora/map', { textDocument: { uri: this.document.uri.toString() }, label });
+    if (answer && typeof answer.dot === 'string' && asked === this.asked && !this.disposed) {
+      this.panel.webview.postMessage({ type: 'map', dot: answer.dot, nodes: answer.nodes, around: label });
+    }
   }
 }
 

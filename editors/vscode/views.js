@@ -1,7 +1,7 @@
 // What the preview and the story map panels decide without the editor: the
 // line to show, when to ask again, the caption above the picture, which line
-// a node of the map stands for, and the panels' pages. Loaded by the
-// extension and, for node_line, by the map's page itself.
+// a node of the map stands for and which holds a line, and the panels'
+// pages. Loaded by the extension and, for the map's nodes, by the map's page.
 (function (exports) {
   'use strict';
 
@@ -62,6 +62,19 @@
     return node.line;
   }
 
+  // The id of the map's node whose lines hold `line` (0-based): the scene
+  // with the nearest label line at or above it, or the start above the first
+  // label; null when there is none. `nodes` are the server's, in line order.
+  function scene_at(nodes, line) {
+    if (typeof line !== 'number' || !nodes) return null;
+    let at = null;
+    for (const node of nodes) {
+      if (node.kind === 'start' && at === null) at = node.id;
+      else if (node.kind === 'scene' && node.line <= line) at = node.id;
+    }
+    return at;
+  }
+
   const escape_attribute = (text) => String(text).replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
 
   // A panel's page: `kind` is 'preview' or 'map', or another panel's whose
@@ -81,7 +94,8 @@
       kind === 'preview'
         ? '<header id="caption">Move the cursor to a line of the script.</header>\n<main id="picture"></main>'
         : '<header><span id="caption">The story map is drawn after the server answers.</span>' +
-          '<span class="tools"><button id="zoom_out" title="Zoom out">−</button>' +
+          '<span class="tools"><input id="search" type="search" placeholder="Find a scene" title="Find a scene by name (Enter: the next)">' +
+          '<button id="zoom_out" title="Zoom out">−</button>' +
           '<button id="zoom_fit" title="Fit">Fit</button>' +
           '<button id="zoom_in" title="Zoom in">+</button></span></header>\n<main id="map"></main>';
     const script_tags = scripts
@@ -104,5 +118,5 @@ ${script_tags}
 `;
   }
 
-  Object.assign(exports, { line_to_show, debounced, caption_of, node_line, page_html });
+  Object.assign(exports, { line_to_show, debounced, caption_of, node_line, scene_at, page_html });
 })(typeof module === 'object' && module.exports ? module.exports : (globalThis.velmora_views = {}));

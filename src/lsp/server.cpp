@@ -398,7 +398,9 @@ QJsonValue language_server::map_view(const QJsonObject& params)
     document& doc = document_of(params);
     const QString uri = doc.uri;
     fail_if_superseded(uri);
-    const QJsonObject answer = doc.load_error.isEmpty() ? map_answer(*doc.script, doc.tools)
+    const QJsonValue label = params.value(QStringLiteral("label"));
+    const auto around = label.isString() ? std::optional<QString>(label.toString()) : std::nullopt;
+    const QJsonObject answer = doc.load_error.isEmpty() ? map_answer(*doc.script, doc.tools, around)
                                                         : refused_answer(-1, doc.load_error);
     fail_if_superseded(uri);
     return answer;

@@ -111,11 +111,20 @@ QJsonObject shot_answer(const QByteArray& text, qsizetype line, const check_tool
                        {QStringLiteral("inputs"), presses}};
 }
 
-QJsonObject map_answer(const scenario& script, const check_tools& tools)
+QJsonObject map_answer(const scenario& script, const check_tools& tools, const std::optional<QString>& around)
 {
+    std::optional<qsizetype> around_line;
+    if (around) {
+        const QByteArray name = around->toUtf8();
+        around_line = script.find_label(std::string_view(name.constData(), size_t(name.size())));
+        if (!around_line)
+            return refused_answer(-1, QStringLiteral("no label line is \"## %1\"").arg(*around));
+    }
     play_paths paths(script, tools.picture_fault);
     paths.explore();
-    const story_map map = make_story_map(script, paths);
+    story_map map = make_story_map(script, paths);
+    if (around_line)
+        map = map_around(map, *scene_node(map, *around_line));
     QJsonArray nodes;
     for (const map_node& node : map.nodes) {
         nodes.append(QJsonObject{{QStringLiteral("id"), node.id()},

@@ -40,7 +40,9 @@ QJsonObject shot_answer(const QByteArray& text, qsizetype line, const check_tool
 
 // The answer to "velmora/map": {"dot": --map's text, "nodes": [{"id", "kind",
 // "name", "line" (0-based, or -1 for the start and a missing name), "reached"}]}.
-QJsonObject map_answer(const scenario& script, const check_tools& tools);
+// With `around`, a label name, the map of the scenes around it as
+// --map=LABEL keeps them, or {"line": -1, "reason"} when no label line has it.
+QJsonObject map_answer(const scenario& script, const check_tools& tools, const std::optional<QString>& around = {});
 
 // The answer to a view of text that is no scenario: the loader's report.
 QJsonObject refused_answer(qsizetype line, const QString& load_error);

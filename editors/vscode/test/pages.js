@@ -1,8 +1,8 @@
 // The panels' pages in a real browser: Debian's chromium, headless, loads
 // each page with a stand-in for the editor's messaging API, is fed what the
 // extension would feed it (the language server's answers on the demo's
-// script, the map drawn by the WebAssembly Graphviz), and shows it. What the
-// pages show is checked, and a screenshot of each is kept in OUTPUT_FOLDER.
+// script and on generated stories of up to 2,000 scenes), and shows it. What
+// the pages show is checked, and screenshots are kept in OUTPUT_FOLDER.
 //
 //     node test/pages.js PATH_TO_VELMORA_CHECK OUTPUT_FOLDER
 const assert = require('assert');
@@ -13,6 +13,7 @@ const path = require('path');
 const { pathToFileURL } = require('url');
 const { chromium } = require('playwright-core');
 const views = require('../views');
+const stories = require('./stories');
 
 const extension_root = path.join(__dirname, '..');
 const demo = path.join(extension_root, '..', '..', 'examples', 'demo');
@@ -65,6 +66,30 @@ class server {
     this.send({ method, params });
   }
 
+  // A generated story of `scenes` scenes, open in the server with its map.
+  async open_story(scenes) {
+    const uri = pathToFileURL(path.join(os.tmpdir(), `velmora-story-${scenes}`, 'scenario.txt')).href;
+    const text = stories.story(scenes);
+    this.versions = this.versions || new Map();
+    this.versions.set(uri, 1);
+    this.notify('textDocument/didOpen', { textDocument: { uri, languageId: 'velmora', version: 1, text } });
+    return { uri, text, answer: await this.request('velmora/map', { textDocument: { uri } }) };
+  }
+
+  // The story's map after its `line` (0-based) is replaced by `text`.
+  async edit_story(story, line, text) {
+    const version = this.versions.get(story.uri) + 1;
+    this.versions.set(story.uri, version);
+    const range = { start: { line, character: 0 }, end: { line: line + 1, character: 0 } };
+    const contentChanges = [{ range, text: `${text}\n` }];
+    this.notify('textDocument/didChange', { textDocument: { uri: story.uri, version }, contentChanges });
+    return this.request('velmora/map', { textDocument: { uri: story.uri } });
+  }
+
+  around(story, label) {
+    return this.request('velmora/map', { textDocument: { uri: story.uri }, label });
+  }
+
   async stop() {
     await this.request('shutdown', null);
     this.notify('exit', null);
@@ -78,7 +103,7 @@ function write_page(folder, kind) {
     csp_source: 'file:',
     nonce: 'test-nonce',
     style: file('media', 'panel.css'),
-    scripts: kind === 'map' ? [file('views.js'), file('media', 'map.js')] : [file('media', 'preview.js')],
+    scripts: kind === 'map' ? [file('views.js'), file('media', 'map_layout.js'), file('media', 'map.js')] : [file('media', 'preview.js')],
     title: kind,
     ...(kind === 'play' ? { scripts: playing.page_scripts.map((parts) => file(...parts)), body: playing.page_body } : {}),
   });
@@ -153,17 +178,119 @@ async function check_preview(context, folder, answer, problems) {
   await page.close();
 }
 
-async function check_map(context, folder, answer, svg, problems) {
+// A message from the extension, once the page has taken it.
+async function post(page, message) {
+  await page.evaluate((m) => new Promise((done) => {
+    window.postMessage(m, '*');
+    setTimeout(done, 50);
+  }), message);
+}
+
+// The map as the extension feeds it: the server's answer, and the page's
+// caption. Resolves once the page has drawn it (or said why it could not).
+async function send_map(page, message) {
+  const count = await page.evaluate(() => window.sent.filter((m) => m.type === 'drawn' || m.type === 'failed').length);
+  await page.evaluate((m) => window.postMessage(m, '*'), { type: 'map', caption: 'scenario.txt', ...message });
+  await page.waitForFunction((n) => window.sent.filter((m) => m.type === 'drawn' || m.type === 'failed').length > n, count, { timeout: 60000 });
+  return page.evaluate(() => window.sent.filter((m) => m.type === 'drawn' || m.type === 'failed').pop());
+}
+
+// The DOT's nodes and edges as --map writes them, one statement a line.
+function dot_statements(dot) {
+  const nodes = [...dot.matchAll(/^  "((?:[^"\\]|\\.)*)" \[label=/gm)].map((m) => m[1]);
+  const edges = [...dot.matchAll(/^  "((?:[^"\\]|\\.)*)" -> "((?:[^"\\]|\\.)*)"/gm)].map((m) => `${m[1]}->${m[2]}`);
+  return { nodes, edges };
+}
+
+// What the drawing shows, checked in the page: every line of a node's text
+// lies inside its box; no two texts (a node's, an edge label's) overlap, and
+// no edge label crosses a box. Answers the faults found, and the drawn
+// nodes' and edges' titles.
+async function drawn_faults(page) {
+  return page.evaluate(() => {
+    const faults = [];
+    const inside = (a, b) => a.x >= b.x - 0.5 && a.y >= b.y - 0.5 && a.x + a.width <= b.x + b.width + 0.5 && a.y + a.height <= b.y + b.height + 0.5;
+    const union = (boxes) => {
+      const x = Math.min(...boxes.map((b) => b.x));
+      const y = Math.min(...boxes.map((b) => b.y));
+      return { x, y, width: Math.max(...boxes.map((b) => b.x + b.width)) - x, height: Math.max(...boxes.map((b) => b.y + b.height)) - y };
+    };
+    const things = []; // {box, what, kind}
+    for (const group of document.querySelectorAll('#map g.node:not(.again)')) {
+      const what = group.querySelector('title').textContent;
+      const rect = group.querySelector('rect').getBBox();
+      const texts = [...group.querySelectorAll('text')].map((t) => t.getBBox());
+      for (const text of texts) if (!inside(text, rect)) faults.push(`${what}: its text (${Math.round(text.width)} px) runs out of its box (${Math.round(rect.width)} px)`);
+      things.push({ box: rect, what, kind: 'node' });
+    }
+    for (const group of document.querySelectorAll('#map g.edge:not(.again)')) {
+      const texts = [...group.querySelectorAll('g.label text')].map((t) => t.getBBox());
+      if (texts.length) things.push({ box: union(texts), what: `the label of ${group.querySelector('title').textContent}`, kind: 'label' });
+    }
+    things.sort((a, b) => a.box.y - b.box.y);
+    for (let i = 0; i < things.length && faults.length < 20; ++i) {
+      const a = things[i];
+      for (let j = i + 1; j < things.length && things[j].box.y < a.box.y + a.box.height; ++j) {
+        const b = things[j];
+        if (a.box.x < b.box.x + b.box.width && b.box.x < a.box.x + a.box.width) faults.push(`${a.what} overlaps ${b.what}`);
+      }
+    }
+    return {
+      faults,
+      nodes: [...document.querySelectorAll('#map g.node:not(.again) title')].map((t) => t.textContent),
+      edges: [...document.querySelectorAll('#map g.edge:not(.again) title')].map((t) => t.textContent),
+    };
+  });
+}
+
+// Every node and edge of the DOT is drawn, and nothing overlaps.
+async function check_drawing(page, answer, what) {
+  const drawn = await drawn_faults(page);
+  assert.deepStrictEqual(drawn.faults, [], `${what}: the texts fit and nothing overlaps`);
+  const dot = dot_statements(answer.dot);
+  assert.deepStrictEqual(drawn.nodes.sort(), dot.nodes.sort(), `${what}: every node of the map is drawn`);
+  assert.deepStrictEqual(drawn.edges.sort(), dot.edges.sort(), `${what}: every edge of the map is drawn`);
+  assert.ok(dot.nodes.length === answer.nodes.length);
+  return drawn;
+}
+
+// Fit leaves the whole drawing inside the pane, whatever the pane's size.
+async function check_fit(page, what) {
+  for (const [width, height] of [[880, 720], [180, 900], [301, 900], [1200, 240], [1200, 120], [640, 480]]) {
+    await page.setViewportSize({ width, height });
+    await page.click('#zoom_fit');
+    const shown = await page.evaluate(() => {
+      const map = document.getElementById('map');
+      const pane = map.getBoundingClientRect();
+      const svg = map.querySelector('div.drawing').getBoundingClientRect();
+      return {
+        pane: [pane.left, pane.top, pane.right, pane.bottom],
+        svg: [svg.left, svg.top, svg.right, svg.bottom],
+        scrolls: map.scrollWidth > map.clientWidth || map.scrollHeight > map.clientHeight,
+      };
+    });
+    const [l, t, r, b] = shown.pane;
+    const [sl, st, sr, sb] = shown.svg;
+    assert.ok(sl >= l && st >= t && sr <= r && sb <= b && !shown.scrolls, `${what} at ${width}×${height}: ${JSON.stringify(shown)}`);
+  }
+  await page.setViewportSize({ width: 880, height: 720 });
+}
+
+async function check_demo_map(context, folder, answer, problems) {
   const page = await open_page(context, write_page(folder, 'map'), problems);
-  await page.evaluate((m) => window.postMessage(m, '*'), { type: 'map', svg, nodes: answer.nodes, caption: 'scenario.txt' });
-  await page.waitForSelector('#map svg');
-  const titles = await page.$$eval('#map g.node title', (all) => all.map((t) => t.textContent));
-  assert.deepStrictEqual(titles.sort(), answer.nodes.map((n) => n.id).sort(), 'every node of the map is drawn');
-  const clickable = await page.$$eval('#map g.node.goes_somewhere title', (all) => all.map((t) => t.textContent));
+  await send_map(page, { dot: answer.dot, nodes: answer.nodes });
+  await check_drawing(page, answer, 'the demo');
+  const clickable = await page.$$eval('#map g.node.goes_somewhere:not(.again) title', (all) => all.map((t) => t.textContent));
   assert.deepStrictEqual(
     clickable.sort(),
     answer.nodes.filter((n) => n.kind === 'scene' || n.kind === 'end').map((n) => n.id).sort(),
   );
+  // The choices are labelled with their captions, and the start is at the top.
+  const labels = await page.$$eval('#map g.edge:not(.again) g.label', (all) => all.map((g) => g.textContent));
+  assert.deepStrictEqual(labels.sort(), ['#jump', '#jump', 'お茶にする', '散歩する'].sort());
+  const top_of = (id) => page.$eval(`#map g.node:has(title:text-is("${id}")) rect`, (r) => r.getBBox().y);
+  assert.ok((await top_of('start')) < (await top_of('scene 12')), 'the start is above the park');
+  assert.ok((await top_of('scene 28')) < (await top_of('end 30')), 'the story flows down');
   await page.screenshot({ path: path.join(folder, 'map-panel.png') });
 
   // A click on a scene sends its label line; one on the start sends nothing.
@@ -175,13 +302,132 @@ async function check_map(context, folder, answer, svg, problems) {
   assert.strictEqual(tea.line, 20);
 
   // Zooming in makes the drawing larger, and the page scrolls it.
-  const width = () => page.$eval('#map svg', (s) => s.getBoundingClientRect().width);
+  const width = () => page.$eval('#map div.drawing', (s) => s.getBoundingClientRect().width);
   const before = await width();
   await page.click('#zoom_in');
   await page.click('#zoom_in');
   const after = await width();
   assert.ok(Math.abs(after / before - 1.5625) < 0.01, `zoomed from ${before} to ${after}`);
+  await check_fit(page, 'the demo');
   await page.close();
+}
+
+// Generated stories, Japanese and Latin, drawn whole as the extension would
+// feed them; their edits, the cursor, the search and a drawing that fails.
+async function check_story_maps(context, folder, lsp, problems) {
+  const page = await open_page(context, write_page(folder, 'map'), problems);
+  for (const scenes of [40, 300, 2000]) {
+    const story = await lsp.open_story(scenes);
+    const drawn = await send_map(page, { dot: story.answer.dot, nodes: story.answer.nodes });
+    assert.strictEqual(drawn.type, 'drawn');
+    await check_drawing(page, story.answer, `a story of ${scenes} scenes`);
+    if (scenes === 300) {
+      // Zoomed out a step, a scene found by a word of its name.
+      await page.click('#zoom_out');
+      await page.fill('#search', '坂道');
+      await page.screenshot({ path: path.join(folder, 'map-panel-300-scenes.png') });
+      await page.fill('#search', '');
+      await page.click('#zoom_in');
+    }
+  }
+
+  // An edit keeps the zoom and the scroll, and the cursor's scene marked.
+  const story = await lsp.open_story(300);
+  await send_map(page, { dot: story.answer.dot, nodes: story.answer.nodes });
+  await page.click('#zoom_in');
+  const scene = story.answer.nodes.filter((n) => n.kind === 'scene')[40];
+  await post(page, { type: 'cursor', line: scene.line + 1 });
+  const view = () =>
+    page.evaluate(() => {
+      const map = document.getElementById('map');
+      const here = map.querySelector('g.node.here');
+      const box = here && here.querySelector('rect').getBoundingClientRect();
+      const pane = map.getBoundingClientRect();
+      return {
+        zoom: parseFloat(map.querySelector('div.drawing').style.width) / map.querySelector('div.drawing').dataset.width,
+        scroll: [map.scrollLeft, map.scrollTop],
+        here: here && here.querySelector('title').textContent,
+        in_view: !!box && box.top >= pane.top && box.bottom <= pane.bottom && box.left >= pane.left && box.right <= pane.right,
+      };
+    });
+  // The author scrolls the scene to the middle of the pane.
+  await page.evaluate(() => {
+    const map = document.getElementById('map');
+    const box = map.querySelector('g.node.here rect').getBoundingClientRect();
+    const pane = map.getBoundingClientRect();
+    map.scrollLeft += box.left + box.width / 2 - (pane.left + pane.width / 2);
+    map.scrollTop += box.top + box.height / 2 - (pane.top + pane.height / 2);
+  });
+  const before = await view();
+  assert.deepStrictEqual([before.here, before.in_view], [scene.id, true], 'the cursor is on its scene, in view');
+  assert.ok(Math.abs(before.zoom - 1.25) < 0.01);
+  // A text line more in the scene: its count changes, and the lines of the scenes below.
+  const edited = await lsp.edit_story(story, scene.line + 1, `${scene.name}の一行目です。\n書き足した一行です。`);
+  await send_map(page, { dot: edited.dot, nodes: edited.nodes });
+  assert.notStrictEqual(edited.dot, story.answer.dot);
+  assert.deepStrictEqual(await view(), before, 'after an edit the map stays put');
+
+  // The search box finds a scene by a part of its name, and Enter the next.
+  await page.fill('#search', 'lighthouse');
+  const found = () => page.$$eval('#map g.node.found:not(.again) title', (all) => all.map((t) => t.textContent).join());
+  const lighthouses = story.answer.nodes.filter((n) => n.kind === 'scene' && n.name.includes('lighthouse'));
+  assert.strictEqual(await found(), lighthouses[0].id);
+  await page.press('#search', 'Enter');
+  assert.strictEqual(await found(), lighthouses[1].id);
+  // The scene found is in view, and a click on it sends its line.
+  await page.click('#map g.node.found:not(.again)');
+  const revealed = await page.evaluate(() => window.sent.filter((m) => m.type === 'reveal').pop());
+  assert.deepStrictEqual(revealed, { type: 'reveal', line: lighthouses[1].line });
+  await page.fill('#search', '');
+
+  // A highlight message marks the scenes that hold the lines it names.
+  await post(page, { type: 'highlight', lines: [scene.line, lighthouses[0].line + 2] });
+  const marked = await page.$$eval('#map g.node.marked:not(.again) title', (all) => all.map((t) => t.textContent).sort());
+  assert.deepStrictEqual(marked, [scene.id, lighthouses[0].id].sort());
+
+  // A drawing that fails says why on one line; a whole map that runs out
+  // of time asks for the scenes around the cursor, shown in its place; the
+  // next map is drawn whole.
+  // The extension's words when the server did not answer, in place of the map.
+  await post(page, { type: 'map', caption: 'the server stopped' });
+  assert.deepStrictEqual(await page.$eval('#caption', (c) => [c.textContent, c.className]), ['the server stopped', 'failed']);
+  const broken = await send_map(page, { dot: 'digraph story {\n  "start" -> ;\n}\n', nodes: [] });
+  assert.strictEqual(broken.type, 'failed');
+  const caption = () => page.$eval('#caption', (c) => c.textContent);
+  assert.strictEqual(await caption(), 'the map cannot be drawn: line 2: expected a name, found ;');
+  assert.strictEqual(await page.$$eval('#map svg', (all) => all.length), 0);
+  const late = await send_map(page, { dot: edited.dot, nodes: edited.nodes, budget_ms: 1 });
+  assert.deepStrictEqual(late, { type: 'failed', reason: 'the drawing ran out of time (1 ms)', label: scene.name });
+  const around = await lsp.around(story, late.label);
+  assert.ok(around.nodes.length < 20);
+  await send_map(page, { dot: around.dot, nodes: around.nodes, around: late.label });
+  assert.strictEqual(await caption(), `the drawing ran out of time (1 ms); the scenes around ## ${scene.name} instead`);
+  await check_drawing(page, around, 'the scenes around the cursor');
+  await send_map(page, { dot: edited.dot, nodes: edited.nodes });
+  assert.strictEqual(await caption(), 'scenario.txt');
+  await check_drawing(page, edited, 'the whole map again');
+  await check_fit(page, 'a story of 300 scenes');
+  await page.close();
+}
+
+// Debian's chromium, headless, without a sandbox, a GPU or the network.
+function browser_options() {
+  return {
+    executablePath: browser_path,
+    headless: true,
+    viewport: { width: 880, height: 720 },
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--allow-file-access-from-files',
+    ],
+  };
 }
 
 async function main() {
@@ -198,33 +444,18 @@ async function main() {
   const shot = await lsp.request('velmora/shot', { textDocument: { uri }, position: { line: 22, character: 0 } });
   const map = await lsp.request('velmora/map', { textDocument: { uri } });
   const play_shots = await play_page.demo_shots(lsp, uri);
-  await lsp.stop();
-  const svg = (await require('@viz-js/viz').instance()).renderString(map.dot, { format: 'svg' });
 
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-pages-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: browser_path,
-    headless: true,
-    viewport: { width: 880, height: 720 },
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--allow-file-access-from-files',
-    ],
-  });
+  const context = await chromium.launchPersistentContext(profile, browser_options());
   const problems = [];
   try {
     await context.addInitScript(stand_in_for_the_editor);
     await check_preview(context, folder, shot, problems);
-    await check_map(context, folder, map, svg, problems);
+    await check_demo_map(context, folder, map, problems);
+    await check_story_maps(context, folder, lsp, problems);
     await play_page.check_play(context, folder, play_shots, problems, { open_page, write_page });
   } finally {
+    await lsp.stop();
     await context.close();
     fs.rmSync(profile, { recursive: true, force: true });
   }
@@ -232,7 +463,11 @@ async function main() {
   console.log(`the preview, the story map and the play pages show what they are sent; screenshots in ${folder}`);
 }
 
-main().catch((error) => {
-  console.error(error);
-  process.exit(1);
-});
+module.exports = { server, write_page, stand_in_for_the_editor, browser_options };
+
+if (require.main === module) {
+  main().catch((error) => {
+    console.error(error);
+    process.exit(1);
+  });
+}
