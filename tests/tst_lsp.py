@@ -949,6 +949,9 @@ class views_of_the_open_text(unittest.TestCase):
         lines = {(n['kind'], n['line'], n['reached']) for n in answer['nodes']}
         self.assertLessEqual({('start', -1, True), ('scene', 6, True), ('scene', 9, True), ('end', 11, True),
                               ('scene', 12, False)}, lines)
+        # Where each scene's lines end, so that an editor finds the scene of a line without a rule of its own.
+        spans = {(n['kind'], n['line'], n['end']) for n in answer['nodes'] if n['kind'] in ('start', 'scene')}
+        self.assertEqual({('start', -1, 6), ('scene', 6, 9), ('scene', 9, 12), ('scene', 12, 15)}, spans)
 
     def test_map_around_a_label_is_the_command_lines(self):
         for label in ['tea', 'end', 'lost']:

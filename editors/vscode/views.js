@@ -62,17 +62,17 @@
     return node.line;
   }
 
-  // The id of the map's node whose lines hold `line` (0-based): the scene
-  // with the nearest label line at or above it, or the start above the first
-  // label; null when there is none. `nodes` are the server's, in line order.
+  // The id of the map's node whose lines hold `line` (0-based): the start or
+  // the scene whose lines, from its "line" (the start's from 0) to before its
+  // "end", the server gives; null when there is none.
   function scene_at(nodes, line) {
     if (typeof line !== 'number' || !nodes) return null;
-    let at = null;
     for (const node of nodes) {
-      if (node.kind === 'start' && at === null) at = node.id;
-      else if (node.kind === 'scene' && node.line <= line) at = node.id;
+      if (node.kind !== 'start' && node.kind !== 'scene') continue;
+      const from = node.kind === 'start' ? 0 : node.line;
+      if (from <= line && line < node.end) return node.id;
     }
-    return at;
+    return null;
   }
 
   const escape_attribute = (text) => String(text).replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');

@@ -131,6 +131,7 @@ QJsonObject map_answer(const scenario& script, const check_tools& tools, const s
                                  {QStringLiteral("kind"), kind_name(node.type)},
                                  {QStringLiteral("name"), node.name},
                                  {QStringLiteral("line"), double(node.line)},
+                                 {QStringLiteral("end"), double(node.end_line)},
                                  {QStringLiteral("reached"), node.reached}});
     }
     return QJsonObject{{QStringLiteral("dot"), QString::fromUtf8(dot_text(map))}, {QStringLiteral("nodes"), nodes}};

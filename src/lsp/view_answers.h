@@ -39,7 +39,8 @@ QJsonObject shot_answer(const QByteArray& text, qsizetype line, const check_tool
                         const shooter& shoot);
 
 // The answer to "velmora/map": {"dot": --map's text, "nodes": [{"id", "kind",
-// "name", "line" (0-based, or -1 for the start and a missing name), "reached"}]}.
+// "name", "line" (0-based, or -1 for the start and a missing name), "end"
+// (past the last line of the start or a scene, -1 for the other kinds), "reached"}]}.
 // With `around`, a label name, the map of the scenes around it as
 // --map=LABEL keeps them, or {"line": -1, "reason"} when no label line has it.
 QJsonObject map_answer(const scenario& script, const check_tools& tools, const std::optional<QString>& around = {});

@@ -51,13 +51,14 @@ private:
 
     void add_scenes()
     {
-        map_.nodes.push_back(map_node{map_node::kind::start, -1, QStringLiteral("start"), 0, true});
+        map_.nodes.push_back(map_node{map_node::kind::start, -1, -1, QStringLiteral("start"), 0, true});
         for (const quint32 line : labels_) {
-            map_.nodes.push_back(map_node{map_node::kind::scene, qsizetype(line),
+            map_.nodes.push_back(map_node{map_node::kind::scene, qsizetype(line), -1,
                                           name_of(*label_name(script_.line(line))), 0, false});
         }
         for (size_t node = 0; node < map_.nodes.size(); ++node) {
             const qsizetype from = node == 0 ? 0 : map_.nodes[node].line;
+            map_.nodes[node].end_line = scene_end(node);
             for (qsizetype i = from; i < scene_end(node); ++i) {
                 if (kind_of(normalise(script_.line(i))) == line_kind::text)
                     map_.nodes[node].text_lines += 1;
@@ -122,7 +123,7 @@ private:
     void add_ends()
     {
         for (const qsizetype line : paths_.ends()) {
-            map_.nodes.push_back(map_node{map_node::kind::end, line, QStringLiteral("#end"), 0, true});
+            map_.nodes.push_back(map_node{map_node::kind::end, line, -1, QStringLiteral("#end"), 0, true});
             add_edge(map_edge::kind::end, scene_of(line), map_.nodes.size() - 1);
         }
     }
@@ -144,7 +145,7 @@ private:
         std::vector<size_t> place(missing_.size());
         for (const auto& [name, order] : missing_) {
             place[order] = map_.nodes.size();
-            map_.nodes.push_back(map_node{map_node::kind::missing, -1, name_of(name), 0, true});
+            map_.nodes.push_back(map_node{map_node::kind::missing, -1, -1, name_of(name), 0, true});
         }
         for (map_edge& edge : map_.edges) {
             if (edge.to >= missing_base)

@@ -22,6 +22,9 @@ struct map_node {
     kind type = kind::scene;
     // The label line of a scene, the "#end" line of an end; -1 otherwise.
     qsizetype line = -1;
+    // Past the last line of the start or a scene: the next label line, or the
+    // end entry; -1 for the other kinds.
+    qsizetype end_line = -1;
     // The label name of a scene, the name no label line carries of a missing node.
     QString name;
     // The text lines among the scene's lines.

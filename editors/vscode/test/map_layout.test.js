@@ -131,11 +131,11 @@ test('a layout past its deadline stops', () => {
 
 test('the scene that holds a line', () => {
   const nodes = [
-    { id: 'start', kind: 'start', line: -1 },
-    { id: 'scene 4', kind: 'scene', line: 3 },
-    { id: 'scene 9', kind: 'scene', line: 8 },
-    { id: 'end 12', kind: 'end', line: 11 },
-    { id: 'missing x', kind: 'missing', line: -1 },
+    { id: 'start', kind: 'start', line: -1, end: 3 },
+    { id: 'scene 4', kind: 'scene', line: 3, end: 8 },
+    { id: 'scene 9', kind: 'scene', line: 8, end: 501 },
+    { id: 'end 12', kind: 'end', line: 11, end: -1 },
+    { id: 'missing x', kind: 'missing', line: -1, end: -1 },
   ];
   const cases = [
     [0, 'start'],
@@ -144,9 +144,10 @@ test('the scene that holds a line', () => {
     [7, 'scene 4'],
     [11, 'scene 9'], // an end's line is in its scene
     [500, 'scene 9'],
+    [501, null], // the end entry, past every scene
     [null, null],
   ];
   for (const [line, id] of cases) assert.strictEqual(views.scene_at(nodes, line), id, String(line));
-  assert.strictEqual(views.scene_at([{ id: 'scene 1', kind: 'scene', line: 0 }], 0), 'scene 1');
+  assert.strictEqual(views.scene_at([{ id: 'scene 1', kind: 'scene', line: 0, end: 2 }], 0), 'scene 1');
   assert.strictEqual(views.scene_at([], 3), null);
 });
