@@ -74,16 +74,18 @@ QString label_summary(document& doc, qsizetype label_line)
         .arg(reached ? QStringLiteral("a path from the top reaches it") : QStringLiteral("no path from the top reaches it"));
 }
 
+// The player's report is quoted as the diagnostic quotes it, on one line.
 QString picture_summary(document& doc, std::string_view name)
 {
     const QString decoded = decode_text(name);
+    const QString refused = QStringLiteral("the player refuses it: ");
     if (const auto fault = doc.tools.picture_fault(decoded))
-        return QStringLiteral("the player refuses it: ") + *fault;
+        return refused + on_one_line(*fault);
     QSize size;
     try {
         size = load_picture(decoded, doc.folder).size();
     } catch (const step_failure& failure) {
-        return QStringLiteral("the player refuses it: ") + failure.what; // changed since the check
+        return refused + on_one_line(failure.what); // changed since the check
     }
     QFile file(picture_path(decoded, doc.folder));
     QByteArray head;
