@@ -35,6 +35,9 @@ struct finding {
 struct check_tools {
     // The player's failure report for picture `name`, or nothing when it decodes.
     std::function<std::optional<QString>(const QString& name)> picture_fault;
+    // The name spelt as the files are, where picture `name` finds its file
+    // only because names ignore case and trailing dots and spaces (Windows).
+    std::function<std::optional<QString>(const QString& name)> picture_named_loosely;
     // Whether a text line, as normalised, needs more lines than the message box shows.
     std::function<bool(std::string_view normalised)> text_overflows;
     // Whether a caption is wider than its choice button.

@@ -300,12 +300,23 @@ private:
         add(i, column_of(raw, f.at), severity::error, f.what);
     }
 
+    // The warning goes before the error at the same place, which a play
+    // through the line meets too and which is then given once.
     void check_picture(qsizetype i, std::string_view raw, std::string_view name)
     {
         kept_ok_ = false;
+        const QString decoded = decode_text(name);
+        if (tools_.picture_named_loosely) {
+            if (const auto file = tools_.picture_named_loosely(decoded)) {
+                add(i, column_of(raw, name), severity::warning,
+                    QStringLiteral("picture \"%1\" finds the file \"%2\" only where file names ignore case and "
+                                   "trailing dots and spaces (as on Windows), and elsewhere none: name it \"%2\"")
+                        .arg(decoded, *file));
+            }
+        }
         if (!tools_.picture_fault)
             return;
-        if (const auto failure = tools_.picture_fault(decode_text(name)))
+        if (const auto failure = tools_.picture_fault(decoded))
             add(i, column_of(raw, name), severity::error, *failure);
     }
 

@@ -12,6 +12,12 @@
 #include <algorithm>
 #include <string_view>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
@@ -227,6 +233,52 @@ QByteArray read_bounded(QFile& file, const QString& name)
     return bytes;
 }
 
+// A file name as Windows compares names: trailing dots and spaces dropped,
+// case folded.
+QString loose_key(QString part)
+{
+    while (!part.isEmpty() && (part.endsWith(QLatin1Char('.')) || part.endsWith(QLatin1Char(' '))))
+        part.chop(1);
+    return part.toCaseFolded();
+}
+
+// The name of the entry that `part` finds in the folder `walked` (empty for
+// the working directory, else ending in "/"), as the entry spells it: `part`
+// itself where it is the entry's own name; empty when none answers to it.
+QString entry_found(const QString& walked, const QString& part)
+{
+#ifdef Q_OS_WIN
+    // The system's own lookup, which reports the name as the folder holds it.
+    // Wildcards are no file name's characters there.
+    if (part.contains(QLatin1Char('*')) || part.contains(QLatin1Char('?')) || part.contains(QLatin1Char('<'))
+        || part.contains(QLatin1Char('>')) || part.contains(QLatin1Char('"')))
+        return {};
+    const QString native = QDir::toNativeSeparators(walked + part);
+    WIN32_FIND_DATAW data{};
+    const HANDLE found = FindFirstFileW(reinterpret_cast<const wchar_t*>(native.utf16()), &data);
+    if (found == INVALID_HANDLE_VALUE)
+        return {};
+    FindClose(found);
+    return QString::fromWCharArray(data.cFileName);
+#else
+    // Names are the files' own here; only a name that finds nothing is
+    // compared loosely with the folder's entries.
+    if (QFileInfo::exists(walked + part))
+        return part;
+    const QString key = loose_key(part);
+    if (key.isEmpty())
+        return {};
+    QDir folder(walked.isEmpty() ? QStringLiteral(".") : walked);
+    const QStringList entries = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                 QDir::Name);
+    for (const QString& entry : entries) {
+        if (loose_key(entry) == key)
+            return entry;
+    }
+    return {};
+#endif
+}
+
 } // namespace
 
 void refuse_picture(const QString& name, const QString& what)
@@ -260,6 +312,34 @@ QString picture_path(const QString& name, const QString& folder)
     if (!folder.isEmpty())
         return QDir(folder).filePath(name);
     return name.startsWith(QLatin1Char(':')) ? QStringLiteral("./") + name : name;
+}
+
+// Each part of the name is looked up in the folder the parts before it lead
+// to, from where picture_path puts the name.
+std::optional<QString> loosely_found_name(const QString& name, const QString& folder)
+{
+    const QString path = picture_path(name, folder);
+    if (name.isEmpty() || !path.endsWith(name))
+        return std::nullopt;
+    QString walked = path.first(path.size() - name.size());
+    QStringList spelt;
+    bool loose = false;
+    const QStringList parts = name.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString& part = parts[i];
+        // The root, "." and "..", and a drive are no names in a folder.
+        const bool no_entry = part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")
+            || (i == 0 && QDir::isAbsolutePath(name) && part.endsWith(QLatin1Char(':')));
+        const QString entry = no_entry ? part : entry_found(walked, part);
+        if (!no_entry && entry.isEmpty())
+            return std::nullopt;
+        loose = loose || entry != part;
+        spelt.append(entry);
+        walked += entry + QLatin1Char('/');
+    }
+    if (!loose)
+        return std::nullopt;
+    return spelt.join(QLatin1Char('/'));
 }
 
 QString picture_format_name(const QByteArray& bytes)
