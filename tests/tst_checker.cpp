@@ -531,6 +531,7 @@ void tst_checker::names_found_only_where_case_is_ignored()
                                              "name it \"%2\"")
                                   .arg(named, found));
         QCOMPARE(findings.front().column, line.indexOf(QLatin1Char('%')) + 1);
+        QCOMPARE(findings.front().fix, found); // the quick fix in an editor
     }
 }
 

@@ -301,7 +301,9 @@ private:
     }
 
     // The warning goes before the error at the same place, which a play
-    // through the line meets too and which is then given once.
+    // through the line meets too and which is then given once. The file's
+    // name differs from the field's only in case, dots and spaces: without a
+    // space, a field holds it.
     void check_picture(qsizetype i, std::string_view raw, std::string_view name)
     {
         kept_ok_ = false;
@@ -311,7 +313,8 @@ private:
                 add(i, column_of(raw, name), severity::warning,
                     QStringLiteral("picture \"%1\" finds the file \"%2\" only where file names ignore case and "
                                    "trailing dots and spaces (as on Windows), and elsewhere none: name it \"%2\"")
-                        .arg(decoded, *file));
+                        .arg(decoded, *file),
+                    file->contains(QLatin1Char(' ')) ? QString() : *file);
             }
         }
         if (!tools_.picture_fault)
