@@ -472,19 +472,20 @@ void tst_checker::names_found_only_where_case_is_ignored_data()
     // Names that find their file exactly, as every system finds it.
     QTest::newRow("plain") << QStringList{"bg.png"} << "bg.png" << "";
     QTest::newRow("upper case file") << QStringList{"BG.PNG"} << "BG.PNG" << "";
-    QTest::newRow("two files by case") << QStringList{"bg.png", "BG.png"} << "BG.png" << "";
     QTest::newRow("no extension, Japanese") << QStringList{"背景"} << "背景" << "";
     QTest::newRow("accented") << QStringList{"Été.png"} << "Été.png" << "";
     QTest::newRow("hidden") << QStringList{".bg.png"} << ".bg.png" << "";
     QTest::newRow("dots inside") << QStringList{"v1.0.bg.png"} << "v1.0.bg.png" << "";
-    QTest::newRow("colon first") << QStringList{":bg.png"} << ":bg.png" << "";
     QTest::newRow("in a folder") << QStringList{"pics/bg.png"} << "pics/bg.png" << "";
     QTest::newRow("dot folder") << QStringList{"bg.png"} << "./bg.png" << "";
     QTest::newRow("up and back") << QStringList{"pics/bg.png", "bg.png"} << "pics/../bg.png" << "";
     QTest::newRow("missing") << QStringList{"other.png"} << "bg.png" << "";
 #ifndef Q_OS_WIN
-    // Windows cannot make this file: the name's last dot is dropped.
+    // Windows cannot make these files: the name's last dot is dropped, names
+    // differing in case are one, and a colon is no name's.
     QTest::newRow("a file ending in a dot") << QStringList{"bg.png."} << "bg.png." << "";
+    QTest::newRow("two files by case") << QStringList{"bg.png", "BG.png"} << "BG.png" << "";
+    QTest::newRow("colon first") << QStringList{":bg.png"} << ":bg.png" << "";
 #endif
     // (A space ends a field, so no name ends in one.)
 
