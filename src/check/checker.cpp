@@ -18,14 +18,15 @@ namespace {
 using picture_answers = QHash<QString, std::optional<QString>>;
 
 // A question about a picture, asked once for each name.
-void remember(std::function<std::optional<QString>(const QString&)>& ask, picture_answers& known)
+template <typename... more>
+void remember(std::function<std::optional<QString>(const QString&, more...)>& ask, picture_answers& known)
 {
     if (!ask)
         return;
-    ask = [&known, asked = std::move(ask)](const QString& name) {
+    ask = [&known, asked = std::move(ask)](const QString& name, more... rest) {
         auto at = known.find(name);
         if (at == known.end())
-            at = known.insert(name, asked(name));
+            at = known.insert(name, asked(name, rest...));
         return at.value();
     };
 }

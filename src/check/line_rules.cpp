@@ -2,6 +2,7 @@
 
 #include "check/columns.h"
 #include "check/suggestions.h"
+#include "picture/picture_file.h"
 #include "script/commands.h"
 #include "script/line_grammar.h"
 #include "script/scenario.h"
@@ -309,7 +310,7 @@ private:
         kept_ok_ = false;
         const QString decoded = decode_text(name);
         if (tools_.picture_named_loosely) {
-            if (const auto file = tools_.picture_named_loosely(decoded)) {
+            if (const auto file = tools_.picture_named_loosely(decoded, listings_)) {
                 add(i, column_of(raw, name), severity::warning,
                     QStringLiteral("picture \"%1\" finds the file \"%2\" only where file names ignore case and "
                                    "trailing dots and spaces (as on Windows), and elsewhere none: name it \"%2\"")
@@ -482,6 +483,7 @@ private:
 
     const scenario& script_;
     const check_tools& tools_;
+    folder_listings listings_; // of this reading
     std::vector<std::string_view> labels_; // the labels a jump can reach, in script order
     std::unordered_map<std::string_view, std::optional<keyword_hint>> keyword_hints_;
     label_suggestions* suggestions_ = nullptr;

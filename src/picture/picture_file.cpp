@@ -245,7 +245,7 @@ QString loose_key(QString part)
 // The name of the entry that `part` finds in the folder `walked` (empty for
 // the working directory, else ending in "/"), as the entry spells it: `part`
 // itself where it is the entry's own name; empty when none answers to it.
-QString entry_found(const QString& walked, const QString& part)
+QString entry_found(const QString& walked, const QString& part, folder_listings& listings)
 {
 #ifdef Q_OS_WIN
     // The system's own lookup, which reports the name as the folder holds it.
@@ -254,6 +254,7 @@ QString entry_found(const QString& walked, const QString& part)
         || part.contains(QLatin1Char('>')) || part.contains(QLatin1Char('"')))
         return {};
     const QString native = QDir::toNativeSeparators(walked + part);
+    Q_UNUSED(listings);
     WIN32_FIND_DATAW data{};
     const HANDLE found = FindFirstFileW(reinterpret_cast<const wchar_t*>(native.utf16()), &data);
     if (found == INVALID_HANDLE_VALUE)
@@ -268,14 +269,17 @@ QString entry_found(const QString& walked, const QString& part)
     const QString key = loose_key(part);
     if (key.isEmpty())
         return {};
-    QDir folder(walked.isEmpty() ? QStringLiteral(".") : walked);
-    const QStringList entries = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                 QDir::Name);
-    for (const QString& entry : entries) {
-        if (loose_key(entry) == key)
-            return entry;
+    auto listed = listings.entries.find(walked);
+    if (listed == listings.entries.end()) {
+        listed = listings.entries.emplace(walked, std::map<QString, QString>{}).first;
+        const QDir folder(walked.isEmpty() ? QStringLiteral(".") : walked);
+        // In name order, the first of the entries that compare the same answers.
+        for (const QString& entry : folder.entryList(
+                 QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
+            listed->second.emplace(loose_key(entry), entry);
     }
-    return {};
+    const auto found = listed->second.find(key);
+    return found == listed->second.end() ? QString() : found->second;
 #endif
 }
 
@@ -316,7 +320,7 @@ QString picture_path(const QString& name, const QString& folder)
 
 // Each part of the name is looked up in the folder the parts before it lead
 // to, from where picture_path puts the name.
-std::optional<QString> loosely_found_name(const QString& name, const QString& folder)
+std::optional<QString> loosely_found_name(const QString& name, const QString& folder, folder_listings& listings)
 {
     const QString path = picture_path(name, folder);
     if (name.isEmpty() || !path.endsWith(name))
@@ -330,7 +334,7 @@ std::optional<QString> loosely_found_name(const QString& name, const QString& fo
         // The root, "." and "..", and a drive are no names in a folder.
         const bool no_entry = part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")
             || (i == 0 && QDir::isAbsolutePath(name) && part.endsWith(QLatin1Char(':')));
-        const QString entry = no_entry ? part : entry_found(walked, part);
+        const QString entry = no_entry ? part : entry_found(walked, part, listings);
         if (!no_entry && entry.isEmpty())
             return std::nullopt;
         loose = loose || entry != part;
