@@ -375,9 +375,11 @@ class same_findings_as_the_command_line(unittest.TestCase):
             self.assertIn('"## a\\u001b[1A\\u001b[2K\\u007f\\u009b"', messages[1])
             for message in messages:
                 self.assertFalse(re.search('[\x00-\x1f\x7f-\x9f]', message), message)
-            # The hover on the picture quotes the same report in the same form.
+            # The hovers on the picture and the label quote them in the same form.
             hover = server.at('textDocument/hover', uri, 0, length('#back ') + 1)['contents']['value']
             self.assertEqual(hover, 'the player refuses it: ' + messages[0])
+            hover = server.at('textDocument/hover', uri, 1, length('#jump ') + 1)['contents']['value']
+            self.assertEqual(hover, 'no label line is "## a\\u001b[1A\\u001b[2K\\u007f\\u009b"')
         with_each_encoding(self, folder, text, check)
 
     def test_a_fixing_change_leaves_no_diagnostics(self):

@@ -74,18 +74,16 @@ QString label_summary(document& doc, qsizetype label_line)
         .arg(reached ? QStringLiteral("a path from the top reaches it") : QStringLiteral("no path from the top reaches it"));
 }
 
-// The player's report is quoted as the diagnostic quotes it, on one line.
 QString picture_summary(document& doc, std::string_view name)
 {
     const QString decoded = decode_text(name);
-    const QString refused = QStringLiteral("the player refuses it: ");
     if (const auto fault = doc.tools.picture_fault(decoded))
-        return refused + on_one_line(*fault);
+        return QStringLiteral("the player refuses it: ") + *fault;
     QSize size;
     try {
         size = load_picture(decoded, doc.folder).size();
     } catch (const step_failure& failure) {
-        return refused + on_one_line(failure.what); // changed since the check
+        return QStringLiteral("the player refuses it: ") + failure.what; // changed since the check
     }
     QFile file(picture_path(decoded, doc.folder));
     QByteArray head;
@@ -193,8 +191,10 @@ QJsonValue hover_at(const document_request& r)
         if (!contains(raw, part, at.byte))
             return QJsonValue::Null;
     }
+    // Names from the script are quoted as the diagnostics quote them, on one line.
     return QJsonObject{{QStringLiteral("contents"),
-                        QJsonObject{{QStringLiteral("kind"), QStringLiteral("plaintext")}, {QStringLiteral("value"), text}}},
+                        QJsonObject{{QStringLiteral("kind"), QStringLiteral("plaintext")},
+                                    {QStringLiteral("value"), on_one_line(text)}}},
                        {QStringLiteral("range"), range_of(doc, at.line, part, r.unit)}};
 }
 
