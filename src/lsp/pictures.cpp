@@ -29,7 +29,10 @@ QString file_key(const QString& path)
 {
     const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 #ifdef Q_OS_WIN
-    return clean.toCaseFolded();
+    QStringList parts = clean.split(QLatin1Char('/'));
+    for (QString& part : parts)
+        part = loose_key(part);
+    return parts.join(QLatin1Char('/'));
 #else
     return clean;
 #endif

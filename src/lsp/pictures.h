@@ -46,7 +46,8 @@ struct picture_verdict {
 using picture_verdicts = std::map<QString, picture_verdict>;
 
 // A path as paths are compared to tell the same file: absolute and clean, and
-// where file names ignore case (Windows), in one case.
+// where names ignore case and trailing dots and spaces (Windows), each part
+// as loose_key gives it.
 QString file_key(const QString& path);
 
 // Drops the verdicts on the file at `path`: the editor says it changed, and a

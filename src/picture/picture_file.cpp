@@ -233,15 +233,6 @@ QByteArray read_bounded(QFile& file, const QString& name)
     return bytes;
 }
 
-// A file name as Windows compares names: trailing dots and spaces dropped,
-// case folded.
-QString loose_key(QString part)
-{
-    while (!part.isEmpty() && (part.endsWith(QLatin1Char('.')) || part.endsWith(QLatin1Char(' '))))
-        part.chop(1);
-    return part.toCaseFolded();
-}
-
 // The name of the entry that `part` finds in the folder `walked` (empty for
 // the working directory, else ending in "/"), as the entry spells it: `part`
 // itself where it is the entry's own name; empty when none answers to it.
@@ -316,6 +307,13 @@ QString picture_path(const QString& name, const QString& folder)
     if (!folder.isEmpty())
         return QDir(folder).filePath(name);
     return name.startsWith(QLatin1Char(':')) ? QStringLiteral("./") + name : name;
+}
+
+QString loose_key(QString part)
+{
+    while (!part.isEmpty() && (part.endsWith(QLatin1Char('.')) || part.endsWith(QLatin1Char(' '))))
+        part.chop(1);
+    return part.toCaseFolded();
 }
 
 // Each part of the name is looked up in the folder the parts before it lead

@@ -28,6 +28,10 @@ QImage load_picture(const QString& name, const QString& folder = QString());
 // The file that a picture name from the script stands for, relative to `folder`.
 QString picture_path(const QString& name, const QString& folder = QString());
 
+// A name in a folder as Windows compares names: trailing dots and spaces
+// dropped, case folded ("BG.PNG." and "bg.png" are one).
+QString loose_key(QString part);
+
 // The entries of the folders that loosely_found_name has listed, by folder and
 // by name as Windows compares names, kept for as long as the holder keeps
 // them (one check), so that each folder is listed once.
