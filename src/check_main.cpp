@@ -38,7 +38,8 @@ constexpr const char* usage =
     "  PATH:LINE:COLUMN: error: TEXT     velmora would report a failure there\n"
     "  PATH:LINE:COLUMN: warning: TEXT   velmora passes it over, but it is seldom meant\n"
     "A summary of the counts goes to stderr. A scenario that cannot be read (missing,\n"
-    "no regular file, too large, not UTF-8) is one error in the same form.\n"
+    "no regular file, too large, not UTF-8) is one error in the same form; with\n"
+    "--map or --shot that line goes to stderr and stdout stays empty.\n"
     "\n"
     "COLUMN counts as GCC does: a wide (East Asian) character counts two, a tab\n"
     "moves to the next multiple of 8. --column-unit=byte counts UTF-8 bytes (as\n"
@@ -251,8 +252,15 @@ int main(int argc, char* argv[])
     QString error;
     auto script = velmora::scenario::load_file(path, &error);
     if (!script) {
+        const velmora::finding why = velmora::load_finding(error.startsWith(path) ? error.mid(path.size()) : error);
+        // A view's stdout carries the view alone (the map goes on to dot):
+        // the reason goes to stderr.
+        if (view.type != velmora::story_view_request::kind::none) {
+            write(stderr, velmora::format_finding(path, why) + QLatin1Char('\n'));
+            return EXIT_FAILURE;
+        }
         finding_printer printer(path, nullptr, unit);
-        printer.print(velmora::load_finding(error.startsWith(path) ? error.mid(path.size()) : error));
+        printer.print(velmora::finding(why));
         return printer.finish();
     }
     // Pictures are named relative to the folder the player would run in.

@@ -148,6 +148,8 @@ private slots:
     void findings();
     void text_measure_agrees_with_wrapping();
     void each_picture_decoded_once();
+    void names_found_only_where_case_is_ignored_data();
+    void names_found_only_where_case_is_ignored();
     void same_words_as_the_player_data();
     void same_words_as_the_player();
     void demo_checks_clean();
@@ -461,6 +463,79 @@ void tst_checker::each_picture_decoded_once()
     QCOMPARE(found.size(), size_t(2));
     QCOMPARE(found[0].line, 1);
     QCOMPARE(found[1].line, 3);
+}
+
+void tst_checker::names_found_only_where_case_is_ignored_data()
+{
+    QTest::addColumn<QStringList>("files"); // made in the folder, "pics/" ones in a folder of theirs
+    QTest::addColumn<QString>("named");     // by #back
+    QTest::addColumn<QString>("found");     // the file's own name in the warning; empty: no warning
+
+    // Names that find their file exactly, as every system finds it.
+    QTest::newRow("plain") << QStringList{"bg.png"} << "bg.png" << "";
+    QTest::newRow("upper case file") << QStringList{"BG.PNG"} << "BG.PNG" << "";
+    QTest::newRow("no extension, Japanese") << QStringList{"背景"} << "背景" << "";
+    QTest::newRow("accented") << QStringList{"Été.png"} << "Été.png" << "";
+    QTest::newRow("hidden") << QStringList{".bg.png"} << ".bg.png" << "";
+    QTest::newRow("dots inside") << QStringList{"v1.0.bg.png"} << "v1.0.bg.png" << "";
+    QTest::newRow("in a folder") << QStringList{"pics/bg.png"} << "pics/bg.png" << "";
+    QTest::newRow("dot folder") << QStringList{"bg.png"} << "./bg.png" << "";
+    QTest::newRow("up and back") << QStringList{"pics/bg.png", "bg.png"} << "pics/../bg.png" << "";
+    QTest::newRow("missing") << QStringList{"other.png"} << "bg.png" << "";
+#ifndef Q_OS_WIN
+    // Windows cannot make these files: the name's last dot is dropped, names
+    // differing in case are one, and a colon is no name's.
+    QTest::newRow("a file ending in a dot") << QStringList{"bg.png."} << "bg.png." << "";
+    QTest::newRow("two files by case") << QStringList{"bg.png", "BG.png"} << "BG.png" << "";
+    QTest::newRow("colon first") << QStringList{":bg.png"} << ":bg.png" << "";
+#endif
+    // (A space ends a field, so no name ends in one.)
+
+    // Names that find their file only where names ignore case and trailing dots and spaces.
+    QTest::newRow("other case") << QStringList{"bg.png"} << "BG.PNG" << "bg.png";
+    QTest::newRow("other case, accented") << QStringList{"été.png"} << "ÉTÉ.png" << "été.png";
+    QTest::newRow("trailing dot") << QStringList{"bg.png"} << "bg.png." << "bg.png";
+    QTest::newRow("trailing dots") << QStringList{"bg.png"} << "bg.png..." << "bg.png";
+    QTest::newRow("folder of another case") << QStringList{"pics/bg.png"} << "Pics/bg.png" << "pics/bg.png";
+    QTest::newRow("both") << QStringList{"pics/bg.png"} << "PICS./Bg.png" << "pics/bg.png";
+}
+
+// The player finds these on Windows and misses them elsewhere: the checker
+// says so on every system, and names the file as it is spelt.
+void tst_checker::names_found_only_where_case_is_ignored()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, named);
+    QFETCH(QString, found);
+    fixtures::play_folder folder;
+    for (const QString& file : files) {
+        // Not QDir::filePath, which takes ":bg.png" for a resource.
+        const QString path = folder.path() + QLatin1Char('/') + file;
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile picture(path);
+        QVERIFY(picture.open(QIODevice::WriteOnly));
+        picture.write(picture_writer::png(fixtures::solid(4, 4, Qt::red)));
+    }
+    for (const QString& line : {QStringLiteral("#back %1"), QStringLiteral("#putChar %1 L")}) {
+        const QByteArray script = line.arg(named).toUtf8() + "\n#end\n";
+        const auto findings = velmora::check_script(script_of(script), velmora::player_tools(*text_, *captions_));
+        QStringList warnings;
+        for (const finding& f : findings) {
+            if (f.kind == severity::warning)
+                warnings.append(f.text);
+        }
+        if (found.isEmpty()) {
+            QVERIFY2(warnings.isEmpty(), qPrintable(listing(findings)));
+            continue;
+        }
+        QVERIFY2(warnings.size() == 1, qPrintable(listing(findings)));
+        QCOMPARE(warnings[0], QStringLiteral("picture \"%1\" finds the file \"%2\" only where file names ignore case "
+                                             "and trailing dots and spaces (as on Windows), and elsewhere none: "
+                                             "name it \"%2\"")
+                                  .arg(named, found));
+        QCOMPARE(findings.front().column, line.indexOf(QLatin1Char('%')) + 1);
+        QCOMPARE(findings.front().fix, found); // the quick fix in an editor
+    }
 }
 
 void tst_checker::same_words_as_the_player_data()

@@ -375,6 +375,11 @@ class same_findings_as_the_command_line(unittest.TestCase):
             self.assertIn('"## a\\u001b[1A\\u001b[2K\\u007f\\u009b"', messages[1])
             for message in messages:
                 self.assertFalse(re.search('[\x00-\x1f\x7f-\x9f]', message), message)
+            # The hovers on the picture and the label quote them in the same form.
+            hover = server.at('textDocument/hover', uri, 0, length('#back ') + 1)['contents']['value']
+            self.assertEqual(hover, 'the player refuses it: ' + messages[0])
+            hover = server.at('textDocument/hover', uri, 1, length('#jump ') + 1)['contents']['value']
+            self.assertEqual(hover, 'no label line is "## a\\u001b[1A\\u001b[2K\\u007f\\u009b"')
         with_each_encoding(self, folder, text, check)
 
     def test_a_fixing_change_leaves_no_diagnostics(self):
@@ -757,7 +762,7 @@ class pictures_come_and_go(unittest.TestCase):
             [registration] = asked['params']['registrations']
             self.assertEqual(registration['method'], 'workspace/didChangeWatchedFiles')
             globs = [w['globPattern'] for w in registration['registerOptions']['watchers']]
-            self.assertEqual(globs, ['**/*.{png,gif,ppm,pgm}'])
+            self.assertTrue(all(isinstance(g, str) for g in globs), globs)
 
             uri = server.open(folder / 'scenario.txt', self.TEXT)
             self.assertTrue(self.picture_errors(server.diagnostics(uri)))
@@ -772,6 +777,88 @@ class pictures_come_and_go(unittest.TestCase):
             self.assertEqual(server.shut_down(), 0)
         finally:
             server.close()
+
+
+    def watching_server(self):
+        """A server for a client that watches files, with the watchers it asked for."""
+        server = Server(workspace={'didChangeWatchedFiles': {'dynamicRegistration': True}})
+        asked = server.next_message('client/registerCapability')
+        server.send({'id': asked['id'], 'result': None})
+        [registration] = asked['params']['registrations']
+        return server, [w['globPattern'] for w in registration['registerOptions']['watchers']]
+
+    def test_a_rewrite_that_keeps_size_and_time(self):
+        """Bytes of the same length with the old time put back (as cp -p, tar
+        and unzip leave them): the editor's notice or a save is what tells."""
+        folder = make_folder(self.TEXT)
+        red = folder / 'red.png'
+        good = png(4, 4)
+        damaged = good[:40] + bytes(len(good) - 40)
+        red.write_bytes(good)
+        then = red.stat()
+        server, _ = self.watching_server()
+        try:
+            uri = server.open(folder / 'scenario.txt', self.TEXT)
+            self.assertEqual(server.diagnostics(uri), [])
+            for data, tell, broken in [
+                    (damaged, lambda: server.notify('workspace/didChangeWatchedFiles',
+                                                    {'changes': [{'uri': red.as_uri(), 'type': 2}]}), True),
+                    (good, lambda: server.notify('textDocument/didSave', {'textDocument': {'uri': uri}}), False),
+                    (damaged, lambda: server.notify('textDocument/didSave', {'textDocument': {'uri': uri}}), True)]:
+                red.write_bytes(data)
+                os.utime(red, ns=(then.st_atime_ns, then.st_mtime_ns))
+                tell()
+                self.assertEqual(bool(self.picture_errors(server.diagnostics(uri))), broken)
+        finally:
+            server.close()
+
+    def test_any_name_is_watched(self):
+        """The player reads a picture by its content, whatever its name: the
+        client is asked to watch names of any case and extension, and the
+        server looks itself too, as a client's watcher may miss them."""
+        text = '#back BG.PNG\n#putChar 背景 L\n#putChar sub/Face.Gif R\n#end\n'
+        folder = make_folder(text)
+        server, globs = self.watching_server()
+        try:
+            for name in ['BG.PNG', '背景', 'sub/Face.Gif', 'red.png']:
+                self.assertTrue(any(glob_matches(g, str(folder / name)) for g in globs), (name, globs))
+            uri = server.open(folder / 'scenario.txt', text)
+            self.assertEqual(len([d for d in server.diagnostics(uri) if d['severity'] == 1]), 3)
+            (folder / 'sub').mkdir()
+            for name in ['BG.PNG', '背景', 'sub/Face.Gif']:
+                self.put(folder / name, png(4, 4))
+            # No notice comes: the server sees them itself.
+            self.assertEqual(server.diagnostics(uri), [])
+        finally:
+            server.close()
+
+
+def glob_matches(glob, path):
+    """Whether a watcher's glob takes `path`, as VS Code matches one: case
+    counts, "**" crosses folders, "*" and "?" do not, {a,b} is either."""
+    pattern = ''
+    i = 0
+    while i < len(glob):
+        if glob.startswith('**/', i):
+            pattern += '(?:.*/)?'
+            i += 3
+        elif glob.startswith('**', i):
+            pattern += '.*'
+            i += 2
+        elif glob[i] == '*':
+            pattern += '[^/]*'
+            i += 1
+        elif glob[i] == '?':
+            pattern += '[^/]'
+            i += 1
+        elif glob[i] == '{':
+            end = glob.index('}', i)
+            pattern += '(?:' + '|'.join(re.escape(p) for p in glob[i + 1:end].split(',')) + ')'
+            i = end + 1
+        else:
+            pattern += re.escape(glob[i])
+            i += 1
+    return re.fullmatch('(?:.*/)?' + pattern if not glob.startswith('/') else pattern, path) is not None
 
 
 class text_that_is_not_utf8(unittest.TestCase):

@@ -123,6 +123,8 @@ private slots:
     void program_refuses_data();
     void program_refuses();
     void program_maps_near_a_label();
+    void program_cannot_read_the_script_data();
+    void program_cannot_read_the_script();
     void program_write_fails_data();
     void program_write_fails();
     void program_keeps_the_picture_when_the_disk_fills();
@@ -341,6 +343,48 @@ void tst_story_map::program_maps_near_a_label()
             nodes.append(QString::fromUtf8(line.mid(3, line.indexOf('"', 3) - 3)));
     }
     QCOMPARE(nodes, (QStringList{"start", "scene 2", "scene 4", "scene 6"}));
+}
+
+void tst_story_map::program_cannot_read_the_script_data()
+{
+    QTest::addColumn<QByteArray>("content"); // of scenario.txt; empty: no such file
+    QTest::addColumn<bool>("folder");        // scenario.txt is a folder
+    QTest::addColumn<QString>("says");       // the one line on stderr
+
+    QTest::newRow("no scenario.txt") << QByteArray() << false << "scenario.txt:1:1: error: no such file";
+    QTest::newRow("scenario.txt a folder") << QByteArray() << true << "scenario.txt:1:1: error: the file is a directory";
+    QTest::newRow("not UTF-8") << QByteArray("#jump a\n\xff\xfe\n") << false << "scenario.txt:2:1: error: ";
+}
+
+// The map's DOT goes to a pipe (`| dot -Tsvg`): a script that cannot be read
+// leaves stdout empty, says why with its place on stderr, and fails.
+void tst_story_map::program_cannot_read_the_script()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, folder);
+    QFETCH(QString, says);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString script = work.filePath(QStringLiteral("scenario.txt"));
+    if (folder) {
+        QVERIFY(QDir(work.path()).mkdir(QStringLiteral("scenario.txt")));
+    } else if (!content.isEmpty()) {
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    for (const QStringList& view : {QStringList{"--map"}, QStringList{"--map=a"},
+                                    QStringList{"--shot", "1", "-o", work.filePath(QStringLiteral("out.png"))}}) {
+        QByteArray stdout_bytes;
+        QByteArray err;
+        int status = 0;
+        run(QStringLiteral(VELMORA_CHECK_BINARY), QStringList(view) << work.path(), {}, &stdout_bytes, &status, &err);
+        QCOMPARE(status, 1);
+        QCOMPARE(stdout_bytes, QByteArray());
+        const QStringList lines = QString::fromUtf8(err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() == 1 && lines[0].contains(says), err.constData());
+        QVERIFY(!QFile::exists(work.filePath(QStringLiteral("out.png"))));
+    }
 }
 
 namespace {

@@ -76,11 +76,52 @@ local function attach(buffer)
   vim.lsp.buf_attach_client(buffer, server.id)
 end
 
+-- The player ends a line at LF, CRLF or a lone CR (as old Macs wrote them).
+-- Neovim ends lines only where its 'fileformat' does and keeps any other CR
+-- in a line, where the server, which reads the text as the player does, sees
+-- a line end: the two would count lines apart. Such a buffer is given the
+-- player's lines once read, with no undo step and still unmodified. A file
+-- with lone CRs alone keeps them ('fileformat' "mac"); another is written
+-- with its 'fileformat''s line ends.
+local function lines_as_the_player_reads(buffer)
+  local lines = vim.api.nvim_buf_get_lines(buffer, 0, -1, false)
+  local dos = vim.bo[buffer].fileformat == 'dos'
+  local split, found = {}, false
+  for i, line in ipairs(lines) do
+    if line:find('\r', 1, true) then
+      found = true
+      -- A CR at the end stood before the line's LF (one line end), or ended the file.
+      if not dos or (i == #lines and not vim.bo[buffer].endofline) then
+        line = (line:gsub('\r$', ''))
+      end
+      for part in (line .. '\r'):gmatch('(.-)\r') do
+        table.insert(split, part)
+      end
+    else
+      table.insert(split, line)
+    end
+  end
+  if not found then
+    return
+  end
+  local undolevels = vim.bo[buffer].undolevels
+  vim.bo[buffer].undolevels = -1
+  vim.api.nvim_buf_set_lines(buffer, 0, -1, false, split)
+  if #lines == 1 and not vim.bo[buffer].endofline then
+    vim.bo[buffer].fileformat = 'mac'
+  end
+  vim.bo[buffer].undolevels = undolevels
+  vim.bo[buffer].modified = false
+end
+
 local group = vim.api.nvim_create_augroup('velmora', { clear = true })
 vim.api.nvim_create_autocmd({ 'BufReadPost', 'BufNewFile' }, {
   group = group,
   pattern = 'scenario.txt',
-  callback = function(args) attach(args.buf) end,
+  callback = function(args)
+    lines_as_the_player_reads(args.buf)
+    attach(args.buf)
+  end,
 })
 vim.api.nvim_create_autocmd({ 'BufDelete', 'BufWipeout' }, {
   group = group,

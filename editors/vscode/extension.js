@@ -294,7 +294,9 @@ function scenario_editor() {
 function activate(context) {
   const command = vscode.workspace.getConfiguration('velmora').get('checkPath') || 'velmora-check';
   // The server checks a script's pictures again as they come, change and go.
-  const pictures = vscode.workspace.createFileSystemWatcher('**/*.{png,gif,ppm,pgm}');
+  // The player reads a picture whatever its name (BG.PNG, 背景) and VS Code's
+  // globs mind case, so every file is watched; the server picks out the pictures.
+  const pictures = vscode.workspace.createFileSystemWatcher('**/*');
   context.subscriptions.push(pictures);
   client = new LanguageClient(
     'velmora',

@@ -15,19 +15,29 @@ namespace velmora {
 
 namespace {
 
-// The tools with each picture's answer kept, so that a picture is decoded once
-// however many lines and plays ask about it.
-check_tools remembering_pictures(const check_tools& tools, QHash<QString, std::optional<QString>>& known)
+using picture_answers = QHash<QString, std::optional<QString>>;
+
+// A question about a picture, asked once for each name.
+template <typename... more>
+void remember(std::function<std::optional<QString>(const QString&, more...)>& ask, picture_answers& known)
+{
+    if (!ask)
+        return;
+    ask = [&known, asked = std::move(ask)](const QString& name, more... rest) {
+        auto at = known.find(name);
+        if (at == known.end())
+            at = known.insert(name, asked(name, rest...));
+        return at.value();
+    };
+}
+
+// The tools with each picture's answers kept, so that a picture is decoded
+// and looked up once however many lines and plays ask about it.
+check_tools remembering_pictures(const check_tools& tools, picture_answers& faults, picture_answers& loose_names)
 {
     check_tools remembered = tools;
-    if (tools.picture_fault) {
-        remembered.picture_fault = [&known, decode = tools.picture_fault](const QString& name) {
-            auto at = known.find(name);
-            if (at == known.end())
-                at = known.insert(name, decode(name));
-            return at.value();
-        };
-    }
+    remember(remembered.picture_fault, faults);
+    remember(remembered.picture_named_loosely, loose_names);
     return remembered;
 }
 
@@ -59,8 +69,9 @@ check_outcome check_script_outcome(const scenario& script, const check_tools& to
 void check_script_each(const scenario& script, const check_tools& tools, const std::function<void(finding&&)>& take,
                        std::vector<bool>* reached)
 {
-    QHash<QString, std::optional<QString>> pictures;
-    const check_tools remembered = remembering_pictures(tools, pictures);
+    picture_answers pictures;
+    picture_answers loose_names;
+    const check_tools remembered = remembering_pictures(tools, pictures, loose_names);
     std::vector<finding> met;
     {
         // The states of the plays are let go before the lines are read.

@@ -18,6 +18,7 @@ enum class severity { error, warning };
 
 class kept_label_suggestions;
 class kept_line_findings;
+struct folder_listings;
 
 struct finding {
     qsizetype line = 0; // 1-based
@@ -35,6 +36,10 @@ struct finding {
 struct check_tools {
     // The player's failure report for picture `name`, or nothing when it decodes.
     std::function<std::optional<QString>(const QString& name)> picture_fault;
+    // The name spelt as the files are, where picture `name` finds its file
+    // only because names ignore case and trailing dots and spaces (Windows);
+    // the folders it lists are kept in `listings` for the rest of the check.
+    std::function<std::optional<QString>(const QString& name, folder_listings& listings)> picture_named_loosely;
     // Whether a text line, as normalised, needs more lines than the message box shows.
     std::function<bool(std::string_view normalised)> text_overflows;
     // Whether a caption is wider than its choice button.

@@ -2,6 +2,7 @@
 
 #include "check/columns.h"
 #include "check/suggestions.h"
+#include "picture/picture_file.h"
 #include "script/commands.h"
 #include "script/line_grammar.h"
 #include "script/scenario.h"
@@ -300,12 +301,26 @@ private:
         add(i, column_of(raw, f.at), severity::error, f.what);
     }
 
+    // The warning goes before the error at the same place, which a play
+    // through the line meets too and which is then given once. The file's
+    // name differs from the field's only in case, dots and spaces: without a
+    // space, a field holds it.
     void check_picture(qsizetype i, std::string_view raw, std::string_view name)
     {
         kept_ok_ = false;
+        const QString decoded = decode_text(name);
+        if (tools_.picture_named_loosely) {
+            if (const auto file = tools_.picture_named_loosely(decoded, listings_)) {
+                add(i, column_of(raw, name), severity::warning,
+                    QStringLiteral("picture \"%1\" finds the file \"%2\" only where file names ignore case and "
+                                   "trailing dots and spaces (as on Windows), and elsewhere none: name it \"%2\"")
+                        .arg(decoded, *file),
+                    file->contains(QLatin1Char(' ')) ? QString() : *file);
+            }
+        }
         if (!tools_.picture_fault)
             return;
-        if (const auto failure = tools_.picture_fault(decode_text(name)))
+        if (const auto failure = tools_.picture_fault(decoded))
             add(i, column_of(raw, name), severity::error, *failure);
     }
 
@@ -468,6 +483,7 @@ private:
 
     const scenario& script_;
     const check_tools& tools_;
+    folder_listings listings_; // of this reading
     std::vector<std::string_view> labels_; // the labels a jump can reach, in script order
     std::unordered_map<std::string_view, std::optional<keyword_hint>> keyword_hints_;
     label_suggestions* suggestions_ = nullptr;

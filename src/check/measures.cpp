@@ -202,6 +202,9 @@ check_tools player_tools(text_measure& text, caption_measure& captions, const QS
         }
         return std::nullopt;
     };
+    tools.picture_named_loosely = [folder](const QString& name, folder_listings& listings) {
+        return loosely_found_name(name, folder, listings);
+    };
     tools.text_overflows = [&text](std::string_view line) { return text.overflows(line); };
     tools.caption_too_wide = [&captions](const QString& caption) { return captions.too_wide(caption); };
     tools.caption_too_tall = [&captions](const QString& caption) { return captions.too_tall(caption); };

@@ -191,8 +191,10 @@ QJsonValue hover_at(const document_request& r)
         if (!contains(raw, part, at.byte))
             return QJsonValue::Null;
     }
+    // Names from the script are quoted as the diagnostics quote them, on one line.
     return QJsonObject{{QStringLiteral("contents"),
-                        QJsonObject{{QStringLiteral("kind"), QStringLiteral("plaintext")}, {QStringLiteral("value"), text}}},
+                        QJsonObject{{QStringLiteral("kind"), QStringLiteral("plaintext")},
+                                    {QStringLiteral("value"), on_one_line(text)}}},
                        {QStringLiteral("range"), range_of(doc, at.line, part, r.unit)}};
 }
 

@@ -3,7 +3,6 @@
 #include "lsp/protocol.h"
 #include "script/utf8.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -128,11 +127,10 @@ bool document::read_picture_changed() const
     });
 }
 
-bool document::read_picture_at(const QString& path) const
+bool document::read_picture_at(const std::set<QString>& files) const
 {
-    const QString wanted = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     return std::any_of(pictures->begin(), pictures->end(), [&](const auto& seen) {
-        return QDir::cleanPath(QFileInfo(picture_path(seen.first, folder)).absoluteFilePath()) == wanted;
+        return files.contains(file_key(picture_path(seen.first, folder)));
     });
 }
 

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 
 // An open document: its text as the client has it, its line list mended
@@ -84,9 +85,10 @@ struct document {
         published = false;
     }
 
-    // Whether a picture the last check read has changed since, or lies at `path`.
+    // Whether a picture the last check read has changed since, or is one of
+    // `files` (by file_key).
     bool read_picture_changed() const;
-    bool read_picture_at(const QString& path) const;
+    bool read_picture_at(const std::set<QString>& files) const;
 
     // The findings of the text as it is now, checked when first asked for
     // after a change.

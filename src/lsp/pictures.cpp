@@ -2,6 +2,7 @@
 
 #include "picture/picture_file.h"
 
+#include <QDir>
 #include <QJsonArray>
 
 namespace velmora::lsp {
@@ -16,7 +17,7 @@ void keep_verdicts(check_tools& tools, const QString& folder, const std::shared_
         auto at = known->find(key);
         if (at != known->end() && at->second.state == state)
             return at->second.fault;
-        picture_verdict verdict{state, decode(name)};
+        picture_verdict verdict{state, decode(name), file_key(picture_path(name, folder))};
         // Only a verdict on a regular file is kept; a device or a missing file is asked again.
         if (state.regular)
             (*known)[key] = verdict;
@@ -24,9 +25,34 @@ void keep_verdicts(check_tools& tools, const QString& folder, const std::shared_
     };
 }
 
+QString file_key(const QString& path)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+#ifdef Q_OS_WIN
+    QStringList parts = clean.split(QLatin1Char('/'));
+    for (QString& part : parts)
+        part = loose_key(part);
+    return parts.join(QLatin1Char('/'));
+#else
+    return clean;
+#endif
+}
+
+void forget_verdicts_at(picture_verdicts& known, const QString& path)
+{
+    const QString key = file_key(path);
+    std::erase_if(known, [&](const auto& kept) { return kept.second.file == key; });
+}
+
+void forget_verdicts_of(picture_verdicts& known, const QString& folder, const pictures_seen& seen)
+{
+    for (const auto& [name, state] : seen)
+        known.erase(folder + QChar(0) + name);
+}
+
 QJsonObject picture_watcher_registration()
 {
-    const QJsonObject watcher{{QStringLiteral("globPattern"), QStringLiteral("**/*.{png,gif,ppm,pgm}")}};
+    const QJsonObject watcher{{QStringLiteral("globPattern"), QStringLiteral("**/*")}};
     return QJsonObject{
         {QStringLiteral("id"), QStringLiteral("velmora-pictures")},
         {QStringLiteral("method"), QStringLiteral("workspace/didChangeWatchedFiles")},

@@ -39,10 +39,24 @@ using pictures_seen = std::map<QString, file_state>;
 struct picture_verdict {
     file_state state;
     std::optional<QString> fault;
+    QString file; // the file_key of the picture's path
 };
 
 // Verdicts by folder and name.
 using picture_verdicts = std::map<QString, picture_verdict>;
+
+// A path as paths are compared to tell the same file: absolute and clean, and
+// where names ignore case and trailing dots and spaces (Windows), each part
+// as loose_key gives it.
+QString file_key(const QString& path);
+
+// Drops the verdicts on the file at `path`: the editor says it changed, and a
+// file rewritten with the same size and time (as `cp -p`, `tar` and `unzip`
+// leave it) looks the same as before.
+void forget_verdicts_at(picture_verdicts& known, const QString& path);
+
+// Drops the verdicts on the pictures that a check in `folder` read.
+void forget_verdicts_of(picture_verdicts& known, const QString& folder, const pictures_seen& seen);
 
 // The checker's picture verdicts are kept between checks while the file's
 // size and time stay the same, so that a change to the script decodes no
@@ -52,8 +66,9 @@ void keep_verdicts(check_tools& tools, const QString& folder, const std::shared_
                    const std::shared_ptr<pictures_seen>& seen);
 
 // The registration of a file watcher for pictures, for "client/registerCapability".
-// Pictures are found by name, whatever their format; these are the names
-// they are given.
+// The player reads a picture by its content whatever its name (BG.PNG, 背景),
+// and clients match globs each in its own way (VS Code minds case): every
+// file is watched, and the server picks out the pictures its checks read.
 QJsonObject picture_watcher_registration();
 
 } // namespace velmora::lsp

@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include <array>
+#include <set>
 #include <string>
 
 namespace velmora::lsp {
@@ -220,25 +221,30 @@ void language_server::ask_to_watch_pictures()
           {QStringLiteral("params"), QJsonObject{{QStringLiteral("registrations"), QJsonArray{picture_watcher_registration()}}}}});
 }
 
-// A changed file is checked against the pictures each document read and the
-// folder it reads them from: a picture that a check found missing is there
-// now, say.
+// Whatever the kind of change, a file the editor names loses its kept
+// verdict. A document is checked again when it read one of the files (a
+// picture a check found missing is there now, say), or when a picture it read
+// has changed by its size or time (a name that finds its file only where
+// names ignore case).
 void language_server::watched_files_changed(const QJsonObject& params)
 {
+    std::set<QString> files;
     for (const QJsonValue& item : params.value(QStringLiteral("changes")).toArray()) {
         const QUrl url(item.toObject().value(QStringLiteral("uri")).toString());
         if (!url.isLocalFile())
             continue;
-        const QString path = url.toLocalFile();
-        for (auto& [uri, doc] : documents_) {
-            const QString folder = QDir(doc->folder.isEmpty() ? QDir::currentPath() : doc->folder).absolutePath();
-            if (path.startsWith(folder + QLatin1Char('/')) || doc->read_picture_at(path))
-                doc->check_again();
-        }
+        forget_verdicts_at(*pictures_, url.toLocalFile());
+        files.insert(file_key(url.toLocalFile()));
+    }
+    for (auto& [uri, doc] : documents_) {
+        if (doc->read_picture_at(files) || doc->read_picture_changed())
+            doc->check_again();
     }
 }
 
-bool language_server::looks_at_pictures() const { return !client_watches_files_ && !documents_.empty(); }
+// Also for a client that watches files: its watcher may not reach every
+// picture (one outside its workspace, or with no workspace at all).
+bool language_server::looks_at_pictures() const { return !documents_.empty(); }
 
 void language_server::notice_picture_changes()
 {
@@ -340,6 +346,7 @@ void language_server::saved(const QJsonObject& params)
     doc.settle_mark();
     if (doc.hidden_mark != hidden)
         doc.reload();
+    forget_verdicts_of(*pictures_, doc.folder, *doc.pictures);
     doc.check_again();
 }
 

@@ -58,7 +58,7 @@ public:
     std::vector<QByteArray> publish_pending();
 
     // Whether the server must look at the pictures its checks read for
-    // changes itself: documents are open and the client watches no files.
+    // changes itself: documents are open.
     bool looks_at_pictures() const;
     // Checks again the documents that read a picture whose file has changed
     // (come, gone, rewritten) since; their findings wait for publish_pending.

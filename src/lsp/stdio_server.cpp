@@ -153,8 +153,8 @@ int run_on_stdio(int argc, char* argv[])
         // Everything read so far is answered: the findings of the changes go
         // out before waiting for more, once for a burst of changes.
         write_output(server.publish_pending());
-        // For a client that tells of no file changes, the pictures the checks
-        // read are looked at while it is quiet.
+        // The pictures the checks read are looked at while the client is
+        // quiet, also where it tells of file changes: its watcher may miss some.
         while (!input.ended && server.looks_at_pictures() && !input_within(picture_look_ms)) {
             server.notice_picture_changes();
             write_output(server.publish_pending());

@@ -12,6 +12,12 @@
 #include <algorithm>
 #include <string_view>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
@@ -230,6 +236,47 @@ QByteArray read_bounded(QFile& file, const QString& name)
     return bytes;
 }
 
+// The name of the entry that `part` finds in the folder `walked` (empty for
+// the working directory, else ending in "/"), as the entry spells it: `part`
+// itself where it is the entry's own name; empty when none answers to it.
+QString entry_found(const QString& walked, const QString& part, folder_listings& listings)
+{
+#ifdef Q_OS_WIN
+    // The system's own lookup, which reports the name as the folder holds it.
+    // Wildcards are no file name's characters there.
+    if (part.contains(QLatin1Char('*')) || part.contains(QLatin1Char('?')) || part.contains(QLatin1Char('<'))
+        || part.contains(QLatin1Char('>')) || part.contains(QLatin1Char('"')))
+        return {};
+    const QString native = QDir::toNativeSeparators(walked + part);
+    Q_UNUSED(listings);
+    WIN32_FIND_DATAW data{};
+    const HANDLE found = FindFirstFileW(reinterpret_cast<const wchar_t*>(native.utf16()), &data);
+    if (found == INVALID_HANDLE_VALUE)
+        return {};
+    FindClose(found);
+    return QString::fromWCharArray(data.cFileName);
+#else
+    // Names are the files' own here; only a name that finds nothing is
+    // compared loosely with the folder's entries.
+    if (QFileInfo::exists(walked + part))
+        return part;
+    const QString key = loose_key(part);
+    if (key.isEmpty())
+        return {};
+    auto listed = listings.entries.find(walked);
+    if (listed == listings.entries.end()) {
+        listed = listings.entries.emplace(walked, std::map<QString, QString>{}).first;
+        const QDir folder(walked.isEmpty() ? QStringLiteral(".") : walked);
+        // In name order, the first of the entries that compare the same answers.
+        for (const QString& entry : folder.entryList(
+                 QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
+            listed->second.emplace(loose_key(entry), entry);
+    }
+    const auto found = listed->second.find(key);
+    return found == listed->second.end() ? QString() : found->second;
+#endif
+}
+
 } // namespace
 
 void refuse_picture(const QString& name, const QString& what)
@@ -263,6 +310,41 @@ QString picture_path(const QString& name, const QString& folder)
     if (!folder.isEmpty())
         return QDir(folder).filePath(name);
     return name.startsWith(QLatin1Char(':')) ? QStringLiteral("./") + name : name;
+}
+
+QString loose_key(QString part)
+{
+    while (!part.isEmpty() && (part.endsWith(QLatin1Char('.')) || part.endsWith(QLatin1Char(' '))))
+        part.chop(1);
+    return part.toCaseFolded();
+}
+
+// Each part of the name is looked up in the folder the parts before it lead
+// to, from where picture_path puts the name.
+std::optional<QString> loosely_found_name(const QString& name, const QString& folder, folder_listings& listings)
+{
+    const QString path = picture_path(name, folder);
+    if (name.isEmpty() || !path.endsWith(name))
+        return std::nullopt;
+    QString walked = path.first(path.size() - name.size());
+    QStringList spelt;
+    bool loose = false;
+    const QStringList parts = name.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString& part = parts[i];
+        // The root, "." and "..", and a drive are no names in a folder.
+        const bool no_entry = part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")
+            || (i == 0 && QDir::isAbsolutePath(name) && part.endsWith(QLatin1Char(':')));
+        const QString entry = no_entry ? part : entry_found(walked, part, listings);
+        if (!no_entry && entry.isEmpty())
+            return std::nullopt;
+        loose = loose || entry != part;
+        spelt.append(entry);
+        walked += entry + QLatin1Char('/');
+    }
+    if (!loose)
+        return std::nullopt;
+    return spelt.join(QLatin1Char('/'));
 }
 
 QString picture_format_name(const QByteArray& bytes)

@@ -4,6 +4,9 @@
 #include <QImage>
 #include <QString>
 
+#include <map>
+#include <optional>
+
 namespace velmora {
 
 // The largest picture decoded, in pixels: 16384 x 16384 at most on either side
@@ -24,6 +27,24 @@ QImage load_picture(const QString& name, const QString& folder = QString());
 
 // The file that a picture name from the script stands for, relative to `folder`.
 QString picture_path(const QString& name, const QString& folder = QString());
+
+// A name in a folder as Windows compares names: trailing dots and spaces
+// dropped, case folded ("BG.PNG." and "bg.png" are one).
+QString loose_key(QString part);
+
+// The entries of the folders that loosely_found_name has listed, by folder and
+// by name as Windows compares names, kept for as long as the holder keeps
+// them (one check), so that each folder is listed once.
+struct folder_listings {
+    std::map<QString, std::map<QString, QString>> entries;
+};
+
+// Where picture `name` finds its file only because file names there ignore
+// case and trailing dots and spaces (Windows: "BG.PNG" or "bg.png." for
+// bg.png), the name spelt as the files are ("bg.png"); elsewhere the player
+// finds no file. Nothing when every part of the name is its file's own, or
+// no file answers to it.
+std::optional<QString> loosely_found_name(const QString& name, const QString& folder, folder_listings& listings);
 
 // The format the bytes hold as the reports name it ("PNG", "GIF", "PPM",
 // "PGM"), or empty when it is none that Velmora reads.

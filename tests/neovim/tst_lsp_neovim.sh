@@ -34,6 +34,39 @@ expect '1:9:1:picture "😀絵.png" is not in the working directory'
 expect '1:21:2:slot "X" is not L, R or C; the picture goes to the centre'
 expect '2:0:2:unknown keyword "#jmup", so the line is passed over; did you mean #jump?'
 
+# A script whose lines end in a lone CR (as old Macs wrote them), alone or
+# among other line ends: Neovim shows the lines the player reads, and the
+# server's findings fall on them, also after an edit.
+# findings FOLDER: velmora-check's, in the form edit_lines.lua writes Neovim's.
+findings() {
+    "$check" --column-unit=byte "$1" 2>/dev/null | sed -E 's/^.*scenario\.txt:([0-9]+):([0-9]+): [a-z]+: /\1:\2:/' \
+        | LC_ALL=C sort
+}
+# lone_crs NAME FILE LINES SAVED: FILE's bytes open as LINES (one a row) and
+# the edited buffer is written as SAVED.
+lone_crs() {
+    local name=$1 at="$work/cr-$1" status=0
+    mkdir -p "$at/out" "$at/edited"
+    printf "$2" >"$at/scenario.txt"
+    (cd "$at" && run_nvim edit_lines.lua scenario.txt VELMORA_NVIM_OUT="$at/out") || status=$?
+    printf "$3" | cmp -s - "$at/out/opened.txt" \
+        || { echo "$name: Neovim's lines are not the player's:" >&2; cat -A "$at/out/opened.txt" >&2; exit 1; }
+    [ "$status" = 0 ] || { echo "$name: Neovim's findings did not come or change" >&2; exit 1; }
+    grep -qx false "$at/out/opened.modified" || { echo "$name: the buffer opens modified" >&2; exit 1; }
+    diff <(findings "$at") "$at/out/opened.found" || { echo "$name: the findings are misplaced" >&2; exit 1; }
+    cp "$at/out/edited.txt" "$at/edited/scenario.txt"
+    diff <(findings "$at/edited") "$at/out/edited.found" \
+        || { echo "$name: the findings after an edit are misplaced" >&2; exit 1; }
+    printf "$4" | cmp -s - "$at/out/saved.txt" \
+        || { echo "$name: the buffer is not written as it should be:" >&2; cat -A "$at/out/saved.txt" >&2; exit 1; }
+    echo "$name: ok"
+}
+# Lone CRs alone keep them when written; among others, the buffer's line ends are written.
+lone_crs "lone CRs" 'one\r#jump tpo\r## top\r#end\r' 'one\n#jump tpo\n## top\n#end\n' \
+    'one\r#jump top\r#jmup top\r## top\r#end\r'
+lone_crs "lone CRs among LFs and CRLFs" 'one\r#jump tpo\n## top\r\n\r\r\n#end\n' 'one\n#jump tpo\n## top\n\n\n#end\n' \
+    'one\n#jump top\n#jmup top\n## top\n\n\n#end\n'
+
 # One server a folder: reloading the script reuses it, and it stops once the
 # last buffer of its folder is deleted or wiped out.
 run_nvim count_servers.lua scenario.txt VELMORA_NVIM_SECOND="$work/second/scenario.txt" \
