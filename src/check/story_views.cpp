@@ -3,6 +3,7 @@
 #include "check/line_shot.h"
 #include "check/paths.h"
 #include "check/story_map.h"
+#include "script/console.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -20,11 +21,7 @@ namespace {
 
 // Writes all of the bytes; false when the stream does not take them all (a
 // full disk, a reader gone), with errno saying why.
-bool write(std::FILE* to, const QByteArray& bytes)
-{
-    const size_t written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
-    return std::fflush(to) == 0 && written == size_t(bytes.size());
-}
+bool write(std::FILE* to, const QByteArray& bytes) { return write_text(to, bytes); }
 
 void report(const QString& line) { write(stderr, line.toUtf8() + '\n'); }
 
@@ -97,15 +94,15 @@ int run_shot(const story_view_request& request, scenario script, const QString& 
 
 } // namespace
 
-bool read_story_view_option(int argc, char* argv[], int& i, story_view_request& request, QString& error)
+bool read_story_view_option(const QStringList& args, qsizetype& i, story_view_request& request, QString& error)
 {
-    const QString arg = QString::fromLocal8Bit(argv[i]);
+    const QString& arg = args[i];
     const auto value = [&]() -> std::optional<QString> {
-        if (i + 1 >= argc) {
+        if (i + 1 >= args.size()) {
             error = QStringLiteral("\"%1\" needs a value after it").arg(arg);
             return std::nullopt;
         }
-        return QString::fromLocal8Bit(argv[++i]);
+        return args[++i];
     };
     const auto only_one = [&](story_view_request::kind type) {
         if (request.type != story_view_request::kind::none && request.type != type)
