@@ -56,19 +56,16 @@ void reach_parent_console()
 }
 #endif
 
-// Reports what keeps the play from starting, a line each. Started from the
-// desktop, the program has no console, file or pipe to take them: they show
-// in a message box then, and the program ends once it is closed.
-void report_start_up_failure(const QStringList& lines)
+// Reports what keeps the play from starting. Started from the desktop, the
+// program has no console, file or pipe to take the line: it shows in a
+// message box then, and the program ends once that is closed.
+void report_start_up_failure(const QString& line)
 {
-    for (const QString& line : lines)
-        velmora::write_report(line);
+    velmora::write_report(line);
 #ifdef _WIN32
-    if (!stderr_leads_somewhere()) {
-        const QString text = lines.join(QLatin1Char('\n'));
-        MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(text.utf16()), L"Velmora",
+    if (!stderr_leads_somewhere())
+        MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(line.utf16()), L"Velmora",
                     MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-    }
 #endif
 }
 
@@ -95,7 +92,11 @@ void keep_toolkit_quiet(QtMsgType type, const QMessageLogContext& context, const
             start_up_warnings.append(message.simplified());
         return;
     case QtFatalMsg:
-        report_start_up_failure(start_up_warnings + QStringList{message.simplified()});
+        // On Windows, with no console window, a toolkit that cannot reach
+        // the screen has shown this in a message box of its own already.
+        for (const QString& warning : start_up_warnings)
+            velmora::write_report(warning);
+        velmora::write_report(message.simplified());
         std::_Exit(EXIT_FAILURE);
     default:
         return;
@@ -158,7 +159,7 @@ int main(int argc, char* argv[])
     QString error;
     auto script = loading.take(&error);
     if (!script) {
-        report_start_up_failure({error});
+        report_start_up_failure(error);
         return EXIT_FAILURE;
     }
 

@@ -15,6 +15,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <iterator>
 #include <set>
 #include <string>
 

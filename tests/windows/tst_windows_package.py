@@ -418,7 +418,8 @@ class Console(unittest.TestCase):
 
 class DesktopStart(unittest.TestCase):
     """Started as the desktop starts it (no console, no standard handles), the
-    player shows a start-up failure in a message box."""
+    player shows a start-up failure in a message box: the line it writes to a
+    pipe when started from one."""
 
     cases = {
         'missing scenario.txt': None,
@@ -433,12 +434,13 @@ class DesktopStart(unittest.TestCase):
                 folder = play_folder(None if scenario == 'folder' else scenario)
                 if scenario == 'folder':
                     (folder / 'scenario.txt').mkdir()
-                status, _, linux = run_to_end(player_command(False), folder, linux_environment('offscreen'))
+                env = wine_environment()
+                status, _, on_pipe = run_to_end(player_command(True), folder, env)
                 self.assertEqual(status, 1)
-                self.assertEqual(linux.count(b'\n'), 1)
+                self.assertEqual(on_pipe.count(b'\n'), 1)
                 _, out, _ = run_to_end([WINE, windows_path(DESKTOP_START), windows_path(unpack_package() / 'velmora.exe'),
-                                        windows_path(folder)], folder, wine_environment())
-                box = 'box Velmora\t' + linux.decode('utf-8').rstrip('\n')
+                                        windows_path(folder)], folder, env)
+                box = 'box Velmora\t' + on_pipe.decode('utf-8').rstrip('\n')
                 self.assertEqual(out.decode('utf-8').splitlines(), [box, 'status 1'])
 
 
