@@ -19,11 +19,7 @@ namespace velmora {
 
 namespace {
 
-// Writes all of the bytes; false when the stream does not take them all (a
-// full disk, a reader gone), with errno saying why.
-bool write(std::FILE* to, const QByteArray& bytes) { return write_text(to, bytes); }
-
-void report(const QString& line) { write(stderr, line.toUtf8() + '\n'); }
+void report(const QString& line) { write_text(stderr, line.toUtf8() + '\n'); }
 
 // Writes the picture as PNG, whole or not at all; the reason when it cannot.
 // A file is replaced only once all of the new picture is in its place, so
@@ -69,7 +65,7 @@ int run_map(const story_view_request& request, const scenario& script, const QSt
         }
         map = map_around(map, *scene_node(map, *line));
     }
-    if (!write(stdout, dot_text(map))) {
+    if (!write_text(stdout, dot_text(map))) {
         report(QStringLiteral("velmora-check: cannot write the map to stdout: %1").arg(qt_error_string(errno)));
         return EXIT_FAILURE;
     }
