@@ -223,7 +223,7 @@ build_velmora() {
         "${host_qt[@]}" -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=ON "${launcher[@]}" \
         -DCMAKE_CROSSCOMPILING_EMULATOR="$windows_build/run-under-wine" >"$windows_build/configure.log" 2>&1 \
         || fail "configuring the Windows build failed, see $windows_build/configure.log"
-    cmake --build "$windows_build" --parallel "$(nproc)" --target velmora velmora-check "${windows_tests[@]}" \
+    cmake --build "$windows_build" --parallel "$(nproc)" --target velmora velmora-check desktop_start "${windows_tests[@]}" \
         || fail "the Windows build failed"
 }
 
@@ -278,6 +278,10 @@ make_package() {
     cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$folder/styles/"
     cp "$qt_prefix/plugins/imageformats/qgif.dll" "$folder/imageformats/"
     copy_imported_dlls "$folder"
+    # The toolkit and the MinGW runtime are built with their debugging
+    # symbols, which more than double the package; the copies in it go
+    # without them (the cache keeps its own).
+    find "$folder" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
     sed 's/$/\r/' "$repo_root/scripts/windows-how-to.txt" >"$folder/how-to.txt"
     (cd "$windows_build/package" && zip -qr "../$name.zip" "$name")
     package_zip=$windows_build/$name.zip
@@ -295,7 +299,7 @@ run_windows_tests() {
         cmake -S "$repo_root" -B "$linux_build" -DCMAKE_BUILD_TYPE=Release >/dev/null
         cmake --build "$linux_build" --parallel "$(nproc)" --target velmora velmora-check
     fi
-    WINEPREFIX=$wine_prefix VELMORA_WINE=$wine timeout 1200 \
+    WINEPREFIX=$wine_prefix VELMORA_WINE=$wine VELMORA_DESKTOP_START=$windows_build/tests/desktop_start.exe timeout 1200 \
         python3 "$repo_root/tests/windows/tst_windows_package.py" "$package_zip" "$linux_build"
 }
 

@@ -2,6 +2,7 @@
 #include "check/columns.h"
 #include "check/measures.h"
 #include "lsp/stdio_server.h"
+#include "script/console.h"
 #include "script/scenario.h"
 #include "stage/stage.h"
 #include "views/story_views.h"
@@ -14,7 +15,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -68,11 +68,7 @@ constexpr const char* usage =
     "give one line on stderr and exit status 1; a picture file is replaced only\n"
     "once the new one is whole.\n";
 
-void write(std::FILE* to, const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
-}
+void write(std::FILE* to, const QString& text) { velmora::write_text(to, text.toUtf8()); }
 
 // A command line that the checker cannot follow is no finding about the
 // script: one line that names the argument at fault, and a status apart.
@@ -84,17 +80,8 @@ int usage_error(const QString& what)
     return usage_status;
 }
 
-QString argument(const char* arg) { return QString::fromLocal8Bit(arg); }
-
-// Where "--lsp" stands among the arguments, 0 when it is not given.
-int lsp_at(int argc, char* argv[])
-{
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--lsp")
-            return i;
-    }
-    return 0;
-}
+// Where "--lsp" stands among the arguments, -1 when it is not given.
+qsizetype lsp_at(const QStringList& args) { return args.indexOf(QLatin1String("--lsp")); }
 
 std::optional<velmora::column_unit> column_unit_named(const QString& name)
 {
@@ -149,7 +136,7 @@ public:
 private:
     void flush()
     {
-        if (std::fwrite(out_.constData(), 1, size_t(out_.size()), stdout) != size_t(out_.size()) && write_error_ == 0)
+        if (!velmora::write_text(stdout, out_) && write_error_ == 0)
             write_error_ = errno;
         out_.resize(0);
     }
@@ -184,26 +171,27 @@ int main(int argc, char* argv[])
         if (type == QtCriticalMsg || type == QtFatalMsg)
             write(stderr, message + QLatin1Char('\n'));
     });
-    if (const int lsp = lsp_at(argc, argv)) {
-        if (argc == 2)
+    const QStringList args = velmora::program_arguments(argc, argv);
+    if (const qsizetype lsp = lsp_at(args); lsp >= 0) {
+        if (args.size() == 1)
             return velmora::lsp::run_on_stdio(argc, argv);
         return usage_error(QStringLiteral("unexpected argument \"%1\": \"--lsp\" takes no other argument")
-                               .arg(argument(argv[lsp == 1 ? 2 : 1])));
+                               .arg(args[lsp == 0 ? 1 : 0]));
     }
     QString folder;
     bool has_folder = false;
     velmora::story_view_request view;
     velmora::column_unit unit = velmora::column_unit::display;
-    for (int i = 1; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
         QString view_error;
-        if (velmora::read_story_view_option(argc, argv, i, view, view_error)) {
+        if (velmora::read_story_view_option(args, i, view, view_error)) {
             if (!view_error.isEmpty())
                 return usage_error(view_error);
             continue;
         }
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            std::fputs(usage, stdout);
+            velmora::write_text(stdout, usage);
             return EXIT_SUCCESS;
         }
         if (arg.startsWith(QLatin1String("--column-unit="))) {

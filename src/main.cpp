@@ -28,14 +28,21 @@
 namespace {
 
 #ifdef _WIN32
+// Whether stderr leads to a console, a file or a pipe. The desktop starts a
+// windowed program with none.
+bool stderr_leads_somewhere()
+{
+    const HANDLE current = GetStdHandle(STD_ERROR_HANDLE);
+    return current != nullptr && current != INVALID_HANDLE_VALUE && GetFileType(current) != FILE_TYPE_UNKNOWN;
+}
+
 // The program is built as a windowed one, so that starting it from the desktop
 // opens no console window. Started from a terminal, it writes its reports to
 // that terminal's console; where stderr already leads somewhere (a file, a
 // pipe), it stays there.
 void reach_parent_console()
 {
-    const HANDLE current = GetStdHandle(STD_ERROR_HANDLE);
-    if (current != nullptr && current != INVALID_HANDLE_VALUE && GetFileType(current) != FILE_TYPE_UNKNOWN)
+    if (stderr_leads_somewhere())
         return;
     if (!AttachConsole(ATTACH_PARENT_PROCESS))
         return;
@@ -48,6 +55,19 @@ void reach_parent_console()
     freopen_s(&reopened, "CONOUT$", "w", stderr);
 }
 #endif
+
+// Reports what keeps the play from starting. Started from the desktop, the
+// program has no console, file or pipe to take the line: it shows in a
+// message box then, and the program ends once that is closed.
+void report_start_up_failure(const QString& line)
+{
+    velmora::write_report(line);
+#ifdef _WIN32
+    if (!stderr_leads_somewhere())
+        MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(line.utf16()), L"Velmora",
+                    MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+#endif
+}
 
 // Warnings about reaching the screen, kept back in case the toolkit then
 // gives up: they say why (no display, no such plugin).
@@ -72,6 +92,8 @@ void keep_toolkit_quiet(QtMsgType type, const QMessageLogContext& context, const
             start_up_warnings.append(message.simplified());
         return;
     case QtFatalMsg:
+        // On Windows, with no console window, a toolkit that cannot reach
+        // the screen has shown this in a message box of its own already.
         for (const QString& warning : start_up_warnings)
             velmora::write_report(warning);
         velmora::write_report(message.simplified());
@@ -137,7 +159,7 @@ int main(int argc, char* argv[])
     QString error;
     auto script = loading.take(&error);
     if (!script) {
-        velmora::write_report(error);
+        report_start_up_failure(error);
         return EXIT_FAILURE;
     }
 

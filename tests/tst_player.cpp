@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -120,6 +121,8 @@ private slots:
     void broken_branch_changes_nothing();
     void press_past_the_labels();
     void branch_without_last_field_waits();
+    void thousands_of_buttons_on_each_other_data();
+    void thousands_of_buttons_on_each_other();
 
 private:
     static void add_press_columns();
@@ -681,6 +684,74 @@ void tst_player::branch_without_last_field_waits()
 
     play.press_choice(0);
     QCOMPARE(play.text(), QStringLiteral("Aの道"));
+}
+
+void tst_player::thousands_of_buttons_on_each_other_data()
+{
+    // One round of "#branch" lines, read again and again in one group. Row k
+    // leads to the label of the group's k-th line.
+    QTest::addColumn<QByteArray>("round");
+    QTest::addColumn<QList<int>>("rows");
+    QTest::addColumn<int>("rounds");
+    QTest::addColumn<int>("pressed_row");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("30,000 in one row")
+        << QByteArray("#branch 1 a L x\n") << QList<int>{1} << 30000 << 1 << QStringLiteral("Lの道");
+    QTest::newRow("three rows by turns")
+        << QByteArray("#branch 1 a L x\n#branch 2 b M x\n#branch 3 c N x\n") << QList<int>{1, 2, 3} << 10000
+        << 2 << QStringLiteral("Mの道");
+    // A three-line caption in row 1 reaches into row 2: over the row-2 button
+    // made before it, under the one made after it.
+    QTest::newRow("tall captions reaching into the next row")
+        << QByteArray("#branch 1 一\\n二\\n三 L x\n#branch 2 b M x\n") << QList<int>{1, 2} << 15000 << 1
+        << QStringLiteral("Lの道");
+    QTest::newRow("tall captions made after the next row")
+        << QByteArray("#branch 2 b L x\n#branch 1 一\\n二\\n三 M x\n") << QList<int>{2, 1} << 15000 << 2
+        << QStringLiteral("Mの道");
+}
+
+// However many buttons lie on each other, the window draws them, and in each
+// row the button made last stands in front of those made before it: a click
+// on what shows of it presses it.
+void tst_player::thousands_of_buttons_on_each_other()
+{
+    QFETCH(QByteArray, round);
+    QFETCH(QList<int>, rows);
+    QFETCH(int, rounds);
+    QFETCH(int, pressed_row);
+    QFETCH(QString, text);
+
+    session play(round.repeated(rounds) + "選んで\n#end\n## L\nLの道\n#end\n## M\nMの道\n#end\n## N\nNの道\n#end\n");
+    QVERIFY(QTest::qWaitForWindowExposed(play.stage.window()));
+    play.press();
+    QCOMPARE(play.text(), QStringLiteral("選んで"));
+    const auto& branch = play.player.branch();
+    QCOMPARE(qsizetype(branch.size()), qsizetype(rows.size()) * rounds);
+
+    QWidget* window = play.stage.window();
+    const QImage image = window->grab().toImage();
+    const qsizetype last_round = branch.size() - rows.size();
+    QPoint pressed_at;
+    for (qsizetype i = last_round; i < qsizetype(branch.size()); ++i) {
+        QPushButton* button = branch[size_t(i)];
+        const QRect place(button->mapTo(window, QPoint(0, 0)), button->size());
+        QRegion own(place);
+        for (qsizetype later = i + 1; later < qsizetype(branch.size()); ++later)
+            own -= QRect(branch[size_t(later)]->mapTo(window, QPoint(0, 0)), branch[size_t(later)]->size());
+        QVERIFY(!own.isEmpty());
+        const QRect part = *std::max_element(own.begin(), own.end(), [](const QRect& a, const QRect& b) {
+            return a.height() < b.height();
+        });
+        // Off the rounded corners, which show what lies behind the button.
+        const QPoint at = part.adjusted(3, 3, -3, -3).center();
+        QCOMPARE(window->childAt(at), button);
+        QCOMPARE(image.pixelColor(at), button->grab().toImage().pixelColor(at - place.topLeft()));
+        if (rows[i - last_round] == pressed_row)
+            pressed_at = at;
+    }
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, pressed_at);
+    QCOMPARE(play.text(), text);
 }
 
 QTEST_MAIN(tst_player)

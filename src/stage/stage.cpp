@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace velmora {
 
 namespace {
@@ -261,6 +263,7 @@ QPushButton* stage::make_choice_button(const QString& caption, QPoint top_left,
         choices_->resize(bounds.right() + 1, bounds.bottom() + 1);
         choices_->setMask(choice_area_ + far_choice_area_);
     }
+    put_in_front(button);
     if (pressed) {
         connect(button, &QPushButton::clicked, this,
                 [this, pressed = std::move(pressed)] { handle_press(pressed); });
@@ -269,6 +272,34 @@ QPushButton* stage::make_choice_button(const QString& caption, QPoint top_left,
     if (!handling_press_ && choices_->isHidden())
         choices_->show();
     return button;
+}
+
+void stage::put_in_front(QPushButton* button)
+{
+    // The toolkit draws overlapping siblings by a recursion one level deep
+    // for each, which thousands of buttons in one row would take past the end
+    // of the stack. A button that the ones made after it cover whole shows
+    // nothing and takes no click: hidden, it costs the drawing nothing, so that
+    // as many buttons overlap on view as the rows on screen hold. Only the
+    // buttons whose top edge lies within the tallest one's height above the new
+    // one can lie under it.
+    const QRect place = button->geometry();
+    auto it = shown_buttons_.lower_bound(place.top() - tallest_shown_ + 1);
+    const auto end = shown_buttons_.upper_bound(place.bottom());
+    while (it != end) {
+        QRegion& own = it->second.own;
+        if (own.intersects(place)) {
+            own -= place;
+            if (own.isEmpty()) {
+                it->second.button->hide();
+                it = shown_buttons_.erase(it);
+                continue;
+            }
+        }
+        ++it;
+    }
+    shown_buttons_.emplace(place.top(), shown_button{button, QRegion(place)});
+    tallest_shown_ = std::max(tallest_shown_, place.height());
 }
 
 void stage::remove_choice_buttons()
@@ -289,6 +320,8 @@ void stage::remove_choice_buttons()
     choices_ = nullptr;
     choice_area_ = QRegion();
     far_choice_area_ = QRect();
+    shown_buttons_.clear();
+    tallest_shown_ = 0;
 }
 
 } // namespace velmora

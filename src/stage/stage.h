@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string_view>
 
@@ -106,6 +107,9 @@ private:
     bool on_key(QKeyEvent* key, QObject* receiver);
     // Runs the handling of a press; the choice buttons it made show at its end.
     void handle_press(const std::function<void()>& handling);
+    // Puts a new choice button in front of the others; hides those that the
+    // buttons made after them now cover whole.
+    void put_in_front(QPushButton* button);
 
     std::unique_ptr<QWidget> root_;
     picture_surface* canvas_ = nullptr;
@@ -113,6 +117,14 @@ private:
     QWidget* choices_ = nullptr;
     QRegion choice_area_;
     QRect far_choice_area_;
+    // The choice buttons on view, by their top edge, each with the part of it
+    // that no button made after it covers.
+    struct shown_button {
+        QPushButton* button;
+        QRegion own;
+    };
+    std::multimap<int, shown_button> shown_buttons_;
+    int tallest_shown_ = 0;
     bool handling_press_ = false;
     bool advancing_ = false;
     // The last key released, to tell a held key's repeats from new presses.

@@ -1,6 +1,7 @@
 #include "views/story_views.h"
 
 #include "check/paths.h"
+#include "script/console.h"
 #include "views/line_shot.h"
 #include "views/story_map.h"
 
@@ -18,15 +19,7 @@ namespace velmora {
 
 namespace {
 
-// Writes all of the bytes; false when the stream does not take them all (a
-// full disk, a reader gone), with errno saying why.
-bool write(std::FILE* to, const QByteArray& bytes)
-{
-    const size_t written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
-    return std::fflush(to) == 0 && written == size_t(bytes.size());
-}
-
-void report(const QString& line) { write(stderr, line.toUtf8() + '\n'); }
+void report(const QString& line) { write_text(stderr, line.toUtf8() + '\n'); }
 
 // Writes the picture as PNG, whole or not at all; the reason when it cannot.
 // A file is replaced only once all of the new picture is in its place, so
@@ -72,7 +65,7 @@ int run_map(const story_view_request& request, const scenario& script, const QSt
         }
         map = map_around(map, *scene_node(map, *line));
     }
-    if (!write(stdout, dot_text(map))) {
+    if (!write_text(stdout, dot_text(map))) {
         report(QStringLiteral("velmora-check: cannot write the map to stdout: %1").arg(qt_error_string(errno)));
         return EXIT_FAILURE;
     }
@@ -97,15 +90,15 @@ int run_shot(const story_view_request& request, scenario script, const QString& 
 
 } // namespace
 
-bool read_story_view_option(int argc, char* argv[], int& i, story_view_request& request, QString& error)
+bool read_story_view_option(const QStringList& args, qsizetype& i, story_view_request& request, QString& error)
 {
-    const QString arg = QString::fromLocal8Bit(argv[i]);
+    const QString& arg = args[i];
     const auto value = [&]() -> std::optional<QString> {
-        if (i + 1 >= argc) {
+        if (i + 1 >= args.size()) {
             error = QStringLiteral("\"%1\" needs a value after it").arg(arg);
             return std::nullopt;
         }
-        return QString::fromLocal8Bit(argv[++i]);
+        return args[++i];
     };
     const auto only_one = [&](story_view_request::kind type) {
         if (request.type != story_view_request::kind::none && request.type != type)

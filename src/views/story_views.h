@@ -4,6 +4,7 @@
 #include "script/scenario.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -23,10 +24,10 @@ struct story_view_request {
     QString output;
 };
 
-// Reads the option at argv[i], and its value from argv[i + 1] where it takes
-// one (i then moves past it). Gives false when argv[i] is no such option; sets
+// Reads the option at args[i], and its value from args[i + 1] where it takes
+// one (i then moves past it). Gives false when args[i] is no such option; sets
 // `error` when it is one given wrongly.
-bool read_story_view_option(int argc, char* argv[], int& i, story_view_request& request, QString& error);
+bool read_story_view_option(const QStringList& args, qsizetype& i, story_view_request& request, QString& error);
 
 // What is wrong with the options as a whole, once all are read.
 std::optional<QString> story_view_fault(const story_view_request& request);

@@ -8,9 +8,11 @@ does.
     tst_windows_package.py ZIP LINUX_BUILD_DIR [unittest options]
 
 Needs DISPLAY (an Xvfb of its own: the tests click and grab windows),
-WINEPREFIX, xdotool and xwd. VELMORA_WINE names Wine's loader.
+WINEPREFIX, xdotool, xwd and x86_64-w64-mingw32-objdump. VELMORA_WINE names
+Wine's loader, VELMORA_DESKTOP_START the build's desktop_start.exe.
 """
 
+import fcntl
 import json
 import os
 import pty
@@ -21,6 +23,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 import zipfile
@@ -30,6 +33,8 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[2]
 DEMO = REPO / 'examples' / 'demo'
 WINE = os.environ.get('VELMORA_WINE', '/usr/lib/wine/wine64')
+# A Windows program of the build that starts a program as the desktop does.
+DESKTOP_START = os.environ.get('VELMORA_DESKTOP_START')
 WAIT = 30.0  # seconds any one wait may take, however loaded the machine
 
 ZIP = None  # from the command line
@@ -82,13 +87,16 @@ def play_folder(scenario, files=None, name='シナリオ フォルダ'):
     return folder
 
 
-def wine_environment(platform=None):
-    """Wine with nothing of the build on its paths: only what the zip holds."""
+def wine_environment(platform=None, western=False):
+    """Wine with nothing of the build on its paths: only what the zip holds.
+    `western`: the code pages of a Western Windows (1252, and 437 on a console)."""
     # Wine passes no QT_ variable on: WINEQT_X reaches the program as QT_X.
     env = {k: v for k, v in os.environ.items() if k != 'WINEPATH' and not k.startswith('WINEQT_')}
     env['WINEDEBUG'] = '-all'
     if platform:
         env['WINEQT_QPA_PLATFORM'] = platform
+    if western:
+        env['LC_ALL'] = 'C.UTF-8'
     return env
 
 
@@ -112,8 +120,15 @@ def checker_command(windows):
     return [str(LINUX_BUILD / 'src' / 'velmora-check')]
 
 
-def run_to_end(command, folder, env, stderr_to_file=False):
+def run_to_end(command, folder, env, stderr_to_file=False, stdout_to_file=False):
     """Runs a program that is to end by itself: (status, stdout, stderr)."""
+    if stdout_to_file:
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            run = subprocess.run(command, cwd=folder, env=env, stdout=out, stderr=err, stdin=subprocess.DEVNULL,
+                                 timeout=WAIT * 2)
+            out.seek(0)
+            err.seek(0)
+            return run.returncode, out.read(), err.read()
     if stderr_to_file:
         with tempfile.TemporaryFile() as err:
             run = subprocess.run(command, cwd=folder, env=env, stdout=subprocess.PIPE, stderr=err,
@@ -263,6 +278,15 @@ class Package(unittest.TestCase):
             self.assertTrue((folder / plugin).is_file(), plugin)
         self.assertTrue((folder / 'how-to.txt').is_file())
 
+    def test_nothing_carries_debug_sections(self):
+        files = [path for path in unpack_package().rglob('*') if path.suffix.lower() in ('.exe', '.dll')]
+        self.assertGreater(len(files), 10)
+        for path in files:
+            with self.subTest(path.name):
+                headers = subprocess.run(['x86_64-w64-mingw32-objdump', '-h', str(path)], capture_output=True,
+                                         text=True, check=True).stdout
+                self.assertEqual(re.findall(r'\.debug_\w+', headers), [])
+
 
 class Player(unittest.TestCase):
 
@@ -331,37 +355,124 @@ class StartUpFailures(unittest.TestCase):
                     self.assertEqual(wine.count(b'\n'), 1, wine)
 
 
+def console_shows(program, arguments, folder):
+    """What a user sees on a terminal where `wine cmd /c PROGRAM ARGUMENTS...`
+    runs in the folder: Wine gives cmd a console there, on a Western setup."""
+    pid, terminal = pty.fork()
+    if pid == 0:
+        # Wide enough that no line of a report is wrapped.
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack('HHHH', 50, 400, 0, 0))
+        os.chdir(folder)
+        command = [WINE, 'cmd', '/c', windows_path(unpack_package() / program)] + arguments
+        os.execve(WINE, command, wine_environment(western=True))
+    shown = b''
+    deadline = time.monotonic() + WAIT
+    try:
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([terminal], [], [], 0.5)
+            if not ready:
+                continue
+            try:
+                chunk = os.read(terminal, 4096)
+            except OSError:  # the terminal closed: cmd has ended
+                break
+            if not chunk:
+                break
+            shown += chunk
+    finally:
+        os.close(terminal)
+        os.waitpid(pid, 0)
+    # The console draws with control sequences of its own: a move to the
+    # right over the fresh line (how it may draw a space) shows as blanks.
+    text = shown.decode('utf-8', 'replace')
+    text = re.sub(r'\x1b\[K\x1b\[(\d*)C|\x1b\[(\d*)C', lambda m: ' ' * int(m[1] or m[2] or 1), text)
+    return re.sub(r'\x1b\[[0-9;?]*[A-Za-z]', '', text)
+
+
 class Console(unittest.TestCase):
 
     def test_reports_reach_the_console_it_was_started_from(self):
-        # cmd on a terminal: Wine gives it a console there. The windowed
-        # program has no stderr of its own and writes to that console.
+        # The windowed program has no stderr of its own and writes to cmd's console.
         folder = play_folder(None)
         _, _, linux = run_to_end(player_command(False), folder, linux_environment('offscreen'))
-        pid, terminal = pty.fork()
-        if pid == 0:
-            os.chdir(folder)
-            command = [WINE, 'cmd', '/c', windows_path(unpack_package() / 'velmora.exe')]
-            os.execve(WINE, command, wine_environment())
-        shown = b''
-        deadline = time.monotonic() + WAIT
-        try:
-            while time.monotonic() < deadline:
-                ready, _, _ = select.select([terminal], [], [], 0.5)
-                if not ready:
-                    continue
+        self.assertIn(linux.decode('utf-8').strip(), console_shows('velmora.exe', [], folder))
+
+    def test_checker_findings_read_right_on_the_console(self):
+        # Findings (stdout) with Japanese, which the console's code page
+        # lacks, and a command-line error (stderr) with a letter that it
+        # holds at another byte than the ANSI code page does.
+        cases = {
+            'findings': ('#back 無い絵.png\n#putChar 人.png X\n#end\n', []),
+            'an unknown option': ('#end\n', ['--café']),
+        }
+        for name, (script, arguments) in cases.items():
+            with self.subTest(name):
+                folder = checker_folder(script)
+                _, out, err = run_to_end(checker_command(False) + arguments, folder, linux_environment())
+                expected = [line for line in (out + err).decode('utf-8').splitlines() if not line.isascii()]
+                self.assertNotEqual(expected, [])
+                shown = console_shows('velmora-check.exe', arguments, folder)
+                for line in expected:
+                    self.assertIn(line, shown)
+
+
+class DesktopStart(unittest.TestCase):
+    """Started as the desktop starts it (no console, no standard handles), the
+    player shows a start-up failure in a message box: the line it writes to a
+    pipe when started from one."""
+
+    cases = {
+        'missing scenario.txt': None,
+        'Shift-JIS text': 'こんにちは\n'.encode('shift_jis'),
+        'a folder': 'folder',
+    }
+
+    def test_start_up_failure_shows_in_a_message_box(self):
+        self.assertTrue(DESKTOP_START, 'VELMORA_DESKTOP_START is not set')
+        for name, scenario in self.cases.items():
+            with self.subTest(name):
+                folder = play_folder(None if scenario == 'folder' else scenario)
+                if scenario == 'folder':
+                    (folder / 'scenario.txt').mkdir()
+                env = wine_environment()
+                status, _, on_pipe = run_to_end(player_command(True), folder, env)
+                self.assertEqual(status, 1)
+                self.assertEqual(on_pipe.count(b'\n'), 1)
+                _, out, _ = run_to_end([WINE, windows_path(DESKTOP_START), windows_path(unpack_package() / 'velmora.exe'),
+                                        windows_path(folder)], folder, env)
+                box = 'box Velmora\t' + on_pipe.decode('utf-8').rstrip('\n')
+                self.assertEqual(out.decode('utf-8').splitlines(), [box, 'status 1'])
+
+
+class HowTo(unittest.TestCase):
+    """The reports how-to.txt quotes are what the player writes, and a fault
+    in a line does not end the play."""
+
+    def test_quoted_reports_are_the_players(self):
+        text = (unpack_package() / 'how-to.txt').read_text(encoding='utf-8')
+        quoted = [line.strip() for line in text.splitlines() if line.startswith('      scenario.txt:')]
+        load_failures = [line for line in quoted if not re.match(r'scenario\.txt:\d+:', line)]
+        line_faults = [line for line in quoted if line not in load_failures]
+        self.assertNotEqual(load_failures, [], 'the how-to quotes no failure to load scenario.txt')
+        self.assertNotEqual(line_faults, [], 'the how-to quotes no fault in a line')
+
+        status, _, report = run_to_end(player_command(True), play_folder(None), wine_environment())
+        self.assertEqual(status, 1)
+        self.assertIn(report.decode('utf-8').rstrip('\n'), load_failures)
+
+        for quote in line_faults:
+            with self.subTest(quote):
+                number, what = re.match(r'scenario\.txt:(\d+): picture "([^"]+)" is not in', quote).groups()
+                # Comment lines up to the picture's line: the first click fails there.
+                script = '# a note\n' * (int(number) - 1) + f'#back {what}\n次の行\n#end\n'
+                window = Window(True, play_folder(script.encode('utf-8')))
                 try:
-                    chunk = os.read(terminal, 4096)
-                except OSError:  # the terminal closed: cmd has ended
-                    break
-                if not chunk:
-                    break
-                shown += chunk
-        finally:
-            os.close(terminal)
-            os.waitpid(pid, 0)
-        # The console may add its own control sequences around the text.
-        self.assertIn(linux.decode('utf-8').strip(), shown.decode('utf-8', 'replace'))
+                    window.press(BOX_PRESS)
+                    window.press(BOX_PRESS)
+                    self.assertIsNone(window.process.poll(), 'the play ended at the fault')
+                finally:
+                    report = window.close()
+                self.assertEqual(report.decode('utf-8'), quote + '\n')
 
 
 # Scripts for the checker: errors and warnings of each kind, wide characters
@@ -410,6 +521,32 @@ class Checker(unittest.TestCase):
         wine = lsp_diagnostics(checker_command(True), folder, wine_environment(), uri, script)
         self.assertNotEqual(linux, [])
         self.assertEqual(wine, linux)
+
+
+class CheckerArguments(unittest.TestCase):
+    """Arguments outside the ANSI code page (1252 here) reach the checker whole."""
+
+    def test_folder_with_japanese_name(self):
+        folder = checker_folder(CHECKER_SCRIPTS['faults']).parent / '作品 フォルダ'
+        (folder.parent / 'シナリオ フォルダ').rename(folder)
+        linux = run_to_end(checker_command(False) + [str(folder)], folder.parent, linux_environment())
+        self.assertIn('作品 フォルダ/scenario.txt:1:'.encode('utf-8'), linux[1])
+        as_typed = windows_path(folder)
+        expected = tuple(part.replace(str(folder).encode('utf-8'), as_typed.encode('utf-8'))
+                         if isinstance(part, bytes) else part for part in linux)
+        for to_file in (False, True):
+            with self.subTest(output='files' if to_file else 'pipes'):
+                wine = run_to_end(checker_command(True) + [as_typed], folder.parent, wine_environment(western=True),
+                                  stdout_to_file=to_file)
+                self.assertEqual(wine, expected)
+
+    def test_picture_with_japanese_name(self):
+        folder = checker_folder('こんにちは\n#end\n')
+        # (Under Wine the toolkit may note on stderr what Wine lacks.)
+        status, out, _ = run_to_end(checker_command(True) + ['--shot', '1', '-o', '画面.png'], folder,
+                                    wine_environment(western=True))
+        self.assertEqual((status, out), (0, b''))
+        self.assertEqual((folder / '画面.png').read_bytes()[:8], b'\x89PNG\r\n\x1a\n')
 
 
 def lsp_diagnostics(command, folder, env, uri, text):
