@@ -1106,6 +1106,31 @@ class plays_of_the_open_text(unittest.TestCase):
                 answer = self.server.call('velmora/play/input', {'play': gone, 'input': 'press'})
                 self.assertEqual(answer['error']['code'], -32602)
 
+    def test_a_choice_takes_the_button_made_last_in_its_row(self):
+        # Two buttons in row 3 of a group of two labels: the press fails, and
+        # its report names the line of the button pressed, the one made last.
+        text = '\n'.join(['#branch 3 前 first more', '#branch 3 後 second n', '## first', '前を選んだ。', '#end',
+                          '## second', '後を選んだ。', '#end']) + '\n'
+        uri = self.server.open(make_folder(text) / 'scenario.txt', text)
+        choosing = self.give(self.start(uri=uri)['play'], 'press')
+        self.assertEqual([(b['row'], b['caption'], b['line'], b['y']) for b in choosing['buttons']],
+                         [(3, '前', 0, 240), (3, '後', 1, 240)])
+        chosen = self.give(choosing['play'], {'choice': 3})
+        self.assertEqual(len(chosen['reports']), 1)
+        self.assertTrue(chosen['reports'][0].startswith('scenario.txt:2:'), chosen['reports'])
+
+    def test_an_input_with_a_change_waiting_behind_it_is_not_given(self):
+        play = self.start(3)['play']
+        edit = {'textDocument': {'uri': self.uri, 'version': 3},
+                'contentChanges': [range_change((10, 0), (10, 6), 'またね。')]}
+        request_id = self.server.next_id
+        self.server.next_id += 1
+        bodies = [json.dumps({'jsonrpc': '2.0', 'id': request_id, 'method': 'velmora/play/input',
+                              'params': {'play': play, 'input': 'press'}}).encode('utf-8'),
+                  json.dumps({'jsonrpc': '2.0', 'method': 'textDocument/didChange', 'params': edit}).encode('utf-8')]
+        self.server.write_raw(b''.join(b'Content-Length: %d\r\n\r\n' % len(b) + b for b in bodies))
+        self.assertEqual(self.server.response(request_id)['error']['code'], -32801)
+
     def test_inputs_the_server_does_not_know(self):
         play = self.start()['play']
         for given in ['jump', None, {'row': 1}, {'choice': 'one'}, 3]:
