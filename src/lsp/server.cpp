@@ -63,7 +63,7 @@ const QJsonObject& initialize_answer(column_unit unit, bool with_shot)
 language_server::language_server(server_tools tools)
     : tools_(std::move(tools)), pictures_(std::make_shared<picture_verdicts>())
 {
-    if (tools_.shoot && tools_.start_play)
+    if (tools_.start_play)
         plays_ = std::make_unique<play_sessions>(tools_.start_play);
 }
 
@@ -210,7 +210,7 @@ QJsonValue language_server::initialize(const QJsonObject& params)
                                 .toObject()
                                 .value(QStringLiteral("dynamicRegistration"))
                                 .toBool();
-    return initialize_answer(unit_, bool(plays_));
+    return initialize_answer(unit_, bool(tools_.shoot));
 }
 
 // Pictures are found by name, whatever their format; these are the names

@@ -41,7 +41,8 @@ struct server_tools {
     // The window once a play of `script` has been given `inputs`, as --shot
     // grabs it (it needs a QApplication): without it no picture is offered.
     std::function<QImage(scenario script, const std::vector<play_input>& inputs)> shoot;
-    // A play on a stage of its own (it needs a QApplication): without it no play is offered.
+    // A play on a stage of its own (it needs a QApplication), announced with
+    // `shoot`: without it a play is refused.
     play_maker start_play;
 };
 
