@@ -392,6 +392,134 @@ BENCHMARK(check_program_view)
     ->UseManualTime()
     ->Iterations(3);
 
+// A play in the editor on the same story, started at a line halfway (the
+// first a play stops at from there), then from the request to its answer:
+// one input (a press, or the first choice when the buttons stand), "back"
+// after an input, and beside them a fresh velmora/shot of the line the play
+// stands at, as the preview asks for it. A play that ends starts again,
+// outside the clock.
+enum play_timed { play_input, play_back, shot_of_play_line };
+
+class story_play {
+public:
+    explicit story_play(server_process& server) : server_(server)
+    {
+        for (int line = story().last_line / 2; line < story().last_line && play_.isEmpty(); ++line) {
+            const QJsonObject screen = server_.request(QStringLiteral("velmora/play/start"),
+                                                       QJsonObject{{QStringLiteral("textDocument"), server_.text_document()},
+                                                                   {QStringLiteral("line"), line}})
+                                           .value(QStringLiteral("result"))
+                                           .toObject();
+            play_ = screen.value(QStringLiteral("play")).toString();
+            screen_ = screen;
+            start_line_ = line;
+        }
+    }
+
+    bool made() const { return !play_.isEmpty(); }
+    int start_line() const { return start_line_; }
+    const QJsonObject& screen() const { return screen_; }
+
+    // The input the play waits for: a press, or the first choice standing.
+    QJsonValue next_input() const
+    {
+        const QJsonArray buttons = screen_.value(QStringLiteral("buttons")).toArray();
+        if (screen_.value(QStringLiteral("advancing")).toBool() || buttons.isEmpty())
+            return QStringLiteral("press");
+        return QJsonObject{{QStringLiteral("choice"), buttons.first().toObject().value(QStringLiteral("row"))}};
+    }
+
+    // Gives `input`; false when the answer is no screen.
+    bool give(const QJsonValue& input)
+    {
+        screen_ = server_.request(QStringLiteral("velmora/play/input"),
+                                  QJsonObject{{QStringLiteral("play"), play_}, {QStringLiteral("input"), input}})
+                      .value(QStringLiteral("result"))
+                      .toObject();
+        return screen_.contains(QStringLiteral("image"));
+    }
+
+    void restart_if_ended()
+    {
+        if (screen_.value(QStringLiteral("ended")).toBool())
+            give(QStringLiteral("restart"));
+    }
+
+private:
+    server_process& server_;
+    QString play_;
+    QJsonObject screen_;
+    int start_line_ = -1;
+};
+
+void lsp_play(benchmark::State& state)
+{
+    const story_file& file = story();
+    const auto timed = play_timed(state.range(0));
+    server_process server;
+    server.open(file.path, file.bytes);
+    server.diagnostics();
+    story_play play(server);
+    if (!play.made()) {
+        state.SkipWithError("no play stops at a line after the middle");
+        return;
+    }
+    std::vector<double> times;
+    qint64 image_bytes = 0;
+    for (auto _ : state) {
+        play.restart_if_ended();
+        QElapsedTimer timer;
+        bool answered = false;
+        if (timed == play_input) {
+            const QJsonValue input = play.next_input();
+            timer.start();
+            answered = play.give(input);
+        } else if (timed == play_back) {
+            play.give(play.next_input());
+            timer.start();
+            answered = play.give(QStringLiteral("back"));
+            play.give(play.next_input());
+        } else {
+            play.give(play.next_input());
+            const QJsonObject params{
+                {QStringLiteral("textDocument"), server.text_document()},
+                {QStringLiteral("position"),
+                 QJsonObject{{QStringLiteral("line"), play.screen().value(QStringLiteral("line"))},
+                             {QStringLiteral("character"), 0}}}};
+            timer.start();
+            answered = server.request(QStringLiteral("velmora/shot"), params)
+                           .value(QStringLiteral("result"))
+                           .toObject()
+                           .contains(QStringLiteral("image"));
+        }
+        const qint64 took = timer.nsecsElapsed();
+        state.SetIterationTime(double(took) * 1e-9);
+        times.push_back(double(took) * 1e-6);
+        image_bytes = play.screen().value(QStringLiteral("image")).toString().size() * 3 / 4;
+        if (!answered) {
+            state.SkipWithError("the server gave no picture");
+            break;
+        }
+    }
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) {
+        state.counters["median_ms"] = times[times.size() / 2];
+        state.counters["max_ms"] = times.back();
+    }
+    state.counters["lines"] = file.last_line + 1;
+    state.counters["start_line"] = play.start_line() + 1;
+    state.counters["image_KB"] = double(image_bytes) / 1024.0;
+    // The stops of the play from the top: what "back" plays again.
+    state.counters["stops"] = double(play.screen().value(QStringLiteral("path")).toArray().size());
+}
+BENCHMARK(lsp_play)
+    ->Arg(play_input)
+    ->Arg(play_back)
+    ->Arg(shot_of_play_line)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(20);
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -991,7 +991,8 @@ class views_of_the_open_text(unittest.TestCase):
         return self.server.at('velmora/shot', self.uri, line, 0)
 
     def test_announced(self):
-        self.assertEqual(self.server.capabilities['experimental'], {'velmora/shot': True, 'velmora/map': True})
+        self.assertEqual(self.server.capabilities['experimental'],
+                         {'velmora/shot': True, 'velmora/map': True, 'velmora/play': True})
 
     def test_shots_equal_the_command_lines(self):
         # line: the presses that reach it, as (pressed line, caption); None for the message box
@@ -1089,6 +1090,157 @@ class views_of_the_open_text(unittest.TestCase):
         (self.saved / 'scenario.txt').write_text(self.TEXT.replace('さようなら。', 'またね。'), 'utf-8')
         expected, _ = self.command_line_shot(10)
         self.assertEqual(png_pixels(base64.b64decode(self.shot(10)['image'])), png_pixels(expected))
+
+
+class plays_of_the_open_text(unittest.TestCase):
+    """velmora/play keeps a play of the open text between requests: back and
+    restart give what a fresh play gives, and an edit ends the plays of its
+    document. (tst_lsp_play.py holds each screen against the real player's.)"""
+
+    TEXT = views_of_the_open_text.TEXT
+
+    def setUp(self):
+        self.folder = make_folder(self.TEXT)
+        self.server = Server()
+        self.uri = self.server.open(self.folder / 'scenario.txt', self.TEXT)
+        self.server.diagnostics(self.uri)
+
+    def tearDown(self):
+        self.server.close()
+
+    def start(self, line=None, uri=None):
+        params = {'textDocument': {'uri': uri or self.uri}}
+        if line is not None:
+            params['line'] = line
+        return self.server.request('velmora/play/start', params)
+
+    def give(self, play, given):
+        return self.server.request('velmora/play/input', {'play': play, 'input': given})
+
+    @staticmethod
+    def seen(screen):
+        """What a screen shows and says, without its id and count of inputs."""
+        return {k: v for k, v in screen.items() if k not in ('play', 'inputs', 'reports')}
+
+    def test_back_and_restart_give_the_screens_of_a_fresh_play(self):
+        inputs = ['press', 'press', 'press', {'choice': 1}, 'press', 'press']
+        # (where the play starts, the inputs after it)
+        for line, given in [(None, inputs), (3, inputs[2:]), (7, ['press', 'press'])]:
+            with self.subTest(line=line):
+                screens = [self.start(line)]
+                for g in given:
+                    screens.append(self.give(screens[0]['play'], g))
+                self.assertEqual([s['inputs'] for s in screens], list(range(len(screens))))
+                self.assertTrue(screens[-1]['ended'])
+                play = screens[0]['play']
+                # Back one input at a time, each screen the one before it, to the first and no further.
+                for i in range(len(screens) - 2, -1, -1):
+                    back = self.give(play, 'back')
+                    self.assertEqual((self.seen(back), back['inputs']), (self.seen(screens[i]), i))
+                self.assertEqual(self.seen(self.give(play, 'back')), self.seen(screens[0]))
+                # After back, the play goes on as before.
+                again = given[:3]
+                for i, g in enumerate(again):
+                    self.assertEqual(self.seen(self.give(play, g)), self.seen(screens[i + 1]))
+                restarted = self.give(play, 'restart')
+                self.assertEqual((self.seen(restarted), restarted['inputs']), (self.seen(screens[0]), 0))
+                # A fresh play after the same inputs shows the same.
+                fresh = self.start(line)
+                for g in again:
+                    fresh = self.give(fresh['play'], g)
+                self.assertEqual(self.seen(fresh), self.seen(screens[len(again)]))
+                if line is not None:
+                    self.assertEqual(screens[0]['line'], line)
+                    shot = self.server.at('velmora/shot', self.uri, line, 0)
+                    self.assertEqual(png_pixels(base64.b64decode(screens[0]['image'])),
+                                     png_pixels(base64.b64decode(shot['image'])))
+
+    def test_each_input_answers_what_the_play_stands_at(self):
+        top = self.start()
+        self.assertEqual((top['line'], top['advancing'], top['buttons'], top['ended'], top['path']),
+                         (-1, True, [], False, []))
+        at_question = self.start(3)
+        self.assertEqual(at_question['path'], [1, 3])
+        choosing = self.give(at_question['play'], 'press')
+        self.assertEqual((choosing['line'], choosing['advancing']), (5, False))
+        self.assertEqual([(b['row'], b['caption'], b['line']) for b in choosing['buttons']],
+                         [(1, 'お茶にする', 4), (2, 'やめる', 5)])
+        self.assertEqual([(b['x'], b['y']) for b in choosing['buttons']], [(300, 120), (300, 180)])
+        # A press while choosing, or a row no button stands in, changes nothing.
+        for given in ['press', {'choice': 3}, {'choice': 0}]:
+            with self.subTest(given=given):
+                same = self.give(at_question['play'], given)
+                self.assertEqual((self.seen(same), same['inputs']), (self.seen(choosing), 1))
+        chosen = self.give(at_question['play'], {'choice': 2})
+        self.assertEqual((chosen['line'], chosen['advancing'], chosen['buttons'], chosen['path']),
+                         (10, True, [], [1, 3, 5, 10]))
+        end = self.give(at_question['play'], 'press')
+        self.assertEqual((end['line'], end['ended'], end['advancing']), (11, True, False))
+
+    def test_a_line_no_play_stops_at_says_why_as_velmora_shot_does(self):
+        for line in [0, 6, 13, 40]:
+            with self.subTest(line=line):
+                answer = self.start(line)
+                self.assertNotIn('play', answer)
+                shot = self.server.at('velmora/shot', self.uri, line, 0)
+                self.assertEqual(answer, {'line': line, 'reason': shot['reason']})
+
+    def test_an_edit_ends_the_plays_of_its_document(self):
+        other = self.server.open(make_folder(self.TEXT) / 'scenario.txt', self.TEXT)
+        self.server.diagnostics(other)
+        play = self.start(10)
+        other_play = self.start(10, other)
+        self.server.change(self.uri, [range_change((10, 0), (10, 6), 'またね。')])
+        answer = self.server.call('velmora/play/input', {'play': play['play'], 'input': 'press'})
+        self.assertEqual(answer['error'], {'code': -32801, 'message': 'the text has changed since the play began'})
+        # A play of another document goes on.
+        self.assertTrue(self.give(other_play['play'], 'press')['ended'])
+        # Played again from the same line, the edit shows.
+        again = self.start(10)
+        self.assertNotEqual(again['play'], play['play'])
+        self.assertNotEqual(png_pixels(base64.b64decode(again['image'])),
+                            png_pixels(base64.b64decode(play['image'])))
+        # A play ended or closed with its document is no play.
+        self.assertIsNone(self.server.request('velmora/play/end', {'play': again['play']}))
+        self.server.notify('textDocument/didClose', {'textDocument': {'uri': other}})
+        for gone in [again['play'], other_play['play'], 'nothing', '01']:
+            with self.subTest(gone=gone):
+                answer = self.server.call('velmora/play/input', {'play': gone, 'input': 'press'})
+                self.assertEqual(answer['error']['code'], -32602)
+
+    def test_a_choice_takes_the_button_made_last_in_its_row(self):
+        # Two buttons in row 3 of a group of two labels: the press fails, and
+        # its report names the line of the button pressed, the one made last.
+        text = '\n'.join(['#branch 3 前 first more', '#branch 3 後 second n', '## first', '前を選んだ。', '#end',
+                          '## second', '後を選んだ。', '#end']) + '\n'
+        uri = self.server.open(make_folder(text) / 'scenario.txt', text)
+        choosing = self.give(self.start(uri=uri)['play'], 'press')
+        self.assertEqual([(b['row'], b['caption'], b['line'], b['y']) for b in choosing['buttons']],
+                         [(3, '前', 0, 240), (3, '後', 1, 240)])
+        chosen = self.give(choosing['play'], {'choice': 3})
+        self.assertEqual(len(chosen['reports']), 1)
+        self.assertTrue(chosen['reports'][0].startswith('scenario.txt:2:'), chosen['reports'])
+
+    def test_an_input_with_a_change_waiting_behind_it_is_not_given(self):
+        play = self.start(3)['play']
+        edit = {'textDocument': {'uri': self.uri, 'version': 3},
+                'contentChanges': [range_change((10, 0), (10, 6), 'またね。')]}
+        request_id = self.server.next_id
+        self.server.next_id += 1
+        bodies = [json.dumps({'jsonrpc': '2.0', 'id': request_id, 'method': 'velmora/play/input',
+                              'params': {'play': play, 'input': 'press'}}).encode('utf-8'),
+                  json.dumps({'jsonrpc': '2.0', 'method': 'textDocument/didChange', 'params': edit}).encode('utf-8')]
+        self.server.write_raw(b''.join(b'Content-Length: %d\r\n\r\n' % len(b) + b for b in bodies))
+        self.assertEqual(self.server.response(request_id)['error']['code'], -32801)
+
+    def test_inputs_the_server_does_not_know(self):
+        play = self.start()['play']
+        for given in ['jump', None, {'row': 1}, {'choice': 'one'}, 3]:
+            with self.subTest(given=given):
+                answer = self.server.call('velmora/play/input', {'play': play, 'input': given})
+                self.assertEqual(answer['error']['code'], -32602)
+        answer = self.server.call('velmora/play/start', {'textDocument': {'uri': self.uri}, 'line': 'three'})
+        self.assertEqual(answer['error']['code'], -32602)
 
 
 if __name__ == '__main__':

@@ -64,6 +64,8 @@ const QJsonObject& initialize_answer(column_unit unit, bool with_shot)
 language_server::language_server(server_tools tools)
     : tools_(std::move(tools)), pictures_(std::make_shared<picture_verdicts>())
 {
+    if (tools_.start_play)
+        plays_ = std::make_unique<play_sessions>(tools_.start_play);
 }
 
 language_server::~language_server() = default;
@@ -150,6 +152,9 @@ QJsonValue language_server::request(const QString& method, const QJsonObject& pa
     static const std::map<QString, view_handler> view_handlers = {
         {QLatin1String(shot_method), &language_server::line_shot},
         {QLatin1String(map_method), &language_server::map_view},
+        {QLatin1String(play_start_method), &language_server::play_start},
+        {QLatin1String(play_input_method), &language_server::play_input},
+        {QLatin1String(play_end_method), &language_server::play_end},
     };
     if (method == QLatin1String("shutdown")) {
         shut_down_ = true;
@@ -311,6 +316,8 @@ void language_server::open(const QJsonObject& params)
 void language_server::change(const QJsonObject& params)
 {
     document& doc = document_of(params);
+    if (plays_)
+        plays_->text_changed(doc.uri);
     for (const QJsonValue& item : params.value(QStringLiteral("contentChanges")).toArray()) {
         const QJsonObject c = item.toObject();
         const QByteArray text = text_member(c);
@@ -344,8 +351,11 @@ void language_server::saved(const QJsonObject& params)
     doc.saved_with_mark = saved_with_byte_order_mark(doc.uri);
     const bool hidden = doc.hidden_mark;
     doc.settle_mark();
-    if (doc.hidden_mark != hidden)
+    if (doc.hidden_mark != hidden) {
+        if (plays_)
+            plays_->text_changed(doc.uri);
         doc.reload();
+    }
     forget_verdicts_of(*pictures_, doc.folder, *doc.pictures);
     doc.check_again();
 }
@@ -353,6 +363,8 @@ void language_server::saved(const QJsonObject& params)
 void language_server::close(const QJsonObject& params)
 {
     const QString uri = document_of(params).uri;
+    if (plays_)
+        plays_->closed(uri);
     documents_.erase(uri);
     send({{QStringLiteral("method"), QStringLiteral("textDocument/publishDiagnostics")},
           {QStringLiteral("params"), QJsonObject{{QStringLiteral("uri"), uri}, {QStringLiteral("diagnostics"), QJsonArray()}}}});
@@ -398,6 +410,32 @@ QJsonValue language_server::line_shot(const QJsonObject& params)
                                                         : refused_answer(line, doc.load_error);
     fail_if_superseded(uri);
     return answer;
+}
+
+QJsonValue language_server::play_start(const QJsonObject& params)
+{
+    if (!plays_)
+        throw rpc_error{method_not_found, QStringLiteral("this server makes no pictures")};
+    document& doc = document_of(params);
+    fail_if_superseded(doc.uri);
+    return plays_->start(doc, params);
+}
+
+// An input for a play whose text has a change waiting is not given: the play
+// ends with that change.
+QJsonValue language_server::play_input(const QJsonObject& params)
+{
+    if (!plays_)
+        throw rpc_error{method_not_found, QStringLiteral("this server makes no pictures")};
+    fail_if_superseded(plays_->document_of(params));
+    return plays_->input(params);
+}
+
+QJsonValue language_server::play_end(const QJsonObject& params)
+{
+    if (!plays_)
+        throw rpc_error{method_not_found, QStringLiteral("this server makes no pictures")};
+    return plays_->end(params);
 }
 
 QJsonValue language_server::map_view(const QJsonObject& params)

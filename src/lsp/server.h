@@ -4,6 +4,7 @@
 #include "check/columns.h"
 #include "check/paths.h"
 #include "lsp/pictures.h"
+#include "lsp/play_sessions.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -40,6 +41,9 @@ struct server_tools {
     // The window once a play of `script` has been given `inputs`, as --shot
     // grabs it (it needs a QApplication): without it no picture is offered.
     std::function<QImage(scenario script, const std::vector<play_input>& inputs)> shoot;
+    // A play on a stage of its own (it needs a QApplication), announced with
+    // `shoot`: without it a play is refused.
+    play_maker start_play;
 };
 
 class language_server {
@@ -83,6 +87,10 @@ private:
     QJsonValue line_shot(const QJsonObject& params);
     QJsonValue map_view(const QJsonObject& params);
     void fail_if_superseded(const QString& uri);
+    // The plays of play_sessions.h.
+    QJsonValue play_start(const QJsonObject& params);
+    QJsonValue play_input(const QJsonObject& params);
+    QJsonValue play_end(const QJsonObject& params);
 
     document& document_of(const QJsonObject& params);
     // A "text" member's string, which handle() took out of the message before parsing it.
@@ -102,6 +110,7 @@ private:
     std::vector<QByteArray> texts_; // of the message being handled
     QJsonValue request_id_;         // of the request being handled
     std::shared_ptr<picture_verdicts> pictures_;
+    std::unique_ptr<play_sessions> plays_; // when plays are offered
 };
 
 } // namespace velmora::lsp

@@ -7,6 +7,7 @@
 #include "stage/message_box.h"
 #include "stage/stage.h"
 #include "views/line_shot.h"
+#include "views/live_play.h"
 
 #include <QApplication>
 
@@ -134,6 +135,9 @@ int run_on_stdio(int argc, char* argv[])
         return int(wrap_lines(decode_text(line), font, width, limit).size());
     };
     tools.shoot = &velmora::shoot;
+    tools.start_play = [](scenario script, std::vector<play_input> to_start) {
+        return std::make_unique<live_play>(std::move(script), std::move(to_start));
+    };
     input_ahead input;
     tools.waiting_messages = [&input] {
         input.read_what_has_come();

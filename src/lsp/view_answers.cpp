@@ -1,6 +1,7 @@
 #include "lsp/view_answers.h"
 
 #include "check/paths.h"
+#include "lsp/folder_entered.h"
 #include "lsp/framing.h"
 #include "script/commands.h"
 #include "script/line_grammar.h"
@@ -8,7 +9,6 @@
 #include "views/story_map.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,27 +16,6 @@
 namespace velmora::lsp {
 
 namespace {
-
-// The pictures of a play are read from the working directory, as the player
-// reads them: the document's folder is entered for the shot and left after.
-class folder_entered {
-public:
-    explicit folder_entered(const QString& folder) : before_(QDir::currentPath())
-    {
-        entered_ = !folder.isEmpty() && QDir::setCurrent(folder);
-    }
-    ~folder_entered()
-    {
-        if (entered_)
-            QDir::setCurrent(before_);
-    }
-    folder_entered(const folder_entered&) = delete;
-    folder_entered& operator=(const folder_entered&) = delete;
-
-private:
-    QString before_;
-    bool entered_ = false;
-};
 
 QString caption_of(const scenario& script, qsizetype branch_line)
 {
@@ -81,9 +60,20 @@ QString method_of(const QJsonObject& message) { return message.value(QStringLite
 QJsonObject preview_capabilities(bool with_shot)
 {
     QJsonObject offered{{QLatin1String(map_method), true}};
-    if (with_shot)
+    if (with_shot) {
         offered.insert(QLatin1String(shot_method), true);
+        offered.insert(QLatin1String(play_method), true);
+    }
     return offered;
+}
+
+QByteArray png_of(const QImage& picture)
+{
+    QByteArray png;
+    QBuffer encoded(&png);
+    if (!encoded.open(QIODevice::WriteOnly) || !picture.save(&encoded, "PNG"))
+        return QByteArray();
+    return png;
 }
 
 QJsonObject shot_answer(const QByteArray& text, qsizetype line, const check_tools& tools, const QString& folder,
@@ -99,9 +89,8 @@ QJsonObject shot_answer(const QByteArray& text, qsizetype line, const check_tool
     const auto& path = std::get<std::vector<play_input>>(inputs);
     const QJsonArray presses = inputs_json(script, path);
     const QImage picture = shoot(std::move(script), path);
-    QByteArray png;
-    QBuffer encoded(&png);
-    if (!encoded.open(QIODevice::WriteOnly) || !picture.save(&encoded, "PNG"))
+    const QByteArray png = png_of(picture);
+    if (png.isEmpty())
         return QJsonObject{{QStringLiteral("line"), double(line)},
                            {QStringLiteral("reason"), QStringLiteral("the picture cannot be made into a PNG")}};
     return QJsonObject{{QStringLiteral("line"), double(line)},

@@ -23,6 +23,8 @@ namespace velmora::lsp {
 // The methods, as announced under "experimental" in the capabilities.
 inline constexpr char shot_method[] = "velmora/shot";
 inline constexpr char map_method[] = "velmora/map";
+// The plays of play_sessions.h, offered with the picture.
+inline constexpr char play_method[] = "velmora/play";
 // The picture is offered only `with_shot`.
 QJsonObject preview_capabilities(bool with_shot);
 
@@ -37,6 +39,9 @@ QJsonObject preview_capabilities(bool with_shot);
 using shooter = std::function<QImage(scenario script, const std::vector<play_input>& inputs)>;
 QJsonObject shot_answer(const QByteArray& text, qsizetype line, const check_tools& tools, const QString& folder,
                         const shooter& shoot);
+
+// The picture as a PNG file's bytes; empty when it cannot be made into one.
+QByteArray png_of(const QImage& picture);
 
 // The answer to "velmora/map": {"dot": --map's text, "nodes": [{"id", "kind",
 // "name", "line" (0-based, or -1 for the start and a missing name), "end"

@@ -26,6 +26,7 @@ player::player(stage& on, scenario script, report_sink report)
 void player::start()
 {
     state_ = play_state{};
+    last_taken_ = -1;
     stage_.advancing_on();
     connect(&stage_, &stage::advance, this, &player::decode_line, Qt::UniqueConnection);
 }
@@ -44,6 +45,8 @@ QStringList player::jumplabel() const
         labels.append(decode_text(machine_.branch_on(line).label));
     return labels;
 }
+
+void player::took(qsizetype, qsizetype to) { last_taken_ = to - 1; }
 
 void player::show_text(qsizetype, std::string_view normalised) { stage_.show_text_line(normalised); }
 

@@ -40,15 +40,22 @@ public:
     void jump_to_line(qsizetype branchID, qsizetype pressed_line = -1);
 
     qsizetype current_line() const { return state_.current_line; }
+    // The last line a step took: where the play stopped (its text, its
+    // waiting "#branch", its "#end" or the line that failed); -1 before the first step.
+    qsizetype last_taken() const { return last_taken_; }
     // The reading position, advancing and the open group's "#branch" lines,
     // which made the buttons of branch() in the same order.
     const play_state& state() const { return state_; }
     const scenario& script() const { return scenario_; }
+    // Gives the line list back, for a play of it afresh: the player can then
+    // only be destroyed.
+    scenario take_script() { return std::move(scenario_); }
     // The labels of the open choice group, in the order their lines were read.
     QStringList jumplabel() const;
     const std::vector<QPointer<QPushButton>>& branch() const { return branch_; }
 
 private:
+    void took(qsizetype from, qsizetype to) override;
     void show_text(qsizetype line, std::string_view normalised) override;
     void back(qsizetype line, const back_form& form) override;
     void put_char(qsizetype line, const put_char_form& form) override;
@@ -62,6 +69,7 @@ private:
     scenario scenario_;
     step_machine machine_;
     play_state state_;
+    qsizetype last_taken_ = -1;
     std::vector<QPointer<QPushButton>> branch_;
     report_sink report_;
 };

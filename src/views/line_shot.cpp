@@ -3,6 +3,7 @@
 #include "player/player.h"
 #include "stage/message_box.h"
 #include "stage/stage.h"
+#include "views/live_play.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -42,6 +43,17 @@ bool give_input(stage& on, player& play, const play_input& input)
     return true;
 }
 
+bool press_choice_in_row(stage& on, qint64 row)
+{
+    if (row < 1 || row > largest_choice)
+        return false;
+    QPushButton* button = on.choice_button_in_row(int(row));
+    if (!button)
+        return false;
+    click(button);
+    return true;
+}
+
 std::variant<std::vector<play_input>, QString> inputs_to_shoot(const scenario& script, qsizetype line,
                                                                const play_paths::picture_check& picture_fault)
 {
@@ -66,17 +78,9 @@ std::variant<std::vector<play_input>, QString> inputs_to_shoot(const scenario& s
 
 QImage shoot(scenario script, const std::vector<play_input>& inputs)
 {
-    stage on;
     // What a play meets on the way is the checker's to say, not the picture's.
-    player play(on, std::move(script), [](const QString&) {});
-    play.start();
-    on.show();
-    for (const play_input& input : inputs)
-        give_input(on, play, input);
-    // Buttons of a finished press and groups taken away settle before the grab.
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QApplication::processEvents();
-    return on.window()->grab().toImage();
+    live_play play(std::move(script), inputs);
+    return play.picture();
 }
 
 } // namespace velmora

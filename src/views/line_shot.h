@@ -25,6 +25,10 @@ class stage;
 // button that the input's "#branch" line made. False when that button is not up.
 bool give_input(stage& on, player& play, const play_input& input);
 
+// Clicks the choice button in row `row`, the one the player's key of that
+// number picks (the one made last in that row). False when none stands there.
+bool press_choice_in_row(stage& on, qint64 row);
+
 // Plays `inputs` on a stage and player of `script`, pressing the message box
 // or the button that each input names, and grabs the window. Needs a
 // QApplication; the window is never shown on a screen of its own.

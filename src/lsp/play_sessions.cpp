@@ -1,0 +1,165 @@
+#include "lsp/play_sessions.h"
+
+#include "lsp/document.h"
+#include "lsp/folder_entered.h"
+#include "lsp/protocol.h"
+#include "lsp/view_answers.h"
+#include "views/line_shot.h"
+#include "views/live_play.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+#include <variant>
+
+namespace velmora::lsp {
+
+namespace {
+
+// More plays than an editor keeps open at once: past it, the oldest goes.
+constexpr size_t kept_plays = 16;
+
+QString id_text(quint64 id) { return QString::number(id); }
+
+// A play's id as the client gives it back: the digits of a number it was given.
+quint64 id_of(const QJsonObject& params)
+{
+    const QString text = params.value(QStringLiteral("play")).toString();
+    bool ok = false;
+    const quint64 id = text.toULongLong(&ok);
+    return ok && id_text(id) == text ? id : 0;
+}
+
+QJsonArray lines_json(const std::vector<qsizetype>& lines)
+{
+    QJsonArray out;
+    for (const qsizetype line : lines)
+        out.append(double(line));
+    return out;
+}
+
+} // namespace
+
+struct play_sessions::session {
+    QString uri;
+    QString folder;
+    // Null once the text has changed.
+    std::unique_ptr<live_play> play;
+};
+
+play_sessions::play_sessions(play_maker make) : make_(std::move(make)) {}
+
+play_sessions::~play_sessions() = default;
+
+QJsonValue play_sessions::start(const document& doc, const QJsonObject& params)
+{
+    const QJsonValue asked = params.value(QStringLiteral("line"));
+    if (!asked.isUndefined() && !asked.isNull() && !asked.isDouble())
+        throw rpc_error{invalid_params, QStringLiteral("\"line\" is not a number")};
+    // Held in range before it becomes a whole number; a line past the end is refused by its number.
+    const qsizetype line = asked.isDouble() ? qsizetype(std::clamp(asked.toDouble(), -1.0, 1e15)) : -1;
+    if (!doc.load_error.isEmpty())
+        return refused_answer(line, doc.load_error);
+
+    const folder_entered entered(doc.folder);
+    // The player takes a line list of its own.
+    QString ignored;
+    scenario script = *scenario::from_bytes(doc.text, &ignored);
+    std::vector<play_input> to_start;
+    if (line >= 0) {
+        auto inputs = inputs_to_shoot(script, line, doc.tools.picture_fault);
+        if (const QString* why = std::get_if<QString>(&inputs))
+            return QJsonObject{{QStringLiteral("line"), double(line)}, {QStringLiteral("reason"), *why}};
+        to_start = std::move(std::get<std::vector<play_input>>(inputs));
+    }
+    while (sessions_.size() >= kept_plays)
+        sessions_.erase(sessions_.begin());
+    auto made = std::make_unique<session>(session{doc.uri, doc.folder, make_(std::move(script), std::move(to_start))});
+    const quint64 id = ++last_id_;
+    session& play = *made;
+    sessions_.emplace(id, std::move(made));
+    return screen(id, play);
+}
+
+play_sessions::session& play_sessions::session_of(const QJsonObject& params) const
+{
+    const auto found = sessions_.find(id_of(params));
+    if (found == sessions_.end()) {
+        throw rpc_error{invalid_params, QStringLiteral("there is no play \"%1\"")
+                                            .arg(params.value(QStringLiteral("play")).toString())};
+    }
+    if (!found->second->play)
+        throw rpc_error{content_modified, QStringLiteral("the text has changed since the play began")};
+    return *found->second;
+}
+
+QString play_sessions::document_of(const QJsonObject& params) const { return session_of(params).uri; }
+
+QJsonValue play_sessions::input(const QJsonObject& params)
+{
+    session& play = session_of(params);
+    const QJsonValue input = params.value(QStringLiteral("input"));
+    const QString word = input.toString();
+    const QJsonValue row = input.toObject().value(QStringLiteral("choice"));
+    const folder_entered entered(play.folder);
+    if (word == QLatin1String("press"))
+        play.play->press();
+    else if (word == QLatin1String("back"))
+        play.play->back();
+    else if (word == QLatin1String("restart"))
+        play.play->restart();
+    else if (row.isDouble())
+        play.play->choose(integer_of(row));
+    else
+        throw rpc_error{invalid_params,
+                        QStringLiteral("\"input\" is none of \"press\", \"back\", \"restart\" and {\"choice\": R}")};
+    return screen(id_of(params), play);
+}
+
+QJsonValue play_sessions::end(const QJsonObject& params)
+{
+    sessions_.erase(id_of(params));
+    return QJsonValue::Null;
+}
+
+void play_sessions::text_changed(const QString& uri)
+{
+    for (auto& [id, play] : sessions_) {
+        if (play->uri == uri)
+            play->play.reset();
+    }
+}
+
+void play_sessions::closed(const QString& uri)
+{
+    std::erase_if(sessions_, [&uri](const auto& entry) { return entry.second->uri == uri; });
+}
+
+QJsonObject play_sessions::screen(quint64 id, session& play)
+{
+    live_play& on = *play.play;
+    const QImage picture = on.picture();
+    QJsonArray buttons;
+    for (const live_play::standing_button& button : on.buttons()) {
+        buttons.append(QJsonObject{{QStringLiteral("row"), double(button.row)},
+                                   {QStringLiteral("caption"), button.caption},
+                                   {QStringLiteral("line"), double(button.line)},
+                                   {QStringLiteral("x"), button.place.x()},
+                                   {QStringLiteral("y"), button.place.y()},
+                                   {QStringLiteral("width"), button.place.width()},
+                                   {QStringLiteral("height"), button.place.height()}});
+    }
+    return QJsonObject{{QStringLiteral("play"), id_text(id)},
+                       {QStringLiteral("image"), QString::fromLatin1(png_of(picture).toBase64())},
+                       {QStringLiteral("width"), picture.width()},
+                       {QStringLiteral("height"), picture.height()},
+                       {QStringLiteral("line"), double(on.line())},
+                       {QStringLiteral("advancing"), on.advancing()},
+                       {QStringLiteral("buttons"), buttons},
+                       {QStringLiteral("reports"), QJsonArray::fromStringList(on.take_reports())},
+                       {QStringLiteral("ended"), on.ended()},
+                       {QStringLiteral("inputs"), double(on.inputs())},
+                       {QStringLiteral("path"), lines_json(on.path())}};
+}
+
+} // namespace velmora::lsp
