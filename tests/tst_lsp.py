@@ -1159,6 +1159,11 @@ class plays_of_the_open_text(unittest.TestCase):
         top = self.start()
         self.assertEqual((top['line'], top['advancing'], top['buttons'], top['ended'], top['path']),
                          (-1, True, [], False, []))
+        # The message box, where a click presses: as the window lays it out, inside the picture.
+        box = top['box']
+        self.assertEqual((box['x'], box['y']), (28, 284))
+        self.assertTrue(0 < box['x'] + box['width'] <= top['width'] and 0 < box['y'] + box['height'] <= top['height'],
+                        box)
         at_question = self.start(3)
         self.assertEqual(at_question['path'], [1, 3])
         choosing = self.give(at_question['play'], 'press')
@@ -1215,8 +1220,9 @@ class plays_of_the_open_text(unittest.TestCase):
                           '## second', '後を選んだ。', '#end']) + '\n'
         uri = self.server.open(make_folder(text) / 'scenario.txt', text)
         choosing = self.give(self.start(uri=uri)['play'], 'press')
+        # The first lies wholly under the second: hidden, it is no button to click.
         self.assertEqual([(b['row'], b['caption'], b['line'], b['y']) for b in choosing['buttons']],
-                         [(3, '前', 0, 240), (3, '後', 1, 240)])
+                         [(3, '後', 1, 240)])
         chosen = self.give(choosing['play'], {'choice': 3})
         self.assertEqual(len(chosen['reports']), 1)
         self.assertTrue(chosen['reports'][0].startswith('scenario.txt:2:'), chosen['reports'])

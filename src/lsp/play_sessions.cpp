@@ -149,12 +149,17 @@ QJsonObject play_sessions::screen(quint64 id, session& play)
                                    {QStringLiteral("width"), button.place.width()},
                                    {QStringLiteral("height"), button.place.height()}});
     }
+    const QRect box = on.message_box_place();
     return QJsonObject{{QStringLiteral("play"), id_text(id)},
                        {QStringLiteral("image"), QString::fromLatin1(png_of(picture).toBase64())},
                        {QStringLiteral("width"), picture.width()},
                        {QStringLiteral("height"), picture.height()},
                        {QStringLiteral("line"), double(on.line())},
                        {QStringLiteral("advancing"), on.advancing()},
+                       {QStringLiteral("box"), QJsonObject{{QStringLiteral("x"), box.x()},
+                                                           {QStringLiteral("y"), box.y()},
+                                                           {QStringLiteral("width"), box.width()},
+                                                           {QStringLiteral("height"), box.height()}}},
                        {QStringLiteral("buttons"), buttons},
                        {QStringLiteral("reports"), QJsonArray::fromStringList(on.take_reports())},
                        {QStringLiteral("ended"), on.ended()},

@@ -2,6 +2,7 @@
 
 #include "player/player.h"
 #include "script/line_grammar.h"
+#include "stage/message_box.h"
 #include "stage/stage.h"
 #include "views/line_shot.h"
 
@@ -106,7 +107,7 @@ std::vector<live_play::standing_button> live_play::buttons() const
     const auto& made = player_->branch();
     for (size_t i = 0; i < made.size() && i < group.size(); ++i) {
         const QPushButton* button = made[i];
-        if (!button)
+        if (!button || button->isHidden())
             continue;
         const branch_form form = read_branch(split_fields(normalise(player_->script().line(group[i]))));
         const QPoint corner = button->mapTo(stage_->window(), QPoint(0, 0));
@@ -114,6 +115,12 @@ std::vector<live_play::standing_button> live_play::buttons() const
                                            QRect(corner, button->size())});
     }
     return standing;
+}
+
+QRect live_play::message_box_place() const
+{
+    const QWidget* box = stage_->message();
+    return QRect(box->mapTo(stage_->window(), QPoint(0, 0)), box->size());
 }
 
 QStringList live_play::take_reports() { return std::exchange(reports_, QStringList()); }

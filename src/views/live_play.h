@@ -56,8 +56,11 @@ public:
     bool advancing() const;
     // "#end" has shown "終わり", or the script ran out.
     bool ended() const;
-    // The choice buttons standing, in the order they were made.
+    // The choice buttons standing, in the order they were made; a button that
+    // later ones cover whole is hidden, and is not among them.
     std::vector<standing_button> buttons() const;
+    // Where the message box lies in the window, which a press is a click on.
+    QRect message_box_place() const;
     // The reports the player wrote since they were last taken, its exact lines.
     QStringList take_reports();
     // The inputs taken since the first screen.
