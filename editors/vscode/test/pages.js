@@ -453,7 +453,7 @@ async function main() {
     await check_preview(context, folder, shot, problems);
     await check_demo_map(context, folder, map, problems);
     await check_story_maps(context, folder, lsp, problems);
-    await play_page.check_play(context, folder, play_shots, problems, { open_page, write_page });
+    await play_page.check_play(context, folder, play_shots, problems, { open_page, write_page, lsp, uri });
   } finally {
     await lsp.stop();
     await context.close();

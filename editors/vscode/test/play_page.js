@@ -3,11 +3,14 @@
 // the demo's lines, the rest as the player's window stands at them), it must
 // show the window at its size, pass on the inputs that clicks and keys give
 // as the player takes them, list the reports as links to their lines, and
-// end with a note and a button to play again. A screenshot of the panel at
-// the demo's choice goes to OUTPUT_FOLDER/play-panel.png.
+// end with a note and a button to play again. Then the demo is played to its
+// end against the real server, by clicks where its screens put the box and
+// the buttons. A screenshot of the panel at the demo's choice goes to
+// OUTPUT_FOLDER/play-panel.png.
 const assert = require('assert');
 const path = require('path');
 const playing = require('../playing');
+const { play_session } = require('../play_session');
 
 // The demo's lines shown on the way (0-based), and where the player's window
 // draws its message box and the two choice buttons of line 19.
@@ -180,13 +183,60 @@ async function check_end(page, shots) {
   assert.strictEqual(await page.$$eval('#window img', (all) => all.length), 0);
 }
 
-async function check_play(context, folder, shots, problems, { open_page, write_page }) {
+// The page and the extension's play session against the real server: the
+// demo played from the top by clicks on the page where the server's screens
+// say the box and the buttons are, to its end, each input the page sends
+// given to the server, with the editor's cursor and the story map told.
+async function check_real_play(page, lsp, uri) {
+  const posted = [];
+  const followed = [];
+  const told = [];
+  const session = new play_session({
+    uri,
+    request: (method, params) => lsp.request(method, params),
+    post: (message) => posted.push(message),
+    follow: (line) => followed.push(line),
+    tell_map: (message) => told.push(message),
+  });
+  await session.start(null);
+  const inputs = [];
+  for (let turn = 0; turn < 40; turn++) {
+    const screen = posted[posted.length - 1];
+    assert.strictEqual(screen.type, 'screen', JSON.stringify(screen).slice(0, 200));
+    assert.ok(screen.box && screen.box.width > 0, 'the server says where the message box is');
+    if (screen.ended) break;
+    await show(page, screen);
+    const button = screen.buttons[screen.buttons.length - 1];
+    if (button) await click_picture(page, button.x + button.width / 2, button.y + button.height / 2);
+    else await click_picture(page, screen.box.x + screen.box.width / 2, screen.box.y + screen.box.height / 2);
+    const sent = await taken(page);
+    assert.deepStrictEqual(sent, [button ? { choice: button.row } : 'press'], `turn ${turn}`);
+    inputs.push(sent[0]);
+    await session.input(sent[0]);
+  }
+  const last = posted[posted.length - 1];
+  assert.ok(last.ended, 'the demo is played to its end by clicks');
+  assert.ok(inputs.some((input) => input.choice === 2), 'the demo\'s choice is made by a click on its button');
+  assert.strictEqual(followed[followed.length - 1], last.line, 'the cursor follows the line shown');
+  const path_told = told[told.length - 1];
+  assert.strictEqual(path_told.line, last.line);
+  assert.ok(path_told.path.includes(last.line), 'the story map is told the way taken');
+  await session.input('back');
+  assert.ok(!posted[posted.length - 1].ended, 'back undoes the last input');
+  session.closed();
+}
+
+async function check_play(context, folder, shots, problems, { open_page, write_page, lsp, uri }) {
   const page = await open_page(context, write_page(folder, 'play'), problems);
   page.folder = folder;
   await page.setViewportSize({ width: 940, height: 640 });
   await check_clicks_and_keys(page, shots);
   await check_reports(page, shots);
   await check_end(page, shots);
+  await page.reload();
+  await page.waitForFunction(() => document.readyState === 'complete');
+  await taken(page);
+  await check_real_play(page, lsp, uri);
   await page.close();
 }
 
