@@ -28,6 +28,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegion>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -126,8 +127,18 @@ void check_reports(const QStringList& reports, qsizetype entries)
 void check_state(const stage& on, const player& play)
 {
     expect(play.branch().size() == size_t(play.jumplabel().size()), "buttons and labels out of step");
-    for (const auto& button : play.branch())
-        expect(button && !button->isHidden(), "a choice button of the group is gone");
+    // A button may be hidden only where the buttons made after it cover it
+    // whole: it then shows nothing and takes no click.
+    const auto& buttons = play.branch();
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        expect(buttons[i] != nullptr, "a choice button of the group is gone", QString::number(i));
+        if (!buttons[i]->isHidden())
+            continue;
+        QRegion uncovered(buttons[i]->geometry());
+        for (size_t j = i + 1; j < buttons.size() && !uncovered.isEmpty(); ++j)
+            uncovered -= buttons[j]->geometry();
+        expect(uncovered.isEmpty(), "a choice button is hidden where no later one covers it", QString::number(i));
+    }
     // Advancing off with no button to press is only right once the play has ended.
     expect(on.advancing() || !play.branch().empty() || play.current_line() == player::ended,
            "no way on: advancing is off and no choice button is up");
