@@ -488,6 +488,9 @@ void tst_checker::names_found_only_where_case_is_ignored_data()
     QTest::newRow("a file ending in a dot") << QStringList{"bg.png."} << "bg.png." << "";
     QTest::newRow("two files by case") << QStringList{"bg.png", "BG.png"} << "BG.png" << "";
     QTest::newRow("colon first") << QStringList{":bg.png"} << ":bg.png" << "";
+#else
+    // A backslash parts a name on Windows as a slash does.
+    QTest::newRow("backslash folder") << QStringList{"pics/bg.png"} << "pics\\bg.png" << "";
 #endif
     // (A space ends a field, so no name ends in one.)
 
@@ -498,6 +501,10 @@ void tst_checker::names_found_only_where_case_is_ignored_data()
     QTest::newRow("trailing dots") << QStringList{"bg.png"} << "bg.png..." << "bg.png";
     QTest::newRow("folder of another case") << QStringList{"pics/bg.png"} << "Pics/bg.png" << "pics/bg.png";
     QTest::newRow("both") << QStringList{"pics/bg.png"} << "PICS./Bg.png" << "pics/bg.png";
+#ifdef Q_OS_WIN
+    QTest::newRow("backslash folder of another case") << QStringList{"pics/bg.png"} << "Pics\\bg.png"
+                                                      << "pics/bg.png";
+#endif
 }
 
 // The player finds these on Windows and misses them elsewhere: the checker

@@ -329,7 +329,12 @@ std::optional<QString> loosely_found_name(const QString& name, const QString& fo
     QString walked = path.first(path.size() - name.size());
     QStringList spelt;
     bool loose = false;
+#ifdef Q_OS_WIN
+    // Either slash parts a name there.
+    const QStringList parts = QDir::fromNativeSeparators(name).split(QLatin1Char('/'));
+#else
     const QStringList parts = name.split(QLatin1Char('/'));
+#endif
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QString& part = parts[i];
         // The root, "." and "..", and a drive are no names in a folder.

@@ -280,26 +280,41 @@ void stage::put_in_front(QPushButton* button)
     // for each, which thousands of buttons in one row would take past the end
     // of the stack. A button that the ones made after it cover whole shows
     // nothing and takes no click: hidden, it costs the drawing nothing, so that
-    // as many buttons overlap on view as the rows on screen hold. Only the
-    // buttons whose top edge lies within the tallest one's height above the new
-    // one can lie under it.
+    // as many buttons overlap on view as the rows on screen hold. Buttons of a
+    // column cover one another row by row, so what shows of the column is a
+    // list of spans of rows, each the new button's or an older one's; a new
+    // button takes the spans it lies over, in time that grows with how many
+    // it takes, and an older one left with no span is hidden. (Buttons of
+    // other columns are never taken for covered: they show no less.)
     const QRect place = button->geometry();
-    auto it = shown_buttons_.lower_bound(place.top() - tallest_shown_ + 1);
-    const auto end = shown_buttons_.upper_bound(place.bottom());
-    while (it != end) {
-        QRegion& own = it->second.own;
-        if (own.intersects(place)) {
-            own -= place;
-            if (own.isEmpty()) {
-                it->second.button->hide();
-                it = shown_buttons_.erase(it);
-                continue;
-            }
+    std::map<int, shown_span>& spans = shown_spans_[{place.left(), place.width()}];
+    const int top = place.top();
+    const int bottom = place.bottom();
+    auto it = spans.upper_bound(top);
+    if (it != spans.begin() && std::prev(it)->second.bottom >= top)
+        --it;
+    while (it != spans.end() && it->first <= bottom) {
+        const int span_top = it->first;
+        const shown_span span = it->second;
+        it = spans.erase(it);
+        int& shown_in = spans_shown_[span.button];
+        --shown_in;
+        // The rows above and below the new button still show the older one.
+        if (span_top < top) {
+            spans.emplace(span_top, shown_span{top - 1, span.button});
+            ++shown_in;
         }
-        ++it;
+        if (span.bottom > bottom) {
+            spans.emplace(bottom + 1, shown_span{span.bottom, span.button});
+            ++shown_in;
+        }
+        if (shown_in == 0) {
+            span.button->hide();
+            spans_shown_.erase(span.button);
+        }
     }
-    shown_buttons_.emplace(place.top(), shown_button{button, QRegion(place)});
-    tallest_shown_ = std::max(tallest_shown_, place.height());
+    spans.emplace(top, shown_span{bottom, button});
+    ++spans_shown_[button];
 }
 
 void stage::remove_choice_buttons()
@@ -320,8 +335,8 @@ void stage::remove_choice_buttons()
     choices_ = nullptr;
     choice_area_ = QRegion();
     far_choice_area_ = QRect();
-    shown_buttons_.clear();
-    tallest_shown_ = 0;
+    shown_spans_.clear();
+    spans_shown_.clear();
 }
 
 } // namespace velmora

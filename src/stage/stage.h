@@ -117,14 +117,16 @@ private:
     QWidget* choices_ = nullptr;
     QRegion choice_area_;
     QRect far_choice_area_;
-    // The choice buttons on view, by their top edge, each with the part of it
-    // that no button made after it covers.
-    struct shown_button {
+    // What shows of the choice buttons, for each column of them (its left
+    // edge and width): its rows of pixels cut into spans by their top row,
+    // each span the bottom row and the button made last over it.
+    struct shown_span {
+        int bottom;
         QPushButton* button;
-        QRegion own;
     };
-    std::multimap<int, shown_button> shown_buttons_;
-    int tallest_shown_ = 0;
+    std::map<std::pair<int, int>, std::map<int, shown_span>> shown_spans_;
+    // How many spans each button on view shows in; a button in none is hidden.
+    std::map<QPushButton*, int> spans_shown_;
     bool handling_press_ = false;
     bool advancing_ = false;
     // The last key released, to tell a held key's repeats from new presses.
