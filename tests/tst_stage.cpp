@@ -490,6 +490,13 @@ void tst_stage::wrap_keeps_marks_off_a_row_start_after_a_space_data()
     QTest::newRow("no other space, Latin")
         << QString() << QStringLiteral("a") << QString() << QStringLiteral(" ?")
         << QStringList{QStringLiteral("%2"), QStringLiteral("a ?")};
+    // A run of spaces before the mark goes with it as one space does.
+    QTest::newRow("no other space, Japanese, three spaces")
+        << QStringLiteral("「") << QStringLiteral("あ") << QString() << QStringLiteral("   」")
+        << QStringList{QStringLiteral("「%2"), QStringLiteral("あ   」")};
+    QTest::newRow("no other space, Latin, five spaces")
+        << QString() << QStringLiteral("a") << QString() << QStringLiteral("     ?")
+        << QStringList{QStringLiteral("%2"), QStringLiteral("a     ?")};
     // A space before an ordinary word is still a break, the last that fits.
     QTest::newRow("space, then a word")
         << bonjour << QStringLiteral("a") << QString() << QStringLiteral(" b")

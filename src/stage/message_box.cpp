@@ -172,15 +172,22 @@ line_break break_within(QStringView row, const QTextLayout& layout, qsizetype fi
 
     // Between characters. A mark that would start the next line, or an
     // opening one that would end this one, moves the break back by one or
-    // two characters; a longer run is broken inside.
+    // two characters; a longer run is broken inside. Spaces where no break is
+    // allowed hold to what follows them: a break by them goes before the run,
+    // and before the character ahead of it.
     qsizetype at = fit;
-    for (int moved = 0; moved < 2 && !may_break_before(row, at); ++moved) {
+    while (at > 0 && row[at - 1] == u' ')
+        --at;
+    const auto no_break = [&row](qsizetype here) {
+        return !may_break_before(row, here) || (here < row.size() && row[here] == u' ');
+    };
+    for (int moved = 0; moved < 2 && no_break(at); ++moved) {
         const qsizetype before = layout.previousCursorPosition(int(at));
         if (before <= 0)
             break;
         at = before;
     }
-    if (!may_break_before(row, at))
+    if (no_break(at))
         at = fit;
     return {at, at, seen + lookahead};
 }
