@@ -191,7 +191,13 @@ int main(int argc, char* argv[])
             continue;
         }
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            velmora::write_text(stdout, usage);
+            // A reader that went away (`| head`) took what it wanted; a full disk took nothing.
+            if (!velmora::write_text(stdout, usage) && errno != EPIPE) {
+                velmora::write_text(stderr, QStringLiteral("velmora-check: cannot write the usage to stdout: %1\n")
+                                                .arg(QString::fromLocal8Bit(std::strerror(errno)))
+                                                .toUtf8());
+                return EXIT_FAILURE;
+            }
             return EXIT_SUCCESS;
         }
         if (arg.startsWith(QLatin1String("--column-unit="))) {

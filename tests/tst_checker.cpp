@@ -700,11 +700,15 @@ void tst_checker::program_without_a_scenario()
 void tst_checker::program_outlives_a_closed_stdout_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("script");
     QTest::addColumn<int>("status");
 
-    QTest::newRow("findings") << QStringList{} << 1;
-    QTest::newRow("map") << QStringList{QStringLiteral("--map")} << 1;
-    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0;
+    const QByteArray faulty("#back missing.png\n\n#jump nowhere\n#end\n");
+    const QByteArray clean("はじめまして。\n#end\n");
+    QTest::newRow("findings") << QStringList{} << faulty << 1;
+    QTest::newRow("map") << QStringList{QStringLiteral("--map")} << faulty << 1;
+    QTest::newRow("map of a clean script") << QStringList{QStringLiteral("--map")} << clean << 0;
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << clean << 0;
 }
 
 // Whatever reads the findings may go away before they are written: what
@@ -715,15 +719,17 @@ void tst_checker::program_outlives_a_closed_stdout()
     QSKIP("a pipe whose reader has gone is made here with POSIX calls");
 #endif
     QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, script);
     QFETCH(int, status);
     QTemporaryDir folder;
     QFile file(QDir(folder.path()).filePath(QStringLiteral("scenario.txt")));
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#back missing.png\n\n#jump nowhere\n#end\n");
+    file.write(script);
     file.close();
 
     const check_run run = run_checker(arguments, folder.path(), stdout_to::closed_pipe);
     QCOMPARE(run.status, status);
+    QVERIFY2(!run.err.contains(QLatin1String("cannot write")), qPrintable(run.err));
     if (arguments.isEmpty())
         QCOMPARE(run.err.trimmed(), QStringLiteral("scenario.txt: 2 error(s), 1 warning(s)"));
 }
@@ -751,6 +757,18 @@ void tst_checker::program_findings_to_a_full_disk()
     const QString err = QString::fromUtf8(process.readAllStandardError());
     QCOMPARE(err.count(QLatin1Char('\n')), 1);
     QVERIFY2(err.startsWith(QLatin1String("velmora-check: cannot write the findings to stdout")), qPrintable(err));
+
+    // The map and the usage, which would end with status 0, fail the same way.
+    for (const char* option : {"--map", "--help"}) {
+        QProcess view;
+        view.setWorkingDirectory(folder.path());
+        view.setStandardOutputFile(QStringLiteral("/dev/full"));
+        view.start(checker_binary(), {QString::fromLatin1(option)});
+        QVERIFY(view.waitForFinished(60000));
+        QCOMPARE(view.exitCode(), 1);
+        const QString said = QString::fromUtf8(view.readAllStandardError());
+        QVERIFY2(said.startsWith(QLatin1String("velmora-check: cannot write the ")), qPrintable(said));
+    }
 #endif
 }
 

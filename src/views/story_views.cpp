@@ -65,7 +65,9 @@ int run_map(const story_view_request& request, const scenario& script, const QSt
         }
         map = map_around(map, *scene_node(map, *line));
     }
-    if (!write_text(stdout, dot_text(map))) {
+    // A reader that went away (`| head`) took what it wanted, as with the
+    // findings; a full disk took nothing.
+    if (!write_text(stdout, dot_text(map)) && errno != EPIPE) {
         report(QStringLiteral("velmora-check: cannot write the map to stdout: %1").arg(qt_error_string(errno)));
         return EXIT_FAILURE;
     }
