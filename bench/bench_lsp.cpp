@@ -487,15 +487,18 @@ void lsp_play(benchmark::State& state)
                  QJsonObject{{QStringLiteral("line"), play.screen().value(QStringLiteral("line"))},
                              {QStringLiteral("character"), 0}}}};
             timer.start();
-            answered = server.request(QStringLiteral("velmora/shot"), params)
-                           .value(QStringLiteral("result"))
-                           .toObject()
-                           .contains(QStringLiteral("image"));
+            const QJsonObject shot = server.request(QStringLiteral("velmora/shot"), params)
+                                         .value(QStringLiteral("result"))
+                                         .toObject();
+            answered = shot.contains(QStringLiteral("image"));
+            image_bytes = shot.value(QStringLiteral("image")).toString().size() * 3 / 4;
         }
         const qint64 took = timer.nsecsElapsed();
         state.SetIterationTime(double(took) * 1e-9);
         times.push_back(double(took) * 1e-6);
-        image_bytes = play.screen().value(QStringLiteral("image")).toString().size() * 3 / 4;
+        // The picture the timed answer carried: the shot's, or the play's screen.
+        if (timed != shot_of_play_line)
+            image_bytes = play.screen().value(QStringLiteral("image")).toString().size() * 3 / 4;
         if (!answered) {
             state.SkipWithError("the server gave no picture");
             break;

@@ -97,7 +97,9 @@ int main()
     }
     std::set<HWND> seen;
     search wanted{started.dwProcessId, &seen};
-    const ULONGLONG deadline = GetTickCount64() + 60000;
+    // Shorter than the test's own wait for this launcher, so that a program
+    // that hangs is ended here and said to, not left on the display.
+    const ULONGLONG deadline = GetTickCount64() + 40000;
     while (WaitForSingleObject(started.hProcess, 100) == WAIT_TIMEOUT) {
         EnumWindows(&close_message_boxes, LPARAM(&wanted));
         if (GetTickCount64() > deadline) {

@@ -12,6 +12,7 @@ WINEPREFIX, xdotool, xwd and x86_64-w64-mingw32-objdump. VELMORA_WINE names
 Wine's loader, VELMORA_DESKTOP_START the build's desktop_start.exe.
 """
 
+import atexit
 import fcntl
 import json
 import os
@@ -65,11 +66,18 @@ def windows_path(path):
     return 'Z:' + str(path).replace('/', '\\')
 
 
+def made_folder(prefix):
+    """A fresh folder under the system's temporary one, removed when the tests end."""
+    folder = Path(tempfile.mkdtemp(prefix=prefix))
+    atexit.register(shutil.rmtree, folder, ignore_errors=True)
+    return folder
+
+
 def unpack_package():
     """The zip unzipped under a path with Japanese and spaces, as a user would."""
     global PACKAGE
     if PACKAGE is None:
-        top = Path(tempfile.mkdtemp(prefix='velmora-windows-')) / 'ゲーム の フォルダ'
+        top = made_folder('velmora-windows-') / 'ゲーム の フォルダ'
         with zipfile.ZipFile(ZIP) as archive:
             archive.extractall(top)
         (PACKAGE,) = [entry for entry in top.iterdir() if entry.is_dir()]
@@ -78,7 +86,7 @@ def unpack_package():
 
 def play_folder(scenario, files=None, name='シナリオ フォルダ'):
     """A working folder (its path holds Japanese and spaces) with scenario.txt and pictures."""
-    folder = Path(tempfile.mkdtemp(prefix='velmora-play-')) / name
+    folder = made_folder('velmora-play-') / name
     folder.mkdir()
     if scenario is not None:
         (folder / 'scenario.txt').write_bytes(scenario)
