@@ -146,6 +146,19 @@ async function check_reports(page, shots) {
   await page.click('#report_list li:nth-child(3) a');
   assert.deepStrictEqual(await taken(page), [{ type: 'reveal', line: 28 }]);
   assert.match(await page.textContent('#caption'), /the story has ended$/);
+  // Outside the window the keys are the page's: Return follows a focused
+  // link and presses a focused button, Space presses it.
+  for (const [selector, key, sent] of [
+    ['#report_list li:nth-child(1) a', 'Enter', [{ type: 'reveal', line: 21 }]],
+    ['#back', 'Enter', ['back']],
+    ['#restart', 'Enter', ['restart']],
+    ['#back', 'Space', ['back']],
+  ]) {
+    await show(page, screen_message(shots.finale, null, { reports, inputs: 5 }));
+    await page.focus(selector);
+    await page.keyboard.press(key);
+    assert.deepStrictEqual(await taken(page), sent, `${key} on ${selector}`);
+  }
 
   // A long way, in Japanese: the window keeps its place and size, the list scrolls under it.
   const many = Array.from({ length: 400 }, (_, i) => `scenario.txt:${i + 1}: 背景の絵「部屋${i}.png」を読めません: 幅 ${i} の画像は大きすぎます（${'あ'.repeat(i % 40)}）`);
