@@ -166,7 +166,12 @@
     map.scrollTop = middle_y * state.zoom - map.clientHeight / 2;
   }
 
-  const zoom_by = (factor) => zoom_to(Math.min(8, Math.max(0.05, state.zoom * factor)));
+  // Zooms by `factor`, out to 0.05 but never past where Fit or the zoom now
+  // stands (a large map fits far below it), in to 8.
+  function zoom_by(factor) {
+    const least = Math.min(0.05, fit_zoom(), state.zoom);
+    zoom_to(Math.min(8, Math.max(least, state.zoom * factor)));
+  }
 
   // The room inside the pane's padding.
   function pane_room() {
@@ -177,11 +182,17 @@
     };
   }
 
-  function fit() {
+  // The zoom that shows the whole drawing in the pane, at most 1.
+  function fit_zoom() {
     const shown = drawing_of_page();
-    if (!shown) return;
+    if (!shown) return 1;
     const room = pane_room();
-    state.zoom = Math.min(1, room.width / Number(shown.dataset.width), room.height / Number(shown.dataset.height));
+    return Math.min(1, room.width / Number(shown.dataset.width), room.height / Number(shown.dataset.height));
+  }
+
+  function fit() {
+    if (!drawing_of_page()) return;
+    state.zoom = fit_zoom();
     apply_zoom();
     map.scrollLeft = 0;
     map.scrollTop = 0;

@@ -272,6 +272,13 @@ async function check_fit(page, what) {
     const [l, t, r, b] = shown.pane;
     const [sl, st, sr, sb] = shown.svg;
     assert.ok(sl >= l && st >= t && sr <= r && sb <= b && !shown.scrolls, `${what} at ${width}×${height}: ${JSON.stringify(shown)}`);
+    // From there − zooms out (or stays), + in.
+    const zoom = () => page.evaluate(() => window.saved_state.zoom);
+    const fitted = await zoom();
+    await page.click('#zoom_out');
+    const out = await zoom();
+    await page.click('#zoom_in');
+    assert.ok(out <= fitted && (await zoom()) > out, `${what} at ${width}×${height}: Fit ${fitted}, − ${out}, + ${await zoom()}`);
   }
   await page.setViewportSize({ width: 880, height: 720 });
 }
@@ -316,8 +323,10 @@ async function check_demo_map(context, folder, answer, problems) {
 // feed them; their edits, the cursor, the search and a drawing that fails.
 async function check_story_maps(context, folder, lsp, problems) {
   const page = await open_page(context, write_page(folder, 'map'), problems);
+  const opened = {};
   for (const scenes of [40, 300, 2000]) {
     const story = await lsp.open_story(scenes);
+    opened[scenes] = story;
     const drawn = await send_map(page, { dot: story.answer.dot, nodes: story.answer.nodes });
     assert.strictEqual(drawn.type, 'drawn');
     await check_drawing(page, story.answer, `a story of ${scenes} scenes`);
@@ -407,6 +416,15 @@ async function check_story_maps(context, folder, lsp, problems) {
   assert.strictEqual(await caption(), 'scenario.txt');
   await check_drawing(page, edited, 'the whole map again');
   await check_fit(page, 'a story of 300 scenes');
+
+  // The largest story again, in the page loaded anew (at zoom 1, as a
+  // panel shown again starts), and Fit and the zoom on it.
+  await page.reload();
+  await page.waitForFunction(() => window.sent.some((m) => m.type === 'ready'));
+  const largest = opened[2000].answer;
+  await send_map(page, { dot: largest.dot, nodes: largest.nodes });
+  await check_drawing(page, largest, 'a story of 2000 scenes, again');
+  await check_fit(page, 'a story of 2000 scenes');
   await page.close();
 }
 
