@@ -25,20 +25,22 @@
   let marked_lines = [];
   let found = { query: '', at: -1 };
 
-  // ---- Text, measured in the font that the drawing's text takes.
-  const fonts = (() => {
+  // ---- Text, measured in the font that the drawing's text takes, read
+  // again for each drawing: the editor's theme or font may have changed it.
+  const context = document.createElement('canvas').getContext('2d');
+
+  function drawing_font() {
     const probe_svg = document.createElementNS(svg_ns, 'svg');
     probe_svg.setAttribute('class', 'map_drawing probe');
     const probe = document.createElementNS(svg_ns, 'text');
     probe_svg.appendChild(probe);
     document.body.appendChild(probe_svg);
     const style = getComputedStyle(probe);
-    const context = document.createElement('canvas').getContext('2d');
     context.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
     const size = parseFloat(style.fontSize);
     probe_svg.remove();
     return { measure: (text) => Math.ceil(context.measureText(text).width) + 1, line_height: Math.ceil(size * 1.4) };
-  })();
+  }
 
   // ---- The drawing as SVG text.
   const escape = (text) => String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/"/g, '&quot;');
@@ -245,6 +247,7 @@
     const started = performance.now();
     const whole = !message.around;
     try {
+      const fonts = drawing_font();
       const graph = layout.read_dot(message.dot);
       const geometry = layout.lay_out(graph, {
         measure: fonts.measure,

@@ -418,12 +418,14 @@ async function check_story_maps(context, folder, lsp, problems) {
   await check_fit(page, 'a story of 300 scenes');
 
   // The largest story again, in the page loaded anew (at zoom 1, as a
-  // panel shown again starts), and Fit and the zoom on it.
+  // panel shown again starts) and then given another font, as a change of
+  // the editor's theme or font does; Fit and the zoom on it.
   await page.reload();
   await page.waitForFunction(() => window.sent.some((m) => m.type === 'ready'));
+  await page.evaluate(() => document.documentElement.style.setProperty('--vscode-font-family', 'monospace'));
   const largest = opened[2000].answer;
   await send_map(page, { dot: largest.dot, nodes: largest.nodes });
-  await check_drawing(page, largest, 'a story of 2000 scenes, again');
+  await check_drawing(page, largest, 'a story of 2000 scenes in a monospace font');
   await check_fit(page, 'a story of 2000 scenes');
   await page.close();
 }
