@@ -140,9 +140,13 @@ class preview_panel extends panel_view {
   }
 }
 
+// `last_play` answers the play panel's last message to the story map (where
+// the play is), which a map opened during a play is given when its page is
+// ready, before its map, and marks once drawn.
 class map_panel extends panel_view {
-  constructor(context) {
+  constructor(context, last_play) {
     super(context, 'map', 'Velmora Story Map', map_wait_ms);
+    this.last_play = last_play;
   }
 
   // An edit draws the map again; the cursor only moves its mark on the map.
@@ -161,7 +165,11 @@ class map_panel extends panel_view {
   }
 
   received(message) {
-    if (message.type === 'ready') this.tell_cursor();
+    if (message.type === 'ready') {
+      this.tell_cursor();
+      const play = this.last_play();
+      if (play) this.panel.webview.postMessage(play);
+    }
     if (message.type === 'failed') this.send_around(message.label);
     else super.received(message);
   }
@@ -312,7 +320,10 @@ function activate(context) {
     if (open[kind] && !open[kind].disposed) open[kind].panel.reveal(vscode.ViewColumn.Beside, true);
     else open[kind] = make(context);
   };
+  // The play's last word to the story map is kept for a map opened later.
+  let last_play = null;
   const tell_map = (message) => {
+    last_play = message;
     if (open.map && !open.map.disposed) open.map.panel.webview.postMessage(message);
   };
   const play = (from_here) => async () => {
@@ -332,7 +343,7 @@ function activate(context) {
     vscode.commands.registerCommand('velmora.playFromHere', play(true)),
     vscode.commands.registerCommand('velmora.playFromStart', play(false)),
     vscode.commands.registerCommand('velmora.showPreview', show('preview', (c) => new preview_panel(c))),
-    vscode.commands.registerCommand('velmora.showStoryMap', show('map', (c) => new map_panel(c))),
+    vscode.commands.registerCommand('velmora.showStoryMap', show('map', (c) => new map_panel(c, () => last_play))),
   );
   started = client.start();
   return started;

@@ -16,14 +16,6 @@
     return Boolean(experimental['velmora/play'] || experimental['velmora/play/start']);
   }
 
-  // The choice button that row `row` stands for: the one made last there, as
-  // the player's key picks it; null where the row has none.
-  function button_in_row(buttons, row) {
-    let found = null;
-    for (const button of buttons || []) if (button.row === row) found = button;
-    return found;
-  }
-
   const inside = (r, x, y) => r && x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height;
 
   // The button under the point (x, y) of the picture: the one made last lies
@@ -51,16 +43,17 @@
   // choice button has the focus. Answers {input, taken}: the input to give
   // (null for none) and whether the key is the play's (the page then keeps it
   // from scrolling). Space and Return go on while a press goes on, so never
-  // while buttons are up; 1 to 9 choose in that row; a held key counts once;
-  // a key with Ctrl, Alt or Meta is the editor's. A focused button takes its
-  // own Space (the page's button presses itself) and ignores Return.
+  // while buttons are up; 1 to 9 choose in that row while buttons are up (the
+  // server picks the button there, and answers a row with none with the same
+  // screen); a held key counts once; a key with Ctrl, Alt or Meta is the
+  // editor's. A focused button takes its own Space (the page's button presses
+  // itself) and ignores Return.
   function key_input(key, screen, on_button) {
     const none = { input: null, taken: false };
     if (key.ctrlKey || key.altKey || key.metaKey) return none;
     if (/^[1-9]$/.test(key.key)) {
-      const row = Number(key.key);
-      const button = key.repeat ? null : button_in_row(screen.buttons, row);
-      return { input: button ? { choice: row } : null, taken: true };
+      const choosing = !key.repeat && (screen.buttons || []).length > 0;
+      return { input: choosing ? { choice: Number(key.key) } : null, taken: true };
     }
     if (go_on_keys.has(key.key)) {
       if (on_button) return { input: null, taken: key.key === 'Enter' || key.repeat };
@@ -158,7 +151,6 @@
     page_body,
     page_scripts,
     offers_play,
-    button_in_row,
     button_at,
     click_input,
     key_input,

@@ -5,8 +5,9 @@
 // in view; the search box finds a scene by name. A click on a scene or an end
 // asks the extension to take the editor to its line. A map that cannot be
 // drawn in time, or at all, says why in the caption and asks for the scenes
-// around the cursor instead. A "highlight" message marks the scenes that
-// hold the lines it lists (a play's path, say) until the next one.
+// around the cursor instead. While a play goes on in the play panel, its
+// "play" messages mark the scenes of the way taken and, apart, the scene
+// being played; a play message with no line clears them.
 (function () {
   'use strict';
   const vscode = acquireVsCodeApi();
@@ -22,23 +23,25 @@
   let nodes = []; // the server's nodes of the map drawn
   let drawing = null; // the laid out map drawn
   let failure = null; // why the last whole map could not be drawn
-  let marked_lines = [];
+  let play = { line: null, path: [] }; // where the play is, from the play panel
   let found = { query: '', at: -1 };
 
-  // ---- Text, measured in the font that the drawing's text takes.
-  const fonts = (() => {
+  // ---- Text, measured in the font that the drawing's text takes, read
+  // again for each drawing: the editor's theme or font may have changed it.
+  const context = document.createElement('canvas').getContext('2d');
+
+  function drawing_font() {
     const probe_svg = document.createElementNS(svg_ns, 'svg');
     probe_svg.setAttribute('class', 'map_drawing probe');
     const probe = document.createElementNS(svg_ns, 'text');
     probe_svg.appendChild(probe);
     document.body.appendChild(probe_svg);
     const style = getComputedStyle(probe);
-    const context = document.createElement('canvas').getContext('2d');
     context.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
     const size = parseFloat(style.fontSize);
     probe_svg.remove();
     return { measure: (text) => Math.ceil(context.measureText(text).width) + 1, line_height: Math.ceil(size * 1.4) };
-  })();
+  }
 
   // ---- The drawing as SVG text.
   const escape = (text) => String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/"/g, '&quot;');
@@ -166,7 +169,12 @@
     map.scrollTop = middle_y * state.zoom - map.clientHeight / 2;
   }
 
-  const zoom_by = (factor) => zoom_to(Math.min(8, Math.max(0.05, state.zoom * factor)));
+  // Zooms by `factor`, out to 0.05 but never past where Fit or the zoom now
+  // stands (a large map fits far below it), in to 8.
+  function zoom_by(factor) {
+    const least = Math.min(0.05, fit_zoom(), state.zoom);
+    zoom_to(Math.min(8, Math.max(least, state.zoom * factor)));
+  }
 
   // The room inside the pane's padding.
   function pane_room() {
@@ -177,11 +185,17 @@
     };
   }
 
-  function fit() {
+  // The zoom that shows the whole drawing in the pane, at most 1.
+  function fit_zoom() {
     const shown = drawing_of_page();
-    if (!shown) return;
+    if (!shown) return 1;
     const room = pane_room();
-    state.zoom = Math.min(1, room.width / Number(shown.dataset.width), room.height / Number(shown.dataset.height));
+    return Math.min(1, room.width / Number(shown.dataset.width), room.height / Number(shown.dataset.height));
+  }
+
+  function fit() {
+    if (!drawing_of_page()) return;
+    state.zoom = fit_zoom();
     apply_zoom();
     map.scrollLeft = 0;
     map.scrollTop = 0;
@@ -222,11 +236,18 @@
     if (scroll) show_node(index, false);
   }
 
-  function mark_lines() {
-    for (const group of map.querySelectorAll('g.node.marked')) group.classList.remove('marked');
-    for (const line of marked_lines) {
-      for (const group of node_groups(index_of(views.scene_at(nodes, line)))) group.classList.add('marked');
-    }
+  // The node of the scene that holds a line of a play: the start for the
+  // start screen (line -1), before any line is shown.
+  function played_node(line) {
+    const start = nodes.find((n) => n.kind === 'start');
+    return index_of(line < 0 ? start && start.id : views.scene_at(nodes, line));
+  }
+
+  function mark_play() {
+    for (const group of map.querySelectorAll('g.node.on_path, g.node.playing')) group.classList.remove('on_path', 'playing');
+    if (typeof play.line !== 'number') return;
+    for (const line of play.path) for (const group of node_groups(played_node(line))) group.classList.add('on_path');
+    for (const group of node_groups(played_node(play.line))) group.classList.add('playing');
   }
 
   // ---- Drawing a map the extension sends.
@@ -234,6 +255,7 @@
     const started = performance.now();
     const whole = !message.around;
     try {
+      const fonts = drawing_font();
       const graph = layout.read_dot(message.dot);
       const geometry = layout.lay_out(graph, {
         measure: fonts.measure,
@@ -257,7 +279,7 @@
       if (whole) failure = null;
       caption.textContent = whole ? message.caption || '' : `${failure || 'the whole map cannot be drawn'}; the scenes around ## ${message.around} instead`;
       caption.classList.toggle('failed', !whole);
-      mark_lines();
+      mark_play();
       mark_cursor(true);
       if (first && cursor_node() < 0) map.scrollLeft = map.scrollTop = 0;
       if (found.query) find(found.query, false);
@@ -351,10 +373,11 @@
       state.cursor_line = message.line;
       vscode.setState(state);
       mark_cursor(true);
-    } else if (message.type === 'highlight') {
-      // Scenes to mark, by any line they hold: a play's path, say.
-      marked_lines = Array.isArray(message.lines) ? message.lines : [];
-      mark_lines();
+    } else if (message.type === 'play') {
+      // {line, path}: the line shown (-1 on the start screen) and the lines
+      // stopped at on the way; line null once the play has ended.
+      play = { line: typeof message.line === 'number' ? message.line : null, path: Array.isArray(message.path) ? message.path : [] };
+      mark_play();
     }
   });
   vscode.postMessage({ type: 'ready' });

@@ -142,9 +142,12 @@
     if (button && screen) give({ choice: Number(button.dataset.row) });
   });
 
+  // The play's keys are taken on the window and its choice buttons; elsewhere
+  // (a report's link, Back, Restart) the keys are the page's own.
   document.addEventListener('keydown', (event) => {
     if (!screen) return;
-    const on_button = Boolean(event.target.closest && event.target.closest('button, a'));
+    const on_button = Boolean(event.target.closest && event.target.closest('#window button.choice'));
+    if (event.target !== stage && !on_button) return;
     const { input, taken } = playing.key_input(event, screen, on_button);
     if (taken) event.preventDefault();
     if (input) give(input);

@@ -21,6 +21,7 @@ const browser_path = process.env.VELMORA_CHROMIUM || '/usr/bin/chromium';
 
 const playing = require('../playing');
 const play_page = require('./play_page');
+const { play_session } = require('../play_session');
 
 // velmora-check --lsp with the demo's script open, unsaved changes and all.
 class server {
@@ -272,6 +273,13 @@ async function check_fit(page, what) {
     const [l, t, r, b] = shown.pane;
     const [sl, st, sr, sb] = shown.svg;
     assert.ok(sl >= l && st >= t && sr <= r && sb <= b && !shown.scrolls, `${what} at ${width}×${height}: ${JSON.stringify(shown)}`);
+    // From there − zooms out (or stays), + in.
+    const zoom = () => page.evaluate(() => window.saved_state.zoom);
+    const fitted = await zoom();
+    await page.click('#zoom_out');
+    const out = await zoom();
+    await page.click('#zoom_in');
+    assert.ok(out <= fitted && (await zoom()) > out, `${what} at ${width}×${height}: Fit ${fitted}, − ${out}, + ${await zoom()}`);
   }
   await page.setViewportSize({ width: 880, height: 720 });
 }
@@ -312,12 +320,81 @@ async function check_demo_map(context, folder, answer, problems) {
   await page.close();
 }
 
+// The scene (or the start) whose lines hold `line`, found from the map's
+// label lines.
+function scene_of_line(nodes, line) {
+  let found = nodes.find((n) => n.kind === 'start');
+  for (const n of nodes) if (n.kind === 'scene' && n.line <= line && (found.kind === 'start' || n.line > found.line)) found = n;
+  return found.id;
+}
+
+// A play of the story against the real server, its messages to the story
+// map given to the page as play_session.js sends them: the scenes of the way
+// taken are marked, the scene played apart in a colour of its own, and the
+// end of the play clears them. A map opened during the play is given the
+// last message before its map, as the extension gives it, and marks it once
+// drawn (a screenshot goes to OUTPUT_FOLDER/map-panel-play.png).
+async function check_play_on_map(page, folder, lsp, uri, answer, problems) {
+  const posted = [];
+  const told = [];
+  const session = new play_session({
+    uri,
+    request: (method, params) => lsp.request(method, params),
+    post: (message) => posted.push(message),
+    follow: () => {},
+    tell_map: (message) => told.push(message),
+  });
+  const marks = (on = page) =>
+    on.evaluate(() => {
+      const ids = (kind) => [...document.querySelectorAll(`#map g.node.${kind}:not(.again) title`)].map((t) => t.textContent).sort();
+      const fill = (selector) => {
+        const rect = document.querySelector(`#map ${selector} rect`);
+        return rect && getComputedStyle(rect).fill;
+      };
+      return { on_path: ids('on_path'), playing: ids('playing'), fills: [fill('g.node.on_path:not(.playing)'), fill('g.node.playing'), fill('g.node:not(.on_path)')] };
+    });
+  await session.start(null);
+  await post(page, told[told.length - 1]);
+  assert.deepStrictEqual(told[told.length - 1], { type: 'play', line: -1, path: [] });
+  assert.deepStrictEqual((await marks()).playing, ['start'], 'the start screen plays the start');
+  // Along the story: presses, and the first choice of each group (onwards).
+  for (let turn = 0; turn < 40 && !posted[posted.length - 1].ended; turn++) {
+    const buttons = posted[posted.length - 1].buttons;
+    await session.input(buttons.length ? { choice: buttons[0].row } : 'press');
+  }
+  const last = told[told.length - 1];
+  await post(page, last);
+  const scenes = [...new Set(last.path.map((line) => scene_of_line(answer.nodes, line)))].sort();
+  assert.ok(scenes.length >= 4, `the play goes through several scenes: ${scenes}`);
+  const shown = await marks();
+  assert.deepStrictEqual(shown.on_path, scenes, 'the scenes of the way taken');
+  assert.deepStrictEqual(shown.playing, [scene_of_line(answer.nodes, last.line)], 'the scene played');
+  assert.strictEqual(new Set(shown.fills).size, 3, `the way, the scene played and the rest look apart: ${shown.fills}`);
+
+  // A map opened now is given the play before its map.
+  // With the editor's cursor where the play moved it.
+  const later = await open_page(page.context(), page.url(), problems);
+  await post(later, { type: 'cursor', line: last.line });
+  await post(later, last);
+  await send_map(later, { dot: answer.dot, nodes: answer.nodes });
+  assert.deepStrictEqual(await marks(later), shown, 'a map drawn during the play marks it');
+  await later.screenshot({ path: path.join(folder, 'map-panel-play.png') });
+  await later.close();
+
+  session.closed(null);
+  assert.deepStrictEqual(told[told.length - 1], { type: 'play', line: null, path: [] });
+  await post(page, told[told.length - 1]);
+  assert.deepStrictEqual((await marks()).on_path.concat((await marks()).playing), [], 'the end of the play clears the marks');
+}
+
 // Generated stories, Japanese and Latin, drawn whole as the extension would
 // feed them; their edits, the cursor, the search and a drawing that fails.
 async function check_story_maps(context, folder, lsp, problems) {
   const page = await open_page(context, write_page(folder, 'map'), problems);
+  const opened = {};
   for (const scenes of [40, 300, 2000]) {
     const story = await lsp.open_story(scenes);
+    opened[scenes] = story;
     const drawn = await send_map(page, { dot: story.answer.dot, nodes: story.answer.nodes });
     assert.strictEqual(drawn.type, 'drawn');
     await check_drawing(page, story.answer, `a story of ${scenes} scenes`);
@@ -380,10 +457,7 @@ async function check_story_maps(context, folder, lsp, problems) {
   assert.deepStrictEqual(revealed, { type: 'reveal', line: lighthouses[1].line });
   await page.fill('#search', '');
 
-  // A highlight message marks the scenes that hold the lines it names.
-  await post(page, { type: 'highlight', lines: [scene.line, lighthouses[0].line + 2] });
-  const marked = await page.$$eval('#map g.node.marked:not(.again) title', (all) => all.map((t) => t.textContent).sort());
-  assert.deepStrictEqual(marked, [scene.id, lighthouses[0].id].sort());
+  await check_play_on_map(page, folder, lsp, story.uri, edited, problems);
 
   // A drawing that fails says why on one line; a whole map that runs out
   // of time asks for the scenes around the cursor, shown in its place; the
@@ -407,6 +481,17 @@ async function check_story_maps(context, folder, lsp, problems) {
   assert.strictEqual(await caption(), 'scenario.txt');
   await check_drawing(page, edited, 'the whole map again');
   await check_fit(page, 'a story of 300 scenes');
+
+  // The largest story again, in the page loaded anew (at zoom 1, as a
+  // panel shown again starts) and then given another font, as a change of
+  // the editor's theme or font does; Fit and the zoom on it.
+  await page.reload();
+  await page.waitForFunction(() => window.sent.some((m) => m.type === 'ready'));
+  await page.evaluate(() => document.documentElement.style.setProperty('--vscode-font-family', 'monospace'));
+  const largest = opened[2000].answer;
+  await send_map(page, { dot: largest.dot, nodes: largest.nodes });
+  await check_drawing(page, largest, 'a story of 2000 scenes in a monospace font');
+  await check_fit(page, 'a story of 2000 scenes');
   await page.close();
 }
 

@@ -101,8 +101,8 @@ async function check_clicks_and_keys(page, shots) {
   await page.keyboard.press('Space');
   await page.keyboard.press('Enter');
   await click_picture(page, box.x + 400, box.y + 50);
-  await page.keyboard.press('3');
   assert.deepStrictEqual(await taken(page), [], 'while buttons are up, Space, Return and the box do nothing');
+  await page.keyboard.press('3'); // no button in row 3: the server answers with the same screen
   await page.keyboard.press('2');
   await page.keyboard.down('1');
   await page.keyboard.down('1');
@@ -110,7 +110,7 @@ async function check_clicks_and_keys(page, shots) {
   await click_picture(page, tea.x + 10, tea.y + 10);
   await click_picture(page, walk.x + walk.width - 3, walk.y + walk.height - 3);
   await click_picture(page, walk.x + walk.width + 3, walk.y + 10);
-  assert.deepStrictEqual(await taken(page), [{ choice: 2 }, { choice: 1 }, { choice: 1 }, { choice: 2 }]);
+  assert.deepStrictEqual(await taken(page), [{ choice: 3 }, { choice: 2 }, { choice: 1 }, { choice: 1 }, { choice: 2 }]);
   assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'window', 'a click leaves the focus on the window');
   // Tab leads to the buttons, in the order they were made; Space presses the one focused, Return nothing.
   await page.keyboard.press('Tab');
@@ -146,6 +146,19 @@ async function check_reports(page, shots) {
   await page.click('#report_list li:nth-child(3) a');
   assert.deepStrictEqual(await taken(page), [{ type: 'reveal', line: 28 }]);
   assert.match(await page.textContent('#caption'), /the story has ended$/);
+  // Outside the window the keys are the page's: Return follows a focused
+  // link and presses a focused button, Space presses it.
+  for (const [selector, key, sent] of [
+    ['#report_list li:nth-child(1) a', 'Enter', [{ type: 'reveal', line: 21 }]],
+    ['#back', 'Enter', ['back']],
+    ['#restart', 'Enter', ['restart']],
+    ['#back', 'Space', ['back']],
+  ]) {
+    await show(page, screen_message(shots.finale, null, { reports, inputs: 5 }));
+    await page.focus(selector);
+    await page.keyboard.press(key);
+    assert.deepStrictEqual(await taken(page), sent, `${key} on ${selector}`);
+  }
 
   // A long way, in Japanese: the window keeps its place and size, the list scrolls under it.
   const many = Array.from({ length: 400 }, (_, i) => `scenario.txt:${i + 1}: 背景の絵「部屋${i}.png」を読めません: 幅 ${i} の画像は大きすぎます（${'あ'.repeat(i % 40)}）`);
@@ -207,6 +220,16 @@ async function check_real_play(page, lsp, uri) {
     if (screen.ended) break;
     await show(page, screen);
     const button = screen.buttons[screen.buttons.length - 1];
+    if (button && !inputs.some((input) => input.choice === 9)) {
+      // A key whose row holds no button: the server answers with the same screen.
+      await click_picture(page, 1, 1);
+      await page.keyboard.press('9');
+      assert.deepStrictEqual(await taken(page), [{ choice: 9 }]);
+      inputs.push({ choice: 9 });
+      await session.input({ choice: 9 });
+      const same = posted[posted.length - 1];
+      assert.deepStrictEqual([same.line, same.buttons], [screen.line, screen.buttons], 'row 9 holds no button');
+    }
     if (button) await click_picture(page, button.x + button.width / 2, button.y + button.height / 2);
     else await click_picture(page, screen.box.x + screen.box.width / 2, screen.box.y + screen.box.height / 2);
     const sent = await taken(page);

@@ -22,7 +22,8 @@ test('keys give the inputs the player takes from them', () => {
     [key(' ', { repeat: true }), text_screen, false, null, true], // a held key goes on once
     [key('1'), choice_screen, false, { choice: 1 }, true],
     [key('2'), choice_screen, true, { choice: 2 }, true],
-    [key('3'), choice_screen, false, null, true], // no button in row 3
+    [key('3'), choice_screen, false, { choice: 3 }, true], // no button in row 3: the server answers the same screen
+    [key('9'), choice_screen, false, { choice: 9 }, true],
     [key('1'), text_screen, false, null, true],
     [key('1', { repeat: true }), choice_screen, false, null, true],
     [key('1', { ctrlKey: true }), choice_screen, false, null, false],
@@ -58,9 +59,7 @@ test('a click chooses the button under it, or presses the message box while a pr
     [crowded, 310, 125, { choice: 1 }],
   ];
   for (const [screen, x, y, input] of cases) assert.deepStrictEqual(playing.click_input(screen, x, y), input, `${x},${y}`);
-  assert.strictEqual(playing.button_in_row(crowded.buttons, 1), later_in_row_1, 'the one made last in the row');
   assert.strictEqual(playing.button_at(crowded.buttons, 310, 125), later_in_row_1, 'the one made last is in front');
-  assert.strictEqual(playing.button_in_row(crowded.buttons, 4), null);
 });
 
 test("a play's way: the lines and reports so far, undone by Back and Restart", () => {

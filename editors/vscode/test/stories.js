@@ -1,7 +1,8 @@
 // Generated stories for the story map's tests and benchmark: scenes with
 // Japanese, Latin and mixed names of many lengths, choices with long
-// captions, mostly forward with a few leading back up the story, jumps, scenes
-// that fall through into the next, and a few ends along the way. The same
+// captions, mostly forward with a few leading back up the story and a few
+// back into their own scene ("もう一度"), jumps (a few to their own scene),
+// scenes that fall through into the next, and a few ends along the way. The same
 // size and seed give the same script.
 'use strict';
 
@@ -70,6 +71,11 @@ function story(scenes, seed = 1) {
         lines.push(`#branch ${number} ${captions[random(captions.length)]}${number} ${label(to)} more`);
         number += 1;
       }
+      // Now and then a choice to read the scene again.
+      if (k % 7 === 3) {
+        lines.push(`#branch ${number} もう一度 ${label(k)} more`);
+        number += 1;
+      }
       // Now and then a way out of the story, to an end of its own.
       if (random(6) === 0) {
         lines.push(`#branch ${number} あきらめる ${bad_end(k)} more`);
@@ -77,7 +83,9 @@ function story(scenes, seed = 1) {
       }
       lines.push('どうしますか？');
     } else if (kind < 14) {
-      lines.push(`#jump ${label(forward(k, 3))}`);
+      // Now and then a scene that goes round for ever.
+      const onward = forward(k, 3);
+      lines.push(`#jump ${label(k % 13 === 6 ? k : onward)}`);
     }
     // Otherwise the scene falls through into the next.
   }
