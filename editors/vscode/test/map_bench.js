@@ -1,11 +1,15 @@
 // The story map panel's speed on generated stories of 100, 2,000 and 10,000
 // scenes: from the language server's answer to a drawn map in headless
 // Chromium (the page's own clock, from the message to the first painted
-// frame; median of 3), beside what drew the map before, Graphviz compiled to
-// WebAssembly in the extension host and its SVG shown in the page, and beside
-// native `dot -Tsvg` of the same DOT; each of those two stopped at the time
-// limit. Prints a table in Markdown. Run under `taskset -c 2,3` it keeps
-// to two cores, browser, Graphviz and all.
+// frame), beside what drew the map before, Graphviz compiled to WebAssembly in
+// the extension host, its first drawing paying for `instance()`, and beside
+// native `dot -Tsvg` of the same DOT, whole process; the SVG of each reference
+// is shown in a page the same way, until painted. Each of the three draws the
+// same map three times in a warm page or thread, and is given as the median
+// with all three in brackets, the first first. A reference past the time
+// limit is stopped and not run again on that story. Prints a table in
+// Markdown. Run under `taskset -c 2,3` it keeps to two cores, browser,
+// Graphviz and all.
 //
 //     node test/map_bench.js PATH_TO_VELMORA_CHECK [LIMIT_SECONDS] [SCENES…]
 const child_process = require('child_process');
@@ -19,52 +23,79 @@ const { server, write_page, stand_in_for_the_editor, browser_options } = require
 const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (value) => (value >= 1000 ? `${(value / 1000).toFixed(2)} s` : `${Math.round(value)} ms`);
 
-// Graphviz in WebAssembly, in a thread of its own that is ended at the limit.
-function wasm_graphviz(dot, limit_ms) {
-  return new Promise((resolve) => {
-    const worker = new Worker(
+const runs = 3;
+
+// Graphviz in WebAssembly, in a thread of its own as it ran in the extension
+// host. The thread makes its instance on the first drawing asked of it, and
+// that drawing's time includes `instance()`, as the first drawing in the
+// editor paid it; later drawings reuse the instance. A drawing past the limit
+// ends the thread.
+class wasm_graphviz {
+  constructor() {
+    this.worker = new Worker(
       `const { parentPort, workerData } = require('worker_threads');
-       require(workerData.viz).instance().then((viz) => {
+       const viz = require(workerData.viz);
+       let made = null;
+       parentPort.on('message', async (dot) => {
          const started = performance.now();
          try {
-           const svg = viz.renderString(workerData.dot, { format: 'svg' });
+           made = made || (await viz.instance());
+           const svg = made.renderString(dot, { format: 'svg' });
            parentPort.postMessage({ ms: performance.now() - started, svg });
          } catch (error) {
            parentPort.postMessage({ ms: performance.now() - started, error: String(error.message || error) });
          }
        });`,
-      { eval: true, workerData: { dot, viz: require.resolve('@viz-js/viz') } },
+      { eval: true, workerData: { viz: require.resolve('@viz-js/viz') } },
     );
-    const timer = setTimeout(() => {
-      worker.terminate();
-      resolve({ ms: limit_ms, timed_out: true });
-    }, limit_ms);
-    worker.on('message', (result) => {
-      clearTimeout(timer);
-      worker.terminate();
-      resolve(result);
+    this.worker.unref();
+  }
+
+  draw(dot, limit_ms) {
+    return new Promise((resolve) => {
+      const done = (result) => {
+        clearTimeout(timer);
+        this.worker.off('message', done);
+        this.worker.off('error', failed);
+        resolve(result);
+      };
+      const failed = (error) => done({ error: String(error.message || error) });
+      const timer = setTimeout(() => {
+        this.worker.terminate();
+        done({ ms: limit_ms, timed_out: true });
+      }, limit_ms);
+      this.worker.on('message', done);
+      this.worker.on('error', failed);
+      this.worker.postMessage(dot);
     });
-    worker.on('error', (error) => {
-      clearTimeout(timer);
-      resolve({ error: String(error.message || error) });
-    });
-  });
+  }
+
+  end() {
+    return this.worker.terminate();
+  }
 }
 
+// Native Graphviz, the whole process from start to its SVG read back.
 function native_dot(dot, limit_ms) {
   const started = performance.now();
   const run = child_process.spawnSync('dot', ['-Tsvg'], { input: dot, timeout: limit_ms, maxBuffer: 1 << 30 });
   const took = performance.now() - started;
   if (run.error && run.error.code === 'ETIMEDOUT') return { ms: limit_ms, timed_out: true };
   if (run.status !== 0) return { ms: took, error: `exit ${run.status} ${run.signal || ''} ${String(run.stderr).trim().split('\n').pop()}` };
-  return { ms: took };
+  return { ms: took, svg: run.stdout.toString() };
 }
 
-// The SVG that Graphviz made, shown in a page as the panel showed it.
-async function show_svg(context, svg) {
+// A page that shows the SVG that Graphviz made as the panel showed it, kept
+// for all the drawings of one story as the panel's page is.
+async function svg_page(context) {
   const page = await context.newPage();
   await page.setContent('<!DOCTYPE html><body style="margin:0"><main id="map" style="overflow:auto;height:100vh"></main></body>');
-  const took = await page.evaluate(
+  return page;
+}
+
+// Shows the SVG in the page, until the first frame painted after it.
+function show_svg(page, svg) {
+  return page.evaluate(
     (text) =>
       new Promise((done) => {
         const started = performance.now();
@@ -74,14 +105,43 @@ async function show_svg(context, svg) {
       }),
     svg,
   );
-  await page.close();
-  return took;
 }
 
-function reference(result) {
-  if (result.timed_out) return `> ${ms(result.ms)} (stopped)`;
-  if (result.error) return `fails after ${ms(result.ms || 0)}: ${result.error}`;
-  return ms(result.ms);
+// Runs a reference up to `runs` times on the same DOT, each drawing's SVG
+// shown in one page; a run past the limit or failing ends the series, since
+// the next would only spend the limit again.
+async function time_reference(context, draw) {
+  const page = await svg_page(context);
+  const results = [];
+  try {
+    for (let run = 0; run < runs; ++run) {
+      const result = await draw();
+      if (result.svg) {
+        result.ms += await show_svg(page, result.svg);
+        delete result.svg;
+      }
+      results.push(result);
+      if (result.timed_out || result.error) break;
+    }
+  } finally {
+    await page.close();
+  }
+  return results;
+}
+
+// The median of the runs with all of them in brackets, the first first.
+function series(times) {
+  return `${ms(median(times))} (${times.map(ms).join(', ')})`;
+}
+
+function reference(results) {
+  const last = results[results.length - 1];
+  const done = results.filter((result) => !result.timed_out && !result.error).map((result) => result.ms);
+  const before = done.length ? `${series(done)}, then ` : '';
+  const after = results.length < runs ? '; not run again' : '';
+  if (last.timed_out) return `${before}stopped at ${ms(last.ms)}${after}`;
+  if (last.error) return `${before}fails after ${ms(last.ms || 0)}: ${last.error}${after}`;
+  return series(done);
 }
 
 async function main() {
@@ -105,7 +165,7 @@ async function main() {
       await page.goto(write_page(folder, 'map'));
       await page.waitForFunction(() => window.sent.some((m) => m.type === 'ready'));
       const times = [];
-      for (let run = 0; run < 3; ++run) {
+      for (let run = 0; run < runs; ++run) {
         const count = await page.evaluate(() => window.sent.length);
         await page.evaluate((m) => window.postMessage(m, '*'), { type: 'map', dot, nodes, caption: '', budget_ms: limit_ms });
         await page.waitForFunction((n) => window.sent.slice(n).some((m) => m.type === 'drawn' || m.type === 'failed'), count, { timeout: limit_ms * 2 });
@@ -121,11 +181,12 @@ async function main() {
       const elements = await page.evaluate(() => document.querySelectorAll('#map *').length);
       await page.close();
 
-      const wasm = await wasm_graphviz(dot, limit_ms);
-      if (wasm.svg) wasm.ms += await show_svg(context, wasm.svg);
-      const native = native_dot(dot, limit_ms);
+      const graphviz = new wasm_graphviz();
+      const wasm = await time_reference(context, () => graphviz.draw(dot, limit_ms));
+      await graphviz.end();
+      const native = await time_reference(context, () => native_dot(dot, limit_ms));
       rows.push(
-        `| ${scenes} scenes (${nodes.length} nodes, ${edges} edges) | ${ms(median(times))} (${times.map(ms).join(', ')}); ` +
+        `| ${scenes} scenes (${nodes.length} nodes, ${edges} edges) | ${series(times)}; ` +
           `JS heap ${(heap / 1048576).toFixed(0)} MB, ${elements} elements | ${reference(wasm)} | ${reference(native)} |`,
       );
       console.error(rows[rows.length - 1]);
@@ -135,7 +196,7 @@ async function main() {
     await lsp.stop();
     fs.rmSync(folder, { recursive: true, force: true });
   }
-  console.log('| story | the panel: server answer to drawn map | WebAssembly Graphviz + SVG in the page | `dot -Tsvg` |');
+  console.log('| story | the panel: server answer to drawn map | WebAssembly Graphviz + SVG in the page | `dot -Tsvg` + SVG in the page |');
   console.log('|---|---|---|---|');
   for (const row of rows) console.log(row);
 }
