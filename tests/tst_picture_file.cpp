@@ -12,10 +12,13 @@
 #include <QCoreApplication>
 #include <QImageReader>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -976,12 +979,107 @@ QByteArray largest_value_one_less(const QByteArray& netpbm, qint64* maxval)
     return {};
 }
 
+// The picture tests/support/pictures/make.sh draws: a pattern of `colours`
+// colours, white first, the one that each file there was made from.
+QColor drawn_pattern_colour(int x, int y, int colours)
+{
+    const int i = (x / 3 + y * 5 + (x * y) % 7) % colours;
+    if (i == 0)
+        return QColor(255, 255, 255);
+    return QColor((i * 67) % 256, (i * 151 + 40) % 256, 255 - (i * 29) % 256);
+}
+
+// What a file of that folder is known to hold, sample by sample, in 8-bit
+// units and unrounded: the drawn pattern, or for a PGM its grey as the
+// producer weights the colours (netpbm Rec. 601, ImageMagick Rec. 709).
+struct known_picture {
+    QSize size;
+    int colours = 0;
+    bool grey = false;
+    bool rec_709 = false;
+
+    std::array<double, 3> samples(int x, int y) const
+    {
+        const QColor c = drawn_pattern_colour(x, y, colours);
+        if (!grey)
+            return {double(c.red()), double(c.green()), double(c.blue())};
+        const double luma = rec_709 ? 0.2126 * c.red() + 0.7152 * c.green() + 0.0722 * c.blue()
+                                    : 0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue();
+        return {luma, luma, luma};
+    }
+};
+
+// The pattern a file was made from, by its name (producer_WIDTHxHEIGHT_COLOURS,
+// the PPM and PGM files of 16 colours without the count).
+known_picture known_picture_of(const QString& file)
+{
+    const QRegularExpression form(QStringLiteral("^([a-z]+)_(\\d+)x(\\d+)(?:_(\\d+))?"));
+    const QRegularExpressionMatch match = form.match(file);
+    if (!match.hasMatch())
+        qFatal("no pattern size in the name %s", qPrintable(file));
+    known_picture known;
+    known.size = QSize(match.captured(2).toInt(), match.captured(3).toInt());
+    known.colours = file.endsWith(".gif") ? match.captured(4).toInt() : 16;
+    known.grey = file.endsWith(".pgm");
+    known.rec_709 = match.captured(1) == "imagemagick";
+    return known;
+}
+
+// How far a decoded sample may be from the known one, in 8-bit units: none
+// for 8-bit colours, which every encoder keeps; one step of the file's own
+// scale, and at least 1, where its largest value is other than 255; and 1
+// more for a grey, which each producer rounds its own way.
+double sample_tolerance(const known_picture& known, qint64 maxval)
+{
+    const double rescaled = maxval == 255 ? 0 : std::max(1.0, 255.0 / double(maxval));
+    return rescaled + (known.grey ? 1 : 0);
+}
+
+// Where a decoded picture first strays from what its file is known to hold,
+// or empty.
+QString first_stray_sample(const QImage& decoded, const known_picture& known, double tolerance)
+{
+    const QImage pixels = decoded.convertToFormat(QImage::Format_RGBA64);
+    for (int y = 0; y < known.size.height(); ++y) {
+        for (int x = 0; x < known.size.width(); ++x) {
+            const QRgba64 p = reinterpret_cast<const QRgba64*>(pixels.constScanLine(y))[x];
+            const std::array<double, 3> got = {p.red() / 257.0, p.green() / 257.0, p.blue() / 257.0};
+            const std::array<double, 3> want = known.samples(x, y);
+            for (int c = 0; c < 3; ++c) {
+                if (std::abs(got[c] - want[c]) > tolerance + 0.5 || p.alpha() != 0xFFFF) {
+                    return QStringLiteral("(%1, %2): %3,%4,%5 alpha %6 against %7,%8,%9")
+                        .arg(x).arg(y)
+                        .arg(got[0]).arg(got[1]).arg(got[2]).arg(p.alpha())
+                        .arg(want[0]).arg(want[1]).arg(want[2]);
+                }
+            }
+        }
+    }
+    return {};
+}
+
+// The largest value in a PPM or PGM header without comments; 255 for a GIF.
+qint64 maxval_of(const QByteArray& bytes)
+{
+    if (bytes.startsWith("GIF"))
+        return 255;
+    qint64 maxval = 0;
+    largest_value_one_less(bytes, &maxval);
+    return maxval;
+}
+
+// The file with a comment after its magic number, as GIMP writes one.
+QByteArray with_gimp_comment(const QByteArray& netpbm)
+{
+    return netpbm.left(3) + "# Created by GIMP version 2.10.34 PNM plug-in\n" + netpbm.mid(3);
+}
+
 } // namespace
 
 // Pictures written by other programs' encoders (tests/support/pictures,
-// make.sh there tells how): each shows as the toolkit's reader shows it, and
-// the same file made damaged is refused, so that a stricter check cannot
-// refuse a good picture unseen.
+// make.sh there tells how): each shows the pattern it was made from, and the
+// same file made damaged is refused, so that a stricter check cannot refuse
+// a good picture unseen.
 void tst_picture_file::pictures_from_other_encoders_data()
 {
     QTest::addColumn<QString>("file");
@@ -1008,6 +1106,10 @@ void tst_picture_file::pictures_from_other_encoders_data()
                        .arg(file.right(3).toUpper())
                        .arg(maxval)
                        .arg(maxval - 1);
+            // None of the producers above writes a comment; GIMP writes one
+            // after the magic number, so that is made here.
+            QTest::newRow(qPrintable(file + ", with a comment as GIMP writes")) << file << with_gimp_comment(bytes)
+                << QString();
         }
     }
 }
@@ -1026,15 +1128,14 @@ void tst_picture_file::pictures_from_other_encoders()
         return;
     }
     QVERIFY2(!report, qPrintable(report.value_or(QString())));
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    QImage expected;
-    QVERIFY2(reader.read(&expected), qPrintable(reader.errorString()));
-    QCOMPARE(image.size(), expected.size());
-    QVERIFY2(comparable(image) == comparable(expected),
-             qPrintable(first_difference(comparable(image), comparable(expected))));
+    const known_picture known = known_picture_of(file);
+    QCOMPARE(image.size(), known.size);
+    // The largest value is read from the file as the producer wrote it.
+    QFile original(QDir(QStringLiteral(VELMORA_TEST_PICTURES)).filePath(file));
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const double tolerance = sample_tolerance(known, maxval_of(original.readAll()));
+    const QString stray = first_stray_sample(image, known, tolerance);
+    QVERIFY2(stray.isEmpty(), qPrintable(stray));
 }
 
 // Nothing here draws: no display is needed.

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QHash>
 
+#include <algorithm>
+
 namespace picture_writer {
 
 namespace {
@@ -68,40 +70,44 @@ QByteArray lzw_literals(const std::vector<unsigned char>& indices)
 {
     constexpr int clear = 256;
     constexpr int end = 257;
-    QByteArray packed;
-    quint32 bits = 0;
-    int bit_count = 0;
-    auto emit_code = [&](int code) {
-        bits |= quint32(code) << bit_count;
-        bit_count += 9;
-        while (bit_count >= 8) {
-            packed.append(char(bits & 0xFF));
-            bits >>= 8;
-            bit_count -= 8;
-        }
-    };
+    lzw_packer packed;
     int since_clear = 0;
-    emit_code(clear);
+    packed.put(clear, 9);
     for (unsigned char index : indices) {
         if (since_clear == 250) {
-            emit_code(clear);
+            packed.put(clear, 9);
             since_clear = 0;
         }
-        emit_code(index);
+        packed.put(index, 9);
         ++since_clear;
     }
-    emit_code(end);
-    if (bit_count > 0)
-        packed.append(char(bits & 0xFF));
+    packed.put(end, 9);
+    return packed.bytes();
+}
 
-    QByteArray blocks;
-    for (qsizetype at = 0; at < packed.size(); at += 255) {
-        const qsizetype n = std::min<qsizetype>(255, packed.size() - at);
-        blocks.append(char(n));
-        blocks.append(packed.mid(at, n));
+// An image descriptor at the top left of the screen, without a local palette,
+// not interlaced.
+void append_image_descriptor(QByteArray& out, int width, int height)
+{
+    out.append(char(0x2C));
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, width);
+    put16(out, height);
+    out.append(char(0));
+}
+
+// Pixel data: the LZW code size, the packed codes in blocks of up to 255
+// bytes, and the empty block that ends them.
+void append_pixel_data(QByteArray& out, int code_size, const QByteArray& codes)
+{
+    out.append(char(code_size));
+    for (qsizetype at = 0; at < codes.size(); at += 255) {
+        const qsizetype n = std::min<qsizetype>(255, codes.size() - at);
+        out.append(char(n));
+        out.append(codes.mid(at, n));
     }
-    blocks.append(char(0));
-    return blocks;
+    out.append(char(0));
 }
 
 QByteArray netpbm(const QImage& image, bool colour, bool plain)
@@ -170,13 +176,7 @@ QByteArray gif(const std::vector<QImage>& frames)
         put16(out, 50);
         out.append(char(transparent_index));
         out.append(char(0));
-        out.append(char(0x2C));
-        put16(out, 0);
-        put16(out, 0);
-        put16(out, width);
-        put16(out, height);
-        out.append(char(0));
-        out.append(char(8));
+        append_image_descriptor(out, width, height);
         std::vector<unsigned char> indices;
         indices.reserve(size_t(width) * size_t(height));
         for (int y = 0; y < height; ++y) {
@@ -189,7 +189,7 @@ QByteArray gif(const std::vector<QImage>& frames)
                         (unsigned char)p.index.value(p.reduced ? cube_colour(c) : (c | 0xFF000000)));
             }
         }
-        out.append(lzw_literals(indices));
+        append_pixel_data(out, 8, lzw_literals(indices));
     }
     out.append(char(0x3B));
     return out;
@@ -265,19 +265,8 @@ QByteArray indexed_gif(int width, int height, const std::vector<QRgb>& palette, 
         out.append(char(qGreen(c)));
         out.append(char(qBlue(c)));
     }
-    out.append(char(0x2C));
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, width);
-    put16(out, height);
-    out.append(char(0));
-    out.append(char(code_size));
-    for (qsizetype at = 0; at < codes.size(); at += 255) {
-        const qsizetype n = std::min<qsizetype>(255, codes.size() - at);
-        out.append(char(n));
-        out.append(codes.mid(at, n));
-    }
-    out.append(char(0));
+    append_image_descriptor(out, width, height);
+    append_pixel_data(out, code_size, codes);
     out.append(char(0x3B));
     return out;
 }
