@@ -85,6 +85,9 @@ void lay_out(QTextLayout& layout, QString text, const QFont& font, qreal width)
     laid_out_units.fetch_add(text.size(), std::memory_order_relaxed);
     layout.setText(text);
     layout.setFont(font);
+    // The glyphs are kept for the cursor positions read afterwards: without
+    // them each is shaped again.
+    layout.setCacheEnabled(true);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAnywhere);
     layout.setTextOption(option);
