@@ -2,8 +2,9 @@
 // steps that could grow with the script: a run through many command lines, a
 // jump to a label near the end of a 1,000,000-line script, a text line of
 // 2,000,000 characters (mixed text, and one character over and over) beside a
-// short one; a line that is one cluster of 300,000 combining marks beside the
-// toolkit drawing it; making and taking away a group of choice buttons, small and large.
+// short one; a line that is one cluster of 300,000 combining marks, and one of
+// 40 clusters of 3,000 before text that wraps, beside the toolkit drawing them;
+// making and taking away a group of choice buttons, small and large.
 // And "#back" with a 900 x 460 PNG beside decoding that PNG alone, and the load
 // of a large GIF beside decoding that GIF alone.
 #include "bench_options.h"
@@ -196,9 +197,8 @@ BENCHMARK(press_showing_one_cluster)->Unit(benchmark::kMillisecond)->MeasureProc
 
 // The reference: the text wrapped at the box's width and drawn into an image
 // of the box's size in one call, as a label would show it.
-void reference_qt_one_cluster(benchmark::State& state)
+void run_reference_qt(benchmark::State& state, const QString& text)
 {
-    const QString text = one_cluster();
     velmora::stage::use_default_font();
     const QFont font = QApplication::font();
     const QSize size = velmora::message_box_size(font);
@@ -212,7 +212,31 @@ void reference_qt_one_cluster(benchmark::State& state)
     }
     state.counters["characters"] = double(text.size());
 }
+
+void reference_qt_one_cluster(benchmark::State& state) { run_reference_qt(state, one_cluster()); }
 BENCHMARK(reference_qt_one_cluster)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// 40 long clusters, then 400 "z" that wrap into the rows below them: each row
+// is laid out to find its break and measured alone.
+QString clusters_then_text()
+{
+    const QString cluster = QStringLiteral("a") + QString(cluster_marks() / 100, QChar(0x0301));
+    return cluster.repeated(40) + QString(400, QLatin1Char('z'));
+}
+
+void press_showing_clusters_then_text(benchmark::State& state)
+{
+    played_script& script =
+        script_for("clusters then text", [] { return clusters_then_text().toUtf8() + "\n#end\n"; });
+    run_presses(state, script, 1, QStringLiteral("a\u0301"));
+    if (script.stage.message()->shown_lines().size() != velmora::message_box::rows)
+        state.SkipWithError("the text after the clusters does not fill the box");
+    state.counters["characters"] = double(clusters_then_text().size());
+}
+BENCHMARK(press_showing_clusters_then_text)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void reference_qt_clusters_then_text(benchmark::State& state) { run_reference_qt(state, clusters_then_text()); }
+BENCHMARK(reference_qt_clusters_then_text)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // A press through `count` "#branch" lines read on, then a text line: a button
 // for each, all in row 1 or each in a row of its own.

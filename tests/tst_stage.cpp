@@ -759,6 +759,11 @@ void tst_stage::wrapping_lays_out_a_long_cluster_about_once_data()
     QTest::newRow("one cluster, then text") << QByteArray("a") + acute.repeated(120'000) + QByteArray(100, 'b') << 2;
     QTest::newRow("many long clusters") << (QByteArray("a") + acute.repeated(2'000)).repeated(60) << 1;
     QTest::newRow("zero-width spaces") << QStringLiteral("\u200B").toUtf8().repeated(120'000) + "end" << 1;
+    QTest::newRow("long clusters, then text") << (QByteArray("a") + acute.repeated(3'000)).repeated(40) + QByteArray(400, 'z') << 5;
+    QTest::newRow("long clusters between spaces, then text")
+        << (QByteArray("a") + acute.repeated(3'000) + ' ').repeated(40) + QByteArray(400, 'z') << 5;
+    QTest::newRow("long clusters between spaces, then words")
+        << (QByteArray("a") + acute.repeated(3'000) + ' ').repeated(40) + QByteArray("zzzz ").repeated(100) << 5;
 }
 
 void tst_stage::wrapping_lays_out_a_long_cluster_about_once()

@@ -85,6 +85,9 @@ void lay_out(QTextLayout& layout, QString text, const QFont& font, qreal width)
     laid_out_units.fetch_add(text.size(), std::memory_order_relaxed);
     layout.setText(text);
     layout.setFont(font);
+    // The glyphs are kept for the cursor positions read afterwards: without
+    // them each is shaped again.
+    layout.setCacheEnabled(true);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAnywhere);
     layout.setTextOption(option);
@@ -102,6 +105,56 @@ qreal width_alone(QStringView row, const QFont& font)
         --size;
     laid_out_units.fetch_add(size, std::memory_order_relaxed);
     return QFontMetricsF(font).horizontalAdvance(row.first(size).toString());
+}
+
+// Whether `text` holds no right-to-left character, nor a mark that may make
+// a run right to left: then its layout runs in the order of the text, and a
+// cursor's x is the width of what comes before it.
+bool left_to_right(QStringView text)
+{
+    for (qsizetype at = 0; at < text.size();) {
+        const char32_t c = code_point_at(text, at);
+        at += QChar::requiresSurrogates(c) ? 2 : 1;
+        switch (QChar::direction(c)) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+// Whether row[0, end) fits in `width` drawn alone, where `layout` holds
+// row[0, length) on one line. What follows a break changes the shaping
+// (joined letters, kerning) of the last few characters before it, not of the
+// whole row: where the row runs left to right, the change is measured on the
+// last two clusters and more, laid out alone and with what follows them, and
+// the rest is read from the layout. Else the row is measured whole.
+bool fits_alone(QStringView row, const QTextLayout& layout, qsizetype length, qsizetype end, const QFont& font,
+                qreal width)
+{
+    while (end > 0 && row[end - 1] == u' ')
+        --end;
+    qsizetype start = end;
+    for (int clusters = 0; start > 0 && (clusters < 2 || end - start < lookahead / 2); ++clusters)
+        start = layout.previousCursorPosition(int(start));
+    qsizetype stop = end;
+    while (stop < length && stop - end < lookahead)
+        stop = layout.nextCursorPosition(int(stop));
+    if (start == 0 || stop <= end || !left_to_right(row.first(stop)))
+        return width_alone(row.first(end), font) <= width;
+    const qreal cut = width_alone(row.sliced(start, end - start), font);
+    QTextLayout followed;
+    lay_out(followed, row.sliced(start, stop - start).toString(), font, 1e6);
+    const qreal in_line = layout.lineAt(0).cursorToX(int(end));
+    return in_line + cut - followed.lineAt(0).cursorToX(int(end - start)) <= width;
 }
 
 // Grapheme cluster boundaries, found from the characters alone, without a
@@ -240,7 +293,7 @@ line_break break_line(QStringView text, qsizetype from, qsizetype end, bool end_
         // line. Then it ends one cluster sooner.
         for (;;) {
             const line_break b = break_within(row, layout, fit);
-            if (b.end <= first_cluster || width_alone(row.first(b.end), font) <= width)
+            if (b.end <= first_cluster || fits_alone(row, layout, length, b.end, font, width))
                 return {from + b.end, from + b.next, from + b.examined};
             fit = layout.previousCursorPosition(int(std::min(fit, b.end)));
             if (fit < first_cluster)
@@ -309,19 +362,19 @@ struct wrapped_text {
     QList<Qt::LayoutDirection> directions; // of each line's paragraph
 };
 
-// The text to wrap: all of it (`whole`), or the start of a longer text, which
-// `decode_more` makes longer (keeping what it holds) and tells whether it is
-// now whole.
+// The text to wrap, held by the caller: all of it (`whole`), or the start of
+// a longer text, which `decode_more` makes longer (keeping what it holds) and
+// tells whether it is now whole.
 struct text_to_wrap {
-    QString text;
+    QStringView text;
     bool whole = true;
-    std::function<bool(QString&)> decode_more;
+    std::function<bool(QStringView&)> decode_more;
 };
 
 // The wrapped lines of the text, decoded as far as they depend on it.
 wrapped_text wrap_start(text_to_wrap& part, const QFont& font, qreal width, int max_lines)
 {
-    const QString& text = part.text;
+    const QStringView& text = part.text;
     wrapped_text wrapped;
     QStringList& lines = wrapped.lines;
     qsizetype from = 0;
@@ -360,7 +413,7 @@ wrapped_text wrap_start(text_to_wrap& part, const QFont& font, qreal width, int 
                 reach /= 4;
             }
         }
-        lines.append(text.sliced(from, b.end - from));
+        lines.append(text.sliced(from, b.end - from).toString());
         wrapped.directions.append(direction);
         fitting = 0;
         if (b.end < end) {
@@ -392,7 +445,7 @@ QString decode_start(std::string_view bytes, qsizetype units, bool* whole)
 
 QStringList wrap_lines(QStringView text, const QFont& font, qreal width, int max_lines)
 {
-    text_to_wrap whole{text.toString(), true, {}};
+    text_to_wrap whole{text, true, {}};
     return wrap_start(whole, font, width, max_lines).lines;
 }
 
@@ -526,15 +579,17 @@ void message_box::set_text_line(std::string_view normalised)
     // each time it is not enough.
     text_to_wrap part;
     qsizetype units = rows * first_reach;
-    part.text = decode_start(normalised, units, &part.whole);
-    part.decode_more = [normalised, &units](QString& text) {
+    QString decoded = decode_start(normalised, units, &part.whole);
+    part.text = decoded;
+    part.decode_more = [normalised, &units, &decoded](QStringView& text) {
         units *= 4;
         bool whole = false;
-        text = decode_start(normalised, units, &whole);
+        decoded = decode_start(normalised, units, &whole);
+        text = decoded;
         return whole;
     };
     wrapped_text wrapped = wrap_start(part, font(), line_width(), rows);
-    show_lines(std::move(part.text), std::move(wrapped.lines), std::move(wrapped.directions));
+    show_lines(std::move(decoded), std::move(wrapped.lines), std::move(wrapped.directions));
 }
 
 void message_box::paintEvent(QPaintEvent*)
