@@ -163,6 +163,13 @@ class Server:
         self.notify('textDocument/didChange', {'textDocument': {'uri': uri, 'version': version},
                                                'contentChanges': changes})
 
+    def start_play(self, uri, line=None):
+        """The whole response to velmora/play/start from `line`, or from the top for None."""
+        params = {'textDocument': {'uri': uri}}
+        if line is not None:
+            params['line'] = line
+        return self.call('velmora/play/start', params)
+
     def at(self, method, uri, line, character, **extra):
         return self.request(method, dict({'textDocument': {'uri': uri},
                                           'position': {'line': line, 'character': character}}, **extra))
@@ -1109,10 +1116,9 @@ class plays_of_the_open_text(unittest.TestCase):
         self.server.close()
 
     def start(self, line=None, uri=None):
-        params = {'textDocument': {'uri': uri or self.uri}}
-        if line is not None:
-            params['line'] = line
-        return self.server.request('velmora/play/start', params)
+        answer = self.server.start_play(uri or self.uri, line)
+        self.assertNotIn('error', answer)
+        return answer['result']
 
     def give(self, play, given):
         return self.server.request('velmora/play/input', {'play': play, 'input': given})

@@ -326,10 +326,7 @@ class play_requests(unittest.TestCase):
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def start(self, line=None, uri=None):
-        params = {'textDocument': {'uri': uri or self.uri}}
-        if line is not None:
-            params['line'] = line
-        return self.server.call('velmora/play/start', params)
+        return self.server.start_play(uri or self.uri, line)
 
     def input(self, play, given):
         return self.server.call('velmora/play/input', {'play': play, 'input': given})

@@ -253,9 +253,8 @@ class play_panel {
     }
     this.panel.reveal(undefined, true);
     if (server_problem || !offers_play()) {
-      const command = vscode.workspace.getConfiguration('velmora').get('checkPath') || 'velmora-check';
-      const line = server_problem || server_check.fill(server_check.texts.no_views, command);
-      this.session.post(views.problem_messages(line).play);
+      const said = server_problem || server_check.fill(server_check.texts.no_play, check_path());
+      this.session.post(views.problem_messages(said).play);
       return;
     }
     this.session.start(line);
@@ -305,6 +304,10 @@ function scenario_editor() {
   return vscode.window.visibleTextEditors.find((e) => is_scenario(e.document)) || null;
 }
 
+function check_path() {
+  return vscode.workspace.getConfiguration('velmora').get('checkPath') || 'velmora-check';
+}
+
 // The one notice of a server that cannot serve, with a button to the setting.
 function tell_problem(line) {
   server_problem = line;
@@ -316,7 +319,7 @@ function tell_problem(line) {
 // Starts the server that velmora.checkPath names, once it is found to be
 // one that can serve: true once it serves, false (with the notice) where not.
 async function start_server(pictures) {
-  const command = vscode.workspace.getConfiguration('velmora').get('checkPath') || 'velmora-check';
+  const command = check_path();
   server_problem = null;
   const problem = server_check.problem_of_probe(command, await server_check.probe(command));
   if (problem) {

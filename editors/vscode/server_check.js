@@ -15,6 +15,8 @@ const texts = {
     'The program "{0}" is too old for this extension: it has no language server. Install a newer velmora-check, or set velmora.checkPath to one.',
   no_views:
     'The program "{0}" is too old to show the scene, the story map or a play. Install a newer velmora-check, or set velmora.checkPath to one.',
+  no_play:
+    'The program "{0}" is too old to play the script. Install a newer velmora-check, or set velmora.checkPath to one.',
   open_setting: 'Open Setting',
 };
 
