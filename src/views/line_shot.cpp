@@ -116,12 +116,13 @@ std::variant<play_start, QString> start_of_play_from(const scenario& script, qsi
     std::map<qsizetype, qsizetype> jumps;
     for (const auto& [from, to] : paths.jumps())
         jumps.emplace(from, to);
+    const std::vector<bool> stops = paths.stop_lines();
     // A jump back into lines already read, with no stop on the way, is a loop no play leaves.
     std::set<qsizetype> read;
     for (qsizetype at = line; at >= 0 && at < script.size() - 1 && read.insert(at).second;
          at = read_after(paths, jumps, at)) {
-        if (auto inputs = paths.inputs_to_stop_at(at))
-            return play_start{at, std::move(*inputs)};
+        if (stops[size_t(at)])
+            return play_start{at, *paths.inputs_to_stop_at(at)};
     }
     return no_stop_at(paths, line);
 }
