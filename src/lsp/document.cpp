@@ -152,15 +152,15 @@ const check_outcome& document::checked()
     return *outcome;
 }
 
-place place_in(const document& doc, const QJsonValue& position, column_unit unit)
+place place_in(const document& doc, const QJsonValue& position, const QString& field, column_unit unit)
 {
-    const QJsonObject p = position.toObject();
+    const position_given p = read_position(position, field);
     place at;
-    at.line = std::min<qint64>(integer_of(p.value(QStringLiteral("line"))), doc.line_count() - 1);
+    at.line = std::min<qint64>(p.line, doc.line_count() - 1);
     const qsizetype hidden = doc.hidden_prefix(at.line);
     const std::string_view raw = doc.line(at.line).substr(size_t(hidden));
     // No line holds more units than twice its bytes; a place past its end is its end.
-    const qint64 units = std::min<qint64>(integer_of(p.value(QStringLiteral("character"))), qint64(raw.size()) * 2 + 2);
+    const qint64 units = std::min<qint64>(p.character, qint64(raw.size()) * 2 + 2);
     const int column = character_column(raw, int(units), unit);
     at.byte = hidden + std::min<qsizetype>(units_of(raw, column - 1, column_unit::byte), qsizetype(raw.size()));
     return at;

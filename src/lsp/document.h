@@ -112,9 +112,10 @@ struct place {
     qsizetype byte = 0;
 };
 
-// The place of an LSP position, held within the document. The client's
-// characters start after a byte-order mark that it does not have.
-place place_in(const document& doc, const QJsonValue& position, column_unit unit);
+// The place of an LSP position, held within the document; a position that
+// is none is refused as read_position refuses it, naming `field`. The
+// client's characters start after a byte-order mark that it does not have.
+place place_in(const document& doc, const QJsonValue& position, const QString& field, column_unit unit);
 
 // The client's character for byte `byte` of line `line`: a place in a
 // byte-order mark that the client does not have is the start of its line.

@@ -61,6 +61,14 @@ const QJsonObject& initialize_answer(column_unit unit, bool with_shot)
 
 } // namespace
 
+QByteArray unreadable_message_answer(const QString& what)
+{
+    const QJsonObject answer{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                             {QStringLiteral("id"), QJsonValue::Null},
+                             {QStringLiteral("error"), error_object(parse_error, what)}};
+    return QJsonDocument(answer).toJson(QJsonDocument::Compact);
+}
+
 language_server::language_server(server_tools tools)
     : tools_(std::move(tools)), pictures_(std::make_shared<picture_verdicts>())
 {
@@ -327,8 +335,8 @@ void language_server::change(const QJsonObject& params)
             doc.hidden_mark = false;
         } else {
             const QJsonObject range = c.value(QStringLiteral("range")).toObject();
-            const place start = place_in(doc, range.value(QStringLiteral("start")), unit_);
-            const place end = place_in(doc, range.value(QStringLiteral("end")), unit_);
+            const place start = place_in(doc, range.value(QStringLiteral("start")), QStringLiteral("range.start"), unit_);
+            const place end = place_in(doc, range.value(QStringLiteral("end")), QStringLiteral("range.end"), unit_);
             qsizetype from = doc.line_offset(start.line) + start.byte;
             qsizetype to = doc.line_offset(end.line) + end.byte;
             if (to < from)

@@ -46,6 +46,10 @@ struct server_tools {
     play_maker start_play;
 };
 
+// The error that answers a message the stream did not let be read, as
+// `what` says: a parse error with no id.
+QByteArray unreadable_message_answer(const QString& what);
+
 class language_server {
 public:
     explicit language_server(server_tools tools);

@@ -92,6 +92,15 @@ public:
         while (auto body = reader_.next())
             bodies.push_back(std::move(*body));
     }
+    // The faults of the stream found so far, each answered as the protocol
+    // allows for a message that cannot be read: an error with no id.
+    std::vector<QByteArray> fault_answers()
+    {
+        std::vector<QByteArray> answers;
+        for (const QString& fault : reader_.take_faults())
+            answers.push_back(unreadable_message_answer(fault));
+        return answers;
+    }
 
 private:
     frame_reader reader_;
@@ -147,6 +156,7 @@ int run_on_stdio(int argc, char* argv[])
 
     for (;;) {
         input.take_bodies();
+        write_output(input.fault_answers());
         while (!input.bodies.empty()) {
             QByteArray body = std::move(input.bodies.front());
             input.bodies.pop_front();
