@@ -995,6 +995,35 @@ class pictures_come_and_go(unittest.TestCase):
         finally:
             server.close()
 
+    def test_a_storm_of_notices_is_taken_in_once(self):
+        """Thousands of notices of one picture, as a watcher sends them when a
+        tool rewrites a file many times, are checked and published as one."""
+        folder = make_folder(self.TEXT)
+        red = folder / 'red.png'
+        red.write_bytes(png(4, 4))
+        server, _ = self.watching_server()
+        try:
+            uri = server.open(folder / 'scenario.txt', self.TEXT)
+            self.assertEqual(server.diagnostics(uri), [])
+            red.write_bytes(b'no longer a picture')
+            notice = framed({'method': 'workspace/didChangeWatchedFiles',
+                             'params': {'changes': [{'uri': red.as_uri(), 'type': 2}]}})
+            notices = 5000
+            # The edit after them is in the same burst: its finding shows in
+            # the first diagnostics after the notices, with the picture's.
+            edit = framed({'method': 'textDocument/didChange', 'params': {
+                'textDocument': {'uri': uri, 'version': 2},
+                'contentChanges': [{'range': {'start': {'line': 2, 'character': 0}, 'end': {'line': 2, 'character': 0}},
+                                    'text': '#jump nowhere\n'}]}})
+            server.write_raw(notice * notices + edit)
+            published = [server.diagnostics(uri)]
+            while not any('nowhere' in d['message'] for d in published[-1]):
+                published.append(server.diagnostics(uri))
+            self.assertEqual(len(published), 1, [len(d) for d in published])
+            self.assertTrue(self.picture_errors(published[-1]))
+        finally:
+            server.close()
+
     def test_any_name_is_watched(self):
         """The player reads a picture by its content, whatever its name: the
         client is asked to watch names of any case and extension, and the

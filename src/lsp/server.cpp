@@ -115,6 +115,8 @@ std::vector<QByteArray> language_server::handle(QByteArray body)
         return std::move(out_);
     }
     const QJsonObject params = message.value(QStringLiteral("params")).toObject();
+    if (method.toString() != QLatin1String("workspace/didChangeWatchedFiles"))
+        take_in_file_changes();
     request_id_ = id;
     try {
         if (is_request) {
@@ -234,21 +236,30 @@ void language_server::ask_to_watch_pictures()
           {QStringLiteral("params"), QJsonObject{{QStringLiteral("registrations"), QJsonArray{picture_watcher_registration()}}}}});
 }
 
+// The files are noted, and taken in with those of the notices after it: an
+// editor may tell of thousands, one at a time, and what they cost is then
+// that of the files, not of the notices.
+void language_server::watched_files_changed(const QJsonObject& params)
+{
+    for (const QJsonValue& item : params.value(QStringLiteral("changes")).toArray()) {
+        const QUrl url(item.toObject().value(QStringLiteral("uri")).toString());
+        if (url.isLocalFile())
+            changed_files_.insert(file_key(url.toLocalFile()));
+    }
+}
+
 // Whatever the kind of change, a file the editor names loses its kept
 // verdict. A document is checked again when it read one of the files (a
 // picture a check found missing is there now, say), or when a picture it read
 // has changed by its size or time (a name that finds its file only where
 // names ignore case).
-void language_server::watched_files_changed(const QJsonObject& params)
+void language_server::take_in_file_changes()
 {
-    std::set<QString> files;
-    for (const QJsonValue& item : params.value(QStringLiteral("changes")).toArray()) {
-        const QUrl url(item.toObject().value(QStringLiteral("uri")).toString());
-        if (!url.isLocalFile())
-            continue;
-        forget_verdicts_at(*pictures_, url.toLocalFile());
-        files.insert(file_key(url.toLocalFile()));
-    }
+    if (changed_files_.empty())
+        return;
+    const std::set<QString> files = std::move(changed_files_);
+    changed_files_.clear();
+    forget_verdicts_at(*pictures_, files);
     for (auto& [uri, doc] : documents_) {
         if (doc->read_picture_at(files) || doc->read_picture_changed())
             doc->check_again();
@@ -261,6 +272,7 @@ bool language_server::looks_at_pictures() const { return !documents_.empty(); }
 
 void language_server::notice_picture_changes()
 {
+    take_in_file_changes();
     for (auto& [uri, doc] : documents_) {
         if (doc->read_picture_changed())
             doc->check_again();
@@ -380,6 +392,7 @@ void language_server::close(const QJsonObject& params)
 
 std::vector<QByteArray> language_server::publish_pending()
 {
+    take_in_file_changes();
     out_.clear();
     for (auto& [uri, doc] : documents_) {
         if (doc->published)

@@ -109,6 +109,21 @@ private:
 
 // How long the client may be quiet before the pictures are looked at again.
 constexpr int picture_look_ms = 2000;
+// How long after a notice of changed files the next one may come and still be
+// taken in with it: editors tell of a folder's files one notice at a time.
+constexpr int file_notice_burst_ms = 100;
+
+// Whether input comes within `ms` milliseconds, where a wait can be bounded;
+// no elsewhere, so that nothing waits for input that may never come.
+bool input_within_bounded(int ms)
+{
+#ifdef _WIN32
+    Q_UNUSED(ms);
+    return false;
+#else
+    return input_within(ms);
+#endif
+}
 
 void write_output(const std::vector<QByteArray>& bodies)
 {
@@ -163,6 +178,18 @@ int run_on_stdio(int argc, char* argv[])
             write_output(server.handle(std::move(body)));
             if (server.exited())
                 return server.exit_status();
+            // What came while these were handled is handled with them, and
+            // notices of changed files that come close together are taken in
+            // as one: a burst is checked and published once.
+            if (input.bodies.empty()) {
+                input.read_what_has_come();
+                while (input.bodies.empty() && !input.ended && server.file_changes_pending()
+                       && input_within_bounded(file_notice_burst_ms)) {
+                    input.read_once();
+                    input.take_bodies();
+                }
+                write_output(input.fault_answers());
+            }
         }
         // Everything read so far is answered: the findings of the changes go
         // out before waiting for more, once for a burst of changes.
