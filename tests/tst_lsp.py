@@ -1073,6 +1073,48 @@ def glob_matches(glob, path):
     return re.fullmatch('(?:.*/)?' + pattern if not glob.startswith('/') else pattern, path) is not None
 
 
+class saved_in_another_encoding(unittest.TestCase):
+    """An editor decodes a file saved as UTF-16 or Shift-JIS and sends good
+    text; the player refuses the file. The server gives the command line's
+    finding for the file as saved, on open and on save."""
+
+    TEXT = '#back good.png\nこんにちは、世界。\n#end\n'
+    SAVED = [
+        ('UTF-16 LE', lambda t: b'\xff\xfe' + t.encode('utf-16-le'), 'saved as UTF-16 LE, by its byte-order mark'),
+        ('UTF-16 BE', lambda t: b'\xfe\xff' + t.encode('utf-16-be'), 'saved as UTF-16 BE, by its byte-order mark'),
+        ('Shift-JIS', lambda t: t.encode('cp932'), 'seems to be saved as Shift-JIS, by its bytes'),
+    ]
+
+    def the_command_lines(self, folder, diagnostics):
+        self.assertEqual(findings_of_diagnostics(diagnostics), [(f[0], f[2], f[3]) for f in command_line_findings(folder)])
+
+    def test_on_open_and_on_save(self):
+        for name, encode, words in self.SAVED:
+            with self.subTest(name):
+                folder = make_folder(self.TEXT)
+                path = folder / 'scenario.txt'
+                path.write_bytes(encode(self.TEXT))
+                server = Server()
+                try:
+                    uri = server.open(path, self.TEXT)
+                    [diag] = server.diagnostics(uri)
+                    self.assertEqual(diag['severity'], 1)
+                    self.assertIn(words, diag['message'])
+                    self.assertIn('must be saved as UTF-8', diag['message'])
+                    self.the_command_lines(folder, [diag])
+                    # Saved as UTF-8, the text is checked; saved as before, refused again.
+                    for data, refused in [(self.TEXT.encode('utf-8'), False), (encode(self.TEXT), True),
+                                          (b'\xef\xbb\xbf' + self.TEXT.encode('utf-8'), False)]:
+                        path.write_bytes(data)
+                        server.notify('textDocument/didSave', {'textDocument': {'uri': uri}})
+                        diagnostics = server.diagnostics(uri)
+                        self.assertEqual(any(words in d['message'] for d in diagnostics), refused, diagnostics)
+                        self.the_command_lines(folder, diagnostics)
+                    self.assertEqual(server.shut_down(), 0)
+                finally:
+                    server.close()
+
+
 class text_that_is_not_utf8(unittest.TestCase):
     """Bytes that are not UTF-8 from the client: each counts as one character,
     whatever the position unit, and later edits land where they are aimed."""

@@ -50,13 +50,17 @@ int units_before(std::string_view raw, qsizetype byte, column_unit unit)
 
 } // namespace
 
-bool saved_with_byte_order_mark(const QString& uri)
+saved_file saved_file_of(const QString& uri)
 {
     const QUrl url(uri);
-    if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile())
-        return false;
-    QFile file(url.toLocalFile());
-    return file.open(QIODevice::ReadOnly) && file.read(byte_order_mark.size()) == byte_order_mark;
+    const QFileInfo info(url.isLocalFile() ? url.toLocalFile() : QString());
+    if (!url.isLocalFile() || !info.isFile() || info.size() > scenario::max_file_size)
+        return saved_file{};
+    QFile file(info.filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return saved_file{};
+    const QByteArray bytes = file.readAll();
+    return saved_file{bytes.startsWith(byte_order_mark), scenario::utf8_fault(bytes).value_or(QString())};
 }
 
 void document::settle_mark()
@@ -138,14 +142,18 @@ const check_outcome& document::checked()
 {
     if (!outcome) {
         pictures->clear();
-        if (load_error.isEmpty()) {
+        if (load_error.isEmpty() && saved_fault.isEmpty()) {
             outcome = check_script_outcome(*script, tools);
         } else {
-            // Text the line list refuses (not UTF-8, larger than any scenario)
-            // is one finding, as the command line gives it; the player refuses
-            // it, so no line of its stand-in is reached.
+            // Text the line list refuses (not UTF-8, larger than any scenario),
+            // or a saved file that is not UTF-8, is one finding, as the command
+            // line gives it; the player refuses it, so no line is reached.
             outcome = check_outcome{};
-            outcome->findings.push_back(load_finding(load_error));
+            outcome->findings.push_back(load_finding(saved_fault.isEmpty() ? load_error : saved_fault));
+            // The saved file's lines are those of the editor's text, decoded; a
+            // place past them is held to the last.
+            finding& f = outcome->findings.back();
+            f.line = std::min<qsizetype>(f.line, script->size());
             outcome->reached.assign(size_t(script->size()), false);
         }
     }

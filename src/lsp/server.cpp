@@ -327,7 +327,9 @@ void language_server::open(const QJsonObject& params)
     doc->tools.kept_suggestions = std::make_shared<kept_label_suggestions>();
     doc->tools.kept_lines = std::make_shared<kept_line_findings>();
     doc->text = text_member(item);
-    doc->saved_with_mark = saved_with_byte_order_mark(uri);
+    const saved_file saved = saved_file_of(uri);
+    doc->saved_with_mark = saved.with_mark;
+    doc->saved_fault = saved.fault;
     doc->settle_mark();
     doc->reload();
     documents_[uri] = std::move(doc);
@@ -363,12 +365,14 @@ void language_server::change(const QJsonObject& params)
     }
 }
 
-// A save may have changed whether the file starts with a byte-order mark,
-// and is a moment to look at the pictures again.
+// A save may have changed whether the file starts with a byte-order mark or
+// is UTF-8, and is a moment to look at the pictures again.
 void language_server::saved(const QJsonObject& params)
 {
     document& doc = document_of(params);
-    doc.saved_with_mark = saved_with_byte_order_mark(doc.uri);
+    const saved_file saved = saved_file_of(doc.uri);
+    doc.saved_with_mark = saved.with_mark;
+    doc.saved_fault = saved.fault;
     const bool hidden = doc.hidden_mark;
     doc.settle_mark();
     if (doc.hidden_mark != hidden) {

@@ -3,6 +3,7 @@
 #include "script/commands.h"
 #include "script/line_grammar.h"
 #include "script/line_scan.h"
+#include "script/text_encoding.h"
 #include "script/utf8.h"
 
 #include <QFile>
@@ -23,17 +24,33 @@ namespace {
 
 using utf8::is_continuation;
 
-// "LINE: ..." for the bad sequence at p: its lead byte and the continuation bytes after it.
-QString invalid_utf8_report(qsizetype line_number, qint64 column, const unsigned char* p,
+// "LINE: ..." for the bad sequence at p: its lead byte and the continuation
+// bytes after it, and the encoding the file seems to be in, where it tells.
+QString invalid_utf8_report(qsizetype line_number, qint64 column, const unsigned char* begin, const unsigned char* p,
                             const unsigned char* end)
 {
     QString bytes = QStringLiteral("0x%1").arg(p[0], 2, 16, QLatin1Char('0'));
     for (const unsigned char* q = p + 1; q < end && q < p + 4 && is_continuation(*q); ++q)
         bytes += QStringLiteral(" 0x%1").arg(*q, 2, 16, QLatin1Char('0'));
-    return QStringLiteral("%1: invalid UTF-8 at byte %2 of the line (%3); the file must be saved as UTF-8")
-        .arg(line_number)
-        .arg(column)
-        .arg(bytes);
+    QString report;
+    switch (seeming_encoding_of(QByteArrayView(begin, end - begin), p - begin)) {
+    case seeming_encoding::utf16_le:
+        report = QStringLiteral("%1: invalid UTF-8 at byte %2 of the line (%3); the file is saved as UTF-16 LE, "
+                                "by its byte-order mark, and must be saved as UTF-8");
+        break;
+    case seeming_encoding::utf16_be:
+        report = QStringLiteral("%1: invalid UTF-8 at byte %2 of the line (%3); the file is saved as UTF-16 BE, "
+                                "by its byte-order mark, and must be saved as UTF-8");
+        break;
+    case seeming_encoding::shift_jis:
+        report = QStringLiteral("%1: invalid UTF-8 at byte %2 of the line (%3); the file seems to be saved as "
+                                "Shift-JIS, by its bytes, and must be saved as UTF-8");
+        break;
+    case seeming_encoding::unknown:
+        report = QStringLiteral("%1: invalid UTF-8 at byte %2 of the line (%3); the file must be saved as UTF-8");
+        break;
+    }
+    return report.arg(line_number).arg(column).arg(bytes);
 }
 
 // The report for bytes that the load found not to be UTF-8: the bytes are read
@@ -65,7 +82,7 @@ QString first_fault_report(const unsigned char* begin, const unsigned char* end)
         return QStringLiteral("%1: invalid UTF-8; the file must be saved as UTF-8").arg(line_number);
     // The lines are counted as the line list counts them: a fault after the
     // last break is on the line after it.
-    return invalid_utf8_report(line_number, (p - line_start) + 1, p, end);
+    return invalid_utf8_report(line_number, (p - line_start) + 1, begin, p, end);
 }
 
 QString size_text(qint64 bytes)
@@ -244,6 +261,15 @@ std::optional<scenario> scenario::from_bytes(QByteArray bytes, QString* error)
         starts.push_back(quint32(size));
     list.index_labels_and_runs();
     return list;
+}
+
+std::optional<QString> scenario::utf8_fault(QByteArrayView bytes)
+{
+    const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
+    line_scan::offsets starts;
+    if (line_scan::find_line_starts(data, size_t(bytes.size()), starts))
+        return std::nullopt;
+    return first_fault_report(data, data + bytes.size());
 }
 
 std::optional<scenario> scenario::after_replace(scenario before, QByteArray& text, qsizetype from, qsizetype to,

@@ -37,6 +37,9 @@ public:
     // `error` is set to "LINE: what is wrong" when the bytes are not UTF-8, and
     // to " is larger than ..." when they are more than max_file_size.
     static std::optional<scenario> from_bytes(QByteArray bytes, QString* error);
+    // The report "LINE: what is wrong" that from_bytes makes of `bytes` when
+    // they are not UTF-8; nothing when they are.
+    static std::optional<QString> utf8_fault(QByteArrayView bytes);
     // The line list of `text` after its bytes [from, to) are replaced by
     // `inserted`, where `before` is the list of `text` as it was: only the
     // lines about the change are read again. `text` is changed in place, so
