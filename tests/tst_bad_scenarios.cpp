@@ -24,7 +24,7 @@
 
 namespace {
 
-enum class file_kind { bytes, directory, unreadable };
+enum class file_kind { bytes, directory, unreadable, beyond_memory };
 
 QStringList toolkit_messages;
 
@@ -135,6 +135,8 @@ void tst_bad_scenarios::refused_at_start_up_data()
     // #end in UTF-16 with its byte-order mark, as Notepad saved "Unicode".
     QTest::newRow("UTF-16 LE text") << file_kind::bytes << QByteArray("\xff\xfe#\0e\0n\0d\0\n\0", 12) << 1
                                     << QStringLiteral("the file is saved as UTF-16 LE, by its byte-order mark, and must be saved as UTF-8");
+    QTest::newRow("a file larger than memory") << file_kind::beyond_memory << QByteArray() << 0
+                                               << QStringLiteral("more than this computer's memory can hold");
     QTest::newRow("a directory named scenario.txt") << file_kind::directory << QByteArray() << 0 << QString();
     QTest::newRow("an unreadable file") << file_kind::unreadable << QByteArray("text\n") << 0 << QString();
 }
@@ -150,6 +152,9 @@ void tst_bad_scenarios::refused_at_start_up()
     const QString path = folder.file(QStringLiteral("scenario.txt"));
     if (kind == file_kind::directory) {
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("scenario.txt")));
+    } else if (kind == file_kind::beyond_memory) {
+        if (!fixtures::make_file_beyond_memory(path))
+            QSKIP("this system makes no sparse file, or promises any amount of memory");
     } else {
         folder.write(QStringLiteral("scenario.txt"), bytes);
     }

@@ -693,6 +693,17 @@ void tst_checker::program_without_a_scenario()
         QCOMPARE(encoded.status, 1);
         QCOMPARE(encoded.out, report);
     }
+    // Larger than memory: one finding, the file unread.
+    if (fixtures::make_file_beyond_memory(file.fileName())) {
+        const check_run huge = run_checker({}, empty.path());
+        QCOMPARE(huge.status, 1);
+        QCOMPARE(huge.out, QStringLiteral("scenario.txt:1:1: error: the file is %1 bytes, more than this computer's "
+                                          "memory can hold\n")
+                               .arg(fixtures::beyond_memory_size));
+    }
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("a\n\x82\xA0\n#end\n");
+    file.close();
 
     // Given a folder, the finding names the file there.
     const QString folder = QFileInfo(empty.path()).fileName();

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
@@ -43,6 +45,7 @@ private slots:
     void reads_only_regular_files();
     void size_bound_data();
     void size_bound();
+    void holds_what_memory_allows();
     void keeps_its_own_copy();
     void sequences_at_every_place_data();
     void sequences_at_every_place();
@@ -331,6 +334,35 @@ void tst_scenario_file::size_bound()
     if (!loads)
         QVERIFY2(error.section(QLatin1String(": "), 1).startsWith(QLatin1String("is larger than 100 bytes")),
                  qPrintable(error));
+}
+
+void tst_scenario_file::holds_what_memory_allows()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("memory fresh from the system is known to read as zeros only here");
+#else
+    // More than 2 GiB of NULs (memory this large comes from the system zeroed,
+    // and pages only read take no room), then "#end".
+    constexpr qsizetype size = (qsizetype(1) << 31) + 4096;
+    const QByteArray end("\n#end\n");
+    QByteArray bytes(size, Qt::Uninitialized);
+    std::copy(end.begin(), end.end(), bytes.end() - end.size());
+    QString error;
+    const auto list = scenario::from_bytes(std::move(bytes), &error);
+    QVERIFY2(list, qPrintable(error));
+    QCOMPARE(list->size(), 3);
+    QCOMPARE(qsizetype(list->line(0).size()), size - end.size());
+    QVERIFY(list->line(1) == "#end");
+    QVERIFY(list->line(2).empty());
+
+    // A file larger than memory is refused in one line, without being read.
+    fixtures::play_folder folder;
+    if (!fixtures::make_file_beyond_memory(folder.file(QStringLiteral("scenario.txt"))))
+        QSKIP("this system promises any amount of memory");
+    QVERIFY(!scenario::load(&error));
+    QCOMPARE(error, QStringLiteral("scenario.txt: is %1 bytes, more than this computer's memory can hold")
+                        .arg(fixtures::beyond_memory_size));
+#endif
 }
 
 void tst_scenario_file::keeps_its_own_copy()

@@ -107,8 +107,6 @@ void document::replace(qsizetype from, qsizetype to, const QByteArray& inserted)
 std::optional<scenario> document::lines_of_faulty_text() const
 {
     QString ignored;
-    if (text.size() > scenario::max_file_size)
-        return scenario::from_bytes(QByteArray(), &ignored);
     QByteArray stand_in = text;
     auto* const begin = reinterpret_cast<unsigned char*>(stand_in.data());
     const auto* const end = begin + stand_in.size();
@@ -121,7 +119,9 @@ std::optional<scenario> document::lines_of_faulty_text() const
         }
         p += length;
     }
-    return scenario::from_bytes(std::move(stand_in), &ignored);
+    // Lines that cannot be held are none.
+    auto lines = scenario::from_bytes(std::move(stand_in), &ignored);
+    return lines ? std::move(lines) : scenario::from_bytes(QByteArray(), &ignored);
 }
 
 bool document::read_picture_changed() const

@@ -43,8 +43,8 @@ struct document {
     QString uri;
     QString folder; // of the document's file; empty for the working directory
     QByteArray text;
-    // Over `text`; empty when the text is no scenario (larger than any), and
-    // `load_error` says why.
+    // Over `text`; the lines of a stand-in when the text is no scenario (not
+    // UTF-8, more than can be held), and `load_error` says why.
     std::optional<scenario> script;
     QString load_error;
     std::optional<check_outcome> outcome; // nothing until checked after the last change
