@@ -53,14 +53,18 @@ int units_before(std::string_view raw, qsizetype byte, column_unit unit)
 saved_file saved_file_of(const QString& uri)
 {
     const QUrl url(uri);
-    const QFileInfo info(url.isLocalFile() ? url.toLocalFile() : QString());
-    if (!url.isLocalFile() || !info.isFile() || info.size() > scenario::max_file_size)
+    if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile())
         return saved_file{};
-    QFile file(info.filePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return saved_file{};
-    const QByteArray bytes = file.readAll();
-    return saved_file{bytes.startsWith(byte_order_mark), scenario::utf8_fault(bytes).value_or(QString())};
+    const QString path = url.toLocalFile();
+    saved_file saved;
+    QFile file(path);
+    saved.with_mark = file.open(QIODevice::ReadOnly) && file.read(byte_order_mark.size()) == byte_order_mark;
+    file.close();
+    // The player's load of the file, reported without its name as the command line reports it.
+    QString error;
+    if (!scenario::load_file(path, &error))
+        saved.fault = error.startsWith(path) ? error.mid(path.size()) : error;
+    return saved;
 }
 
 void document::settle_mark()

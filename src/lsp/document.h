@@ -29,12 +29,12 @@ constexpr QByteArrayView byte_order_mark("\xEF\xBB\xBF");
 
 // What the file a document's URI names holds as saved, where an editor's
 // text does not show it: whether it starts with a byte-order mark, and the
-// report on its bytes when they are not UTF-8 (an editor decodes UTF-16 or
-// Shift-JIS, the player refuses it). Only a regular file is read: a device or
-// a pipe is never opened.
+// player's report when it refuses the file (bytes that are not UTF-8, which
+// an editor may decode as UTF-16 or Shift-JIS; more than memory can hold).
+// Only a regular file is read: a device or a pipe is never opened.
 struct saved_file {
     bool with_mark = false;
-    QString fault; // "LINE: what is wrong", or empty
+    QString fault; // ":LINE: what is wrong", ": is ...", or empty
 };
 saved_file saved_file_of(const QString& uri);
 
@@ -59,8 +59,8 @@ struct document {
     // with it, and the client's characters on line 0 start after it.
     bool saved_with_mark = false;
     bool hidden_mark = false;
-    // The saved file's bytes are not UTF-8: the player refuses it whatever
-    // the editor shows, and this is the one finding.
+    // The player refuses the saved file (its bytes are not UTF-8, say)
+    // whatever the editor shows, and this is the one finding.
     QString saved_fault;
 
     // The bytes of line i that the client does not have.

@@ -161,6 +161,8 @@ std::optional<QByteArray> read_regular_file(const QString& path, qint64 max_byte
     }
     QByteArray bytes;
     try {
+        if (claimed > std::numeric_limits<qsizetype>::max())
+            throw std::bad_alloc();
         bytes = QByteArray(qsizetype(claimed), Qt::Uninitialized);
     } catch (const std::bad_alloc&) {
         *error = QLatin1Char(':') + beyond_memory_report(claimed);
