@@ -50,7 +50,27 @@ int units_before(std::string_view raw, qsizetype byte, column_unit unit)
 
 } // namespace
 
-saved_file saved_file_of(const QString& uri)
+namespace {
+
+// Whether the file holds exactly `text` from byte `from` on. Read a piece at
+// a time into one small buffer: a large file costs no memory of its size.
+bool holds_text(QFile& file, qint64 from, QByteArrayView text)
+{
+    if (file.size() - from != text.size() || !file.seek(from))
+        return false;
+    QByteArray piece(qsizetype(1) << 20, Qt::Uninitialized);
+    for (qsizetype at = 0; at < text.size();) {
+        const qint64 n = file.read(piece.data(), std::min(piece.size(), text.size() - at));
+        if (n <= 0 || QByteArrayView(piece.constData(), n) != text.sliced(at, n))
+            return false;
+        at += n;
+    }
+    return true;
+}
+
+} // namespace
+
+saved_file saved_file_of(const QString& uri, QByteArrayView text)
 {
     const QUrl url(uri);
     if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile())
@@ -58,12 +78,17 @@ saved_file saved_file_of(const QString& uri)
     const QString path = url.toLocalFile();
     saved_file saved;
     QFile file(path);
-    saved.with_mark = file.open(QIODevice::ReadOnly) && file.read(byte_order_mark.size()) == byte_order_mark;
-    file.close();
+    if (file.open(QIODevice::ReadOnly)) {
+        saved.with_mark = file.read(byte_order_mark.size()) == byte_order_mark;
+        // Mostly the file holds the editor's text (after a mark the editor
+        // hides): the text's own load then says all there is to say.
+        const bool mark_hidden = saved.with_mark && !text.startsWith(byte_order_mark);
+        if (holds_text(file, mark_hidden ? byte_order_mark.size() : 0, text))
+            return saved;
+    }
     // The player's load of the file, reported without its name as the command line reports it.
-    QString error;
-    if (!scenario::load_file(path, &error))
-        saved.fault = error.startsWith(path) ? error.mid(path.size()) : error;
+    if (const auto error = scenario::load_fault(path))
+        saved.fault = error->startsWith(path) ? error->mid(path.size()) : *error;
     return saved;
 }
 

@@ -36,7 +36,8 @@ struct saved_file {
     bool with_mark = false;
     QString fault; // ":LINE: what is wrong", ": is ...", or empty
 };
-saved_file saved_file_of(const QString& uri);
+// `text` is the editor's, which the file mostly holds.
+saved_file saved_file_of(const QString& uri, QByteArrayView text);
 
 // An open document, by its URI.
 struct document {

@@ -327,7 +327,7 @@ void language_server::open(const QJsonObject& params)
     doc->tools.kept_suggestions = std::make_shared<kept_label_suggestions>();
     doc->tools.kept_lines = std::make_shared<kept_line_findings>();
     doc->text = text_member(item);
-    const saved_file saved = saved_file_of(uri);
+    const saved_file saved = saved_file_of(uri, doc->text);
     doc->saved_with_mark = saved.with_mark;
     doc->saved_fault = saved.fault;
     doc->settle_mark();
@@ -370,7 +370,7 @@ void language_server::change(const QJsonObject& params)
 void language_server::saved(const QJsonObject& params)
 {
     document& doc = document_of(params);
-    const saved_file saved = saved_file_of(doc.uri);
+    const saved_file saved = saved_file_of(doc.uri, doc.text);
     doc.saved_with_mark = saved.with_mark;
     doc.saved_fault = saved.fault;
     const bool hidden = doc.hidden_mark;

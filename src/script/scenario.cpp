@@ -299,6 +299,17 @@ std::optional<QString> scenario::utf8_fault(QByteArrayView bytes)
     return first_fault_report(data, data + bytes.size());
 }
 
+std::optional<QString> scenario::load_fault(const QString& path)
+{
+    QString what;
+    const std::optional<QByteArray> bytes = read_regular_file(path, max_file_size, &what);
+    if (!bytes)
+        return path + what;
+    if (const auto fault = utf8_fault(*bytes))
+        return path + QLatin1Char(':') + *fault;
+    return std::nullopt;
+}
+
 std::optional<scenario> scenario::after_replace(scenario before, QByteArray& text, qsizetype from, qsizetype to,
                                                 QByteArrayView inserted, QString* error, entries_changed* changed)
 {

@@ -45,6 +45,10 @@ public:
     // The report "LINE: what is wrong" that from_bytes makes of `bytes` when
     // they are not UTF-8; nothing when they are.
     static std::optional<QString> utf8_fault(QByteArrayView bytes);
+    // The report load_file makes on the file at `path` when its bytes cannot
+    // be read or are not UTF-8; nothing when they can and are. No line list
+    // is made.
+    static std::optional<QString> load_fault(const QString& path);
     // The line list of `text` after its bytes [from, to) are replaced by
     // `inserted`, where `before` is the list of `text` as it was: only the
     // lines about the change are read again. `text` is changed in place, so
