@@ -334,14 +334,13 @@ class play_requests(unittest.TestCase):
     def test_a_play_from_a_line_begins_at_the_first_stop_a_play_from_it_meets(self):
         self.assertEqual([i for i, _, _ in self.KINDS], list(range(len(self.KINDS))))
         past_the_end = len(self.KINDS)
-        for line, text, begins in self.KINDS + [(past_the_end, None, 'there is no such line'),
-                                                 (-1, None, 'there is no such line')]:
+        for line, text, begins in self.KINDS + [(past_the_end, None, 'there is no such line')]:
             with self.subTest(line=line, text=text):
                 answer = self.start(line)['result']
                 if isinstance(begins, str):
                     self.assertNotIn('play', answer)
                     shot = self.server.at('velmora/shot', self.uri, line, 0)
-                    self.assertEqual(answer, {'line': max(line, -1), 'reason': shot['reason']})
+                    self.assertEqual(answer, {'line': line, 'reason': shot['reason']})
                     self.assertIn(begins, answer['reason'])
                     continue
                 self.assertEqual(answer['line'], begins)
@@ -367,6 +366,9 @@ class play_requests(unittest.TestCase):
         # (method, params, words the refusal has)
         refused = [
             ('velmora/play/start', {'line': 'three'}, '"line"'),
+            # Refused as velmora/shot refuses a negative line.
+            ('velmora/play/start', {'line': -1}, '"line" is not a whole number'),
+            ('velmora/play/start', {'line': 2.5}, '"line" is not a whole number'),
             ('velmora/play/input', {'play': 1, 'input': 'press'}, '"play" is not a string'),
             ('velmora/play/input', {'play': None, 'input': 'press'}, '"play" is not a string'),
             ('velmora/play/input', {'input': 'press'}, '"play" is not a string'),

@@ -64,11 +64,10 @@ play_sessions::~play_sessions() = default;
 
 QJsonValue play_sessions::start(const document& doc, const QJsonObject& params)
 {
+    // No line is the top; a line past the end is refused by its number.
     const QJsonValue asked = params.value(QStringLiteral("line"));
-    if (!asked.isUndefined() && !asked.isNull() && !asked.isDouble())
-        throw rpc_error{invalid_params, QStringLiteral("\"line\" is not a number")};
-    const bool from_line = asked.isDouble();
-    const qsizetype line = line_number(asked);
+    const bool from_top = asked.isUndefined() || asked.isNull();
+    const qsizetype line = from_top ? -1 : qsizetype(whole_number(asked, QStringLiteral("line")));
     if (!doc.load_error.isEmpty())
         return refused_answer(line, doc.load_error);
 
@@ -77,7 +76,7 @@ QJsonValue play_sessions::start(const document& doc, const QJsonObject& params)
     QString ignored;
     scenario script = *scenario::from_bytes(doc.text, &ignored);
     play_start begins{-1, {}};
-    if (from_line) {
+    if (!from_top) {
         auto found = start_of_play_from(script, line, doc.tools.picture_fault);
         if (const QString* why = std::get_if<QString>(&found))
             return QJsonObject{{QStringLiteral("line"), double(line)}, {QStringLiteral("reason"), *why}};
@@ -96,7 +95,7 @@ QJsonValue play_sessions::start(const document& doc, const QJsonObject& params)
     session& play = *made;
     sessions_.emplace(id, std::move(made));
     QJsonObject answer = screen(id, play);
-    if (from_line && begins.line != line)
+    if (!from_top && begins.line != line)
         answer.insert(QStringLiteral("asked"), double(line));
     return answer;
 }
