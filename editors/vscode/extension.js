@@ -35,6 +35,9 @@ function page_of(panel, context, kind, title) {
     style: uri('media', 'panel.css'),
     scripts: kind === 'map' ? [uri('views.js'), uri('media', 'map_layout.js'), uri('media', 'map.js')] : [uri('media', 'preview.js')],
     title,
+    texts: uri('texts.js'),
+    l10n: vscode.l10n,
+    language: vscode.env.language,
     ...(kind === 'play' ? { scripts: playing.page_scripts.map((parts) => uri(...parts)), body: playing.page_body } : {}),
   });
 }
@@ -117,7 +120,7 @@ class panel_view {
 
 class preview_panel extends panel_view {
   constructor(context) {
-    super(context, 'preview', 'Velmora Preview', preview_wait_ms);
+    super(context, 'preview', vscode.l10n.t('Velmora Preview'), preview_wait_ms);
   }
 
   // The page's message for a request that failed.
@@ -136,7 +139,7 @@ class preview_panel extends panel_view {
       position: { line, character: 0 },
     });
     if (!answer) return null;
-    return { type: 'shot', caption: views.caption_of(answer), ...answer };
+    return { type: 'shot', caption: views.caption_of(answer, vscode.l10n), ...answer };
   }
 }
 
@@ -145,7 +148,7 @@ class preview_panel extends panel_view {
 // ready, before its map, and marks once drawn.
 class map_panel extends panel_view {
   constructor(context, last_play) {
-    super(context, 'map', 'Velmora Story Map', map_wait_ms);
+    super(context, 'map', vscode.l10n.t('Velmora Story Map'), map_wait_ms);
     this.last_play = last_play;
   }
 
@@ -184,7 +187,7 @@ class map_panel extends panel_view {
     if (!answer) return null;
     if (typeof answer.dot !== 'string') return { type: 'map', nodes: [], caption: answer.reason || '' };
     const name = vscode.workspace.asRelativePath(this.document.uri);
-    return { type: 'map', dot: answer.dot, nodes: answer.nodes, caption: `${name}: click a scene or an end to go to its line` };
+    return { type: 'map', dot: answer.dot, nodes: answer.nodes, caption: vscode.l10n.t('{0}: click a scene or an end to go to its line', name) };
   }
 
   // In place of a map that could not be drawn, the scenes around the
@@ -205,11 +208,12 @@ class map_panel extends panel_view {
 // the focus from where the author is.
 class play_panel {
   constructor(context, tell_map) {
-    this.panel = vscode.window.createWebviewPanel('velmora.play', 'Velmora Play', {
+    const title = vscode.l10n.t('Velmora Play');
+    this.panel = vscode.window.createWebviewPanel('velmora.play', title, {
       viewColumn: vscode.ViewColumn.Beside,
       preserveFocus: true,
     }, { retainContextWhenHidden: true });
-    this.panel.webview.html = page_of(this.panel, context, 'play', 'Velmora Play');
+    this.panel.webview.html = page_of(this.panel, context, 'play', title);
     this.tell_map = tell_map;
     this.session = null;
     this.document = null;
@@ -220,7 +224,7 @@ class play_panel {
         }
       }),
       vscode.workspace.onDidCloseTextDocument((document) => {
-        if (this.session && document === this.document) this.session.closed('The script was closed, so the play has ended.');
+        if (this.session && document === this.document) this.session.closed(vscode.l10n.t('The script was closed, so the play has ended.'));
       }),
       this.panel.webview.onDidReceiveMessage((message) => this.received(message)),
     ];
@@ -245,11 +249,16 @@ class play_panel {
         post: (message) => this.disposed || this.panel.webview.postMessage(message),
         follow: (line) => this.follow(line),
         tell_map: (message) => this.tell_map(message),
+        l10n: vscode.l10n,
       });
     }
     this.panel.reveal(undefined, true);
     if (!offers_play()) {
-      this.session.post({ type: 'refused', caption: 'No play', reason: 'This velmora-check does not offer to play the script.' });
+      this.session.post({
+        type: 'refused',
+        caption: vscode.l10n.t('No play'),
+        reason: vscode.l10n.t('This velmora-check does not offer to play the script.'),
+      });
       return;
     }
     this.session.start(line);
@@ -329,7 +338,7 @@ function activate(context) {
   const play = (from_here) => async () => {
     const editor = scenario_editor();
     if (!editor) {
-      vscode.window.showInformationMessage('Open a Velmora scenario.txt to play it.');
+      vscode.window.showInformationMessage(vscode.l10n.t('Open a Velmora scenario.txt to play it.'));
       return;
     }
     await started;
