@@ -122,3 +122,23 @@ test('the package holds the Japanese texts and what reads them', () => {
     assert.ok(listed.includes(file), `${file} is in the package`);
   }
 });
+
+test("a page is made in the bundle's language: its own texts, its lang, and the bundle for its scripts", () => {
+  const bundle = { 'Find a scene': '場面を<検索>', Back: '"戻る"' };
+  const l10n = texts.from_bundle(bundle);
+  const resources = { csp_source: 'x:', nonce: 'n', style: 's.css', scripts: ['a.js'], title: 't', texts: 'texts.js', l10n, language: 'ja' };
+  const map = views.page_html('map', resources);
+  assert.match(map, /<html lang="ja">/);
+  assert.match(map, /placeholder="場面を&lt;検索>"/);
+  assert.match(map, /title="Zoom out"/, 'a text the bundle lacks stays in English');
+  const scripts = [...map.matchAll(/<script nonce="n" src="([^"]*)">/g)].map((m) => m[1]);
+  assert.deepStrictEqual(scripts, ['texts.js', 'a.js'], 'texts.js comes before the scripts that read it');
+  const strings = /data-strings="([^"]*)"/.exec(map)[1].replace(/&quot;/g, '"').replace(/&lt;/g, '<').replace(/&amp;/g, '&');
+  assert.deepStrictEqual(JSON.parse(strings), bundle);
+  const play = views.page_html('play', { ...resources, body: playing.page_body });
+  assert.match(play, /<button id="back" title="Undo the last input">&quot;戻る&quot;<\/button>/);
+  // As a page reads it back.
+  const page = { body: { dataset: { strings: JSON.stringify(bundle) } } };
+  assert.strictEqual(texts.from_page(page).t('Back'), '"戻る"');
+  assert.strictEqual(texts.from_page({ body: { dataset: { strings: '{' } } }).t('Back'), 'Back');
+});
