@@ -109,6 +109,7 @@ said() {
 said English "$work/views" <<END
 velmora: line 2, after 1 press: $work/views/shot.png
 velmora: the story map: $work/views/map.svg
+velmora: line 6, after 3 presses and the choice お茶にする: $work/views/tea.png
 velmora: this buffer is not a scenario.txt served by velmora-check
 END
 printf '#!/bin/sh\necho "$1" >>"%s"\n' "$work/views-ja/viewed" >"$work/viewer"
@@ -118,6 +119,7 @@ touch "$work/views-ja/viewed"
 said Japanese "$work/views-ja" <<END
 velmora: 2行目、クリック1回の後：$work/views-ja/shot.png
 velmora: マップ：$work/views-ja/map.svg
+velmora: 6行目、クリック3回で選択肢「お茶にする」を選んだ後：$work/views-ja/tea.png
 velmora: このバッファーはvelmora-checkが扱うscenario.txtではありません。
 END
 echo "the messages in English and in Japanese: ok"

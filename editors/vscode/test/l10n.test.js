@@ -104,7 +104,7 @@ test('a text is put together in the bundle language, English where the bundle la
   const press = { line: -1 };
   const cases = [
     [views.caption_of({ line: 41, inputs: [press, tea] }, ja), '42行目、クリック2回で選択肢「お茶にする」を選んだ後'],
-    [views.caption_of({ line: 9, inputs: [press, tea, walk] }, ja), '10行目、クリック3回で選択肢お茶にする、散歩するを選んだ後'],
+    [views.caption_of({ line: 9, inputs: [press, tea, walk] }, ja), '10行目、クリック3回で選択肢（お茶にする、散歩する）を選んだ後'],
     [views.caption_of({ line: 6, reason: '7: 先頭からこの行に至る道筋がない' }, ja), '7行目：先頭からこの行に至る道筋がない'],
     [playing.play_caption(19, { line: 29, inputs: 3, ended: true }, ja), '20行目から再生中：30行目、入力3回の後。物語は終わりました'],
     [playing.start_captions(null, ja).again, '先頭からもう一度再生'],
