@@ -52,20 +52,25 @@ async function japanese_only(page, what) {
 }
 
 // The header's tools lie inside the page and clear of the caption, at the
-// widths a panel beside the editor has.
+// widths a panel beside the editor has, and leave the caption room for a
+// dozen characters a row (Japanese breaks between any two, so a squeezed
+// caption still fits, a character or two a row).
 async function check_header(page, what) {
   for (const width of [880, 520, 320]) {
     await page.setViewportSize({ width, height: 600 });
     const placed = await page.evaluate(() => {
       const box = (e) => e.getBoundingClientRect();
-      const caption = box(document.getElementById('caption'));
+      const caption_element = document.getElementById('caption');
+      const caption = box(caption_element);
+      const font = parseFloat(getComputedStyle(caption_element).fontSize);
       const tools = [...document.querySelectorAll('header .tools > *')].map(box);
       return {
         inside: tools.every((t) => t.left >= 0 && t.right <= window.innerWidth + 0.5 && t.width > 0),
         clear: tools.every((t) => t.left >= caption.right - 0.5 || t.top >= caption.bottom - 0.5 || t.bottom <= caption.top + 0.5),
+        roomy: caption.width >= Math.min(12 * font, window.innerWidth * 0.8),
       };
     });
-    assert.deepStrictEqual(placed, { inside: true, clear: true }, `${what} at ${width} px`);
+    assert.deepStrictEqual(placed, { inside: true, clear: true, roomy: true }, `${what} at ${width} px`);
   }
 }
 
@@ -151,6 +156,8 @@ async function check_play(context, folder, lsp, uri, problems) {
       assert.match(await page.textContent('#caption'), /^先頭から再生中：\d+行目、入力\d+回の後$/);
       await japanese_only(page, 'the play at the choice');
       await page.screenshot({ path: path.join(folder, 'play-panel-ja.png') });
+      await check_header(page, 'the play at the choice');
+      await page.setViewportSize({ width: 940, height: 640 });
       shot_taken = true;
     }
     await session.input(screen.buttons.length ? { choice: screen.buttons[0].row } : 'press');
