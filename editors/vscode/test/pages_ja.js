@@ -82,6 +82,12 @@ async function check_preview(context, folder, shot, problems) {
   await page.evaluate((m) => window.postMessage(m, '*'), { type: 'shot', caption: views.caption_of(shot, ja), ...shot });
   await page.waitForFunction(() => document.querySelector('#picture img') && document.querySelector('#picture img').complete);
   assert.strictEqual(await page.textContent('#caption'), '23行目、クリック8回で選択肢「お茶にする」を選んだ後');
+  // One row of text and its padding: about two of the font's sizes high.
+  const height = await page.evaluate(() => {
+    const caption = document.getElementById('caption');
+    return caption.getBoundingClientRect().height / parseFloat(getComputedStyle(caption).fontSize);
+  });
+  assert.ok(height < 4, `the caption above the picture takes a row, not ${height.toFixed(1)} times the font's size`);
   await japanese_only(page, 'the preview of line 23');
   await page.screenshot({ path: path.join(folder, 'preview-panel-ja.png') });
   await page.close();
