@@ -79,6 +79,38 @@ test('every text given to l10n.t has a Japanese entry with its placeholders, and
   }
 });
 
+// Texts written where the user reads them without t(): a notification, or
+// a page's element given a literal text.
+function untranslated(code, file) {
+  const faults = [];
+  const places = [
+    /\bshow(?:Information|Warning|Error)Message\(\s*(?!(?:vscode\.)?l10n\.t\()/g,
+    /\.(?:textContent|innerText|title|placeholder|alt)\s*=\s*['"`][^'"`]*[A-Za-z]/g,
+  ];
+  for (const pattern of places) {
+    for (const found of code.matchAll(pattern)) {
+      faults.push(`${file}:${code.slice(0, found.index).split('\n').length}: a text shown without t()`);
+    }
+  }
+  return faults;
+}
+
+test('what a notification or a page element shows goes through t()', () => {
+  const faults = sources().flatMap((file) => untranslated(fs.readFileSync(path.join(root, file), 'utf8'), file));
+  assert.deepStrictEqual(faults, []);
+  const cases = [
+    ["vscode.window.showErrorMessage('velmora-check was not found')", 1],
+    ['vscode.window.showWarningMessage(`${name} is gone`)', 1],
+    ["vscode.window.showInformationMessage(vscode.l10n.t('Open it.'))", 0],
+    ["caption.textContent = 'Drawing…';", 1],
+    ["button.title = `Zoom ${how}`;", 1],
+    ["caption.textContent = l10n.t('Drawing…');", 0],
+    ["caption.textContent = message.caption || '';", 0],
+    ["again.textContent = message.again || '';", 0],
+  ];
+  for (const [code, count] of cases) assert.strictEqual(untranslated(code, 'x.js').length, count, code);
+});
+
 test('the finder of texts takes literals and refuses what it cannot read', () => {
   const cases = [
     ["l10n.t('Back')", ['Back'], 0],
