@@ -9,6 +9,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const Module = require('module');
+const texts = require('../texts');
 
 // The editor as far as the extension uses it, recording what it is asked.
 function stand_in_editor(check_path) {
@@ -21,6 +22,8 @@ function stand_in_editor(check_path) {
     viewColumn: 1,
   };
   const vscode = {
+    l10n: texts.english,
+    env: { language: 'en' },
     ViewColumn: { One: 1, Beside: -2 },
     Uri: { joinPath: (base, ...parts) => ({ path: [base.path, ...parts].join('/') }) },
     Position: class {},

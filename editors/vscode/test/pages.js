@@ -98,8 +98,9 @@ class server {
   }
 }
 
-// A page as the extension makes it, with file URLs where the webview has its own.
-function write_page(folder, kind) {
+// A page as the extension makes it, with file URLs where the webview has its own;
+// `locale` gives its language and l10n (see texts.js), English where none is given.
+function write_page(folder, kind, locale = {}) {
   const file = (...parts) => pathToFileURL(path.join(extension_root, ...parts)).href;
   const html = views.page_html(kind, {
     csp_source: 'file:',
@@ -107,9 +108,12 @@ function write_page(folder, kind) {
     style: file('media', 'panel.css'),
     scripts: kind === 'map' ? [file('views.js'), file('media', 'map_layout.js'), file('media', 'map.js')] : [file('media', 'preview.js')],
     title: kind,
+    texts: file('texts.js'),
+    l10n: locale.l10n,
+    language: locale.language,
     ...(kind === 'play' ? { scripts: playing.page_scripts.map((parts) => file(...parts)), body: playing.page_body } : {}),
   });
-  const page_file = path.join(folder, `${kind}.html`);
+  const page_file = path.join(folder, locale.language ? `${kind}-${locale.language}.html` : `${kind}.html`);
   fs.writeFileSync(page_file, html);
   return pathToFileURL(page_file).href;
 }
@@ -576,7 +580,7 @@ async function main() {
   console.log(`the preview, the story map and the play pages show what they are sent; screenshots in ${folder}`);
 }
 
-module.exports = { server, write_page, stand_in_for_the_editor, browser_options };
+module.exports = { server, write_page, stand_in_for_the_editor, browser_options, open_page, send_map };
 
 if (require.main === module) {
   main().catch((error) => {
