@@ -190,13 +190,15 @@ async function check_preview(context, folder, answer, problems) {
 }
 
 // Without a program to ask, each panel says the extension's notice in its
-// one line and nothing else: no raw error, no picture.
-async function check_missing_program(context, folder, problems) {
-  const line = server_check.problem_of_probe('/no/such/velmora-check', { error: { code: 'ENOENT', message: 'spawn /no/such/velmora-check ENOENT' } });
+// one line and nothing else: no raw error, no picture. `locale` as for
+// write_page; `also(page, kind)` checks more of each page so shown.
+async function check_missing_program(context, folder, problems, locale = {}, also = async () => {}) {
+  const found = { error: { code: 'ENOENT', message: 'spawn /no/such/velmora-check ENOENT' } };
+  const line = server_check.problem_of_probe('/no/such/velmora-check', found, locale.l10n);
   assert.match(line, /velmora\.checkPath/);
   const messages = views.problem_messages(line);
   for (const kind of ['preview', 'map', 'play']) {
-    const page = await open_page(context, write_page(folder, kind), problems);
+    const page = await open_page(context, write_page(folder, kind, locale), problems);
     await page.setViewportSize({ width: 626, height: 500 });
     await page.evaluate((m) => window.postMessage(m, '*'), messages[kind]);
     await page.waitForFunction((l) => document.getElementById('caption').textContent === l, line);
@@ -205,9 +207,23 @@ async function check_missing_program(context, folder, problems) {
       said: document.querySelector('main').innerText.trim(),
     }));
     assert.deepStrictEqual(shown, { pictures: 0, said: '' }, `${kind}: the caption alone says it`);
-    if (kind === 'preview') await page.screenshot({ path: path.join(folder, 'preview-missing-program.png') });
+    // The header is as high as the notice's rows, not a share of the empty pane.
+    const heights = await page.evaluate(() => {
+      const header = document.querySelector('header');
+      const rows = document.createRange();
+      rows.selectNodeContents(document.getElementById('caption'));
+      const padding = parseFloat(getComputedStyle(header).paddingTop) + parseFloat(getComputedStyle(header).paddingBottom);
+      return { header: header.clientHeight - padding, rows: rows.getBoundingClientRect().height };
+    });
+    assert.ok(heights.header <= heights.rows + 4, `${kind}: a header ${heights.header} px high for ${heights.rows} px of text`);
+    if (kind === 'preview') {
+      const name = locale.language ? `preview-missing-program-${locale.language}.png` : 'preview-missing-program.png';
+      await page.screenshot({ path: path.join(folder, name) });
+    }
+    await also(page, kind);
     await page.close();
   }
+  return line;
 }
 
 // A message from the extension, once the page has taken it.
@@ -580,7 +596,7 @@ async function main() {
   console.log(`the preview, the story map and the play pages show what they are sent; screenshots in ${folder}`);
 }
 
-module.exports = { server, write_page, stand_in_for_the_editor, browser_options, open_page, send_map };
+module.exports = { server, write_page, stand_in_for_the_editor, browser_options, open_page, send_map, check_missing_program };
 
 if (require.main === module) {
   main().catch((error) => {

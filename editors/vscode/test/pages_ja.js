@@ -4,7 +4,8 @@
 // text of the page's own (captions, buttons, their tips, the search box,
 // the notes) is left in English, on the demo and on a generated story of
 // 300 scenes with long Japanese names, and the tools stay in reach beside
-// the longer Japanese captions. Screenshots go to OUTPUT_FOLDER/*-ja.png.
+// the longer Japanese captions and the notice of a missing program.
+// Screenshots go to OUTPUT_FOLDER/*-ja.png.
 //
 //     node test/pages_ja.js PATH_TO_VELMORA_CHECK OUTPUT_FOLDER
 const assert = require('assert');
@@ -186,6 +187,16 @@ async function check_play(context, folder, lsp, uri, problems) {
   await page.close();
 }
 
+// Without a program to ask, the one line each panel says in place of its
+// view is the Japanese notice, a long one beside the map's and the play's tools.
+async function check_missing_program(context, folder, problems) {
+  const line = await pages.check_missing_program(context, folder, problems, locale, async (page, kind) => {
+    await japanese_only(page, `the ${kind} without a program`);
+    await check_header(page, `the ${kind} without a program`);
+  });
+  assert.match(line, /^プログラム「\/no\/such\/velmora-check」が見つからないため、/);
+}
+
 async function main() {
   const [check, folder] = process.argv.slice(2);
   if (!check || !folder) throw new Error('usage: node test/pages_ja.js PATH_TO_VELMORA_CHECK OUTPUT_FOLDER');
@@ -208,6 +219,7 @@ async function main() {
     await check_preview(context, folder, shot, problems);
     await check_map(context, folder, lsp, map, problems);
     await check_play(context, folder, lsp, uri, problems);
+    await check_missing_program(context, folder, problems);
   } finally {
     await lsp.stop();
     await context.close();
