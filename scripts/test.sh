@@ -42,6 +42,9 @@ echo "== VS Code extension"
 # screenshots go to build/pages.
 echo "== VS Code panels in Chromium"
 (cd "$repo_root/editors/vscode" && node test/pages.js "$repo_root/build/src/velmora-check" "$repo_root/build/pages")
+# The same pages made with the Japanese bundle: none of their own texts left
+# in English (screenshots build/pages/*-ja.png).
+(cd "$repo_root/editors/vscode" && node test/pages_ja.js "$repo_root/build/src/velmora-check" "$repo_root/build/pages")
 
 # Through bash, so that a script that lost its run bit still runs.
 echo "== Debian package, unpacked in a clean folder, checks the demo"

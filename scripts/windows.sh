@@ -283,6 +283,10 @@ make_package() {
     # without them (the cache keeps its own).
     find "$folder" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
     sed 's/$/\r/' "$repo_root/scripts/windows-how-to.txt" >"$folder/how-to.txt"
+    # The Japanese one under an ASCII name (a zip's Japanese names are garbled
+    # by unzippers that take them in the system's code page), starting with
+    # a byte-order mark so that any Notepad reads it as UTF-8.
+    { printf '\357\273\277'; sed 's/$/\r/' "$repo_root/scripts/windows-how-to.ja.txt"; } >"$folder/how-to.ja.txt"
     (cd "$windows_build/package" && zip -qr "../$name.zip" "$name")
     package_zip=$windows_build/$name.zip
     echo "== Windows package: $package_zip"

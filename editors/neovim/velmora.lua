@@ -7,6 +7,49 @@
 -- servers are kept here.
 local command = { vim.env.VELMORA_CHECK or 'velmora-check', '--lsp' }
 
+-- The setup's own messages in the language of Neovim's messages (v:lang):
+-- Japanese where it starts with "ja", English otherwise. Each is written in
+-- English, with %1, %2, ... for what is put in; the language server's own
+-- texts come in the language it was started in.
+local japanese = {
+  ['line %1: %2'] = '%1行目：%2',
+  ['line %1, after 1 press'] = '%1行目、クリック1回の後',
+  ['line %1, after %2 presses'] = '%1行目、クリック%2回の後',
+  ['line %1, after 1 press and the choice %2'] = '%1行目、クリック1回で選択肢「%2」を選んだ後',
+  ['line %1, after %2 presses and the choice %3'] = '%1行目、クリック%2回で選択肢「%3」を選んだ後',
+  ['line %1, after %2 presses and the choices %3'] = '%1行目、クリック%2回で選択肢（%3）を選んだ後',
+  ['%1, %2'] = '%1、%2',
+  ['%1: %2'] = '%1：%2',
+  ['this buffer is not a scenario.txt served by velmora-check'] = 'このバッファーはvelmora-checkが扱うscenario.txtではありません。',
+  ['cannot write %1: %2'] = '%1に書き込めません：%2',
+  ['no map'] = 'マップがありません。',
+  ["Graphviz's dot is not installed; the map's DOT is in %1"] = 'Graphvizのdotがインストールされていません。マップのDOTは%1にあります。',
+  ['dot could not draw %1'] = 'dotは%1を描けませんでした。',
+  ['the story map: %1'] = 'マップ：%1',
+  ["The window at the cursor's line, as a PNG file"] = 'カーソルの行のウィンドウをPNGファイルに書き出します',
+  ['The story map as an SVG file (needs Graphviz)'] = 'マップをSVGファイルに書き出します（Graphvizが必要です）',
+}
+
+-- v:lang as a language tag ("ja_JP.UTF-8" -> "ja-JP"); nil for "C" and
+-- "POSIX", where the server takes the system's.
+local function editor_locale()
+  local tag = (vim.v.lang or ''):gsub('[.@].*$', ''):gsub('_', '-')
+  if tag == '' or tag == 'C' or tag == 'POSIX' then
+    return nil
+  end
+  return tag
+end
+
+local function text(message, ...)
+  local lang = (vim.v.lang or ''):lower()
+  local template = lang:sub(1, 2) == 'ja' and japanese[message] or message
+  local args = { ... }
+  return (template:gsub('%%(%d+)', function(n)
+    local value = args[tonumber(n)]
+    return value ~= nil and tostring(value) or '%' .. n
+  end))
+end
+
 -- folder -> { id = client id, buffers = { [buffer] = true } }
 local servers = {}
 -- buffer -> the folder whose server it is attached to
@@ -31,6 +74,11 @@ local function server_for(folder)
     name = 'velmora',
     cmd = command,
     root_dir = folder,
+    -- The server speaks the language of Neovim's messages, as it takes an
+    -- editor's display language: "ja_JP.UTF-8" is sent as "ja-JP".
+    before_init = function(params)
+      params.locale = editor_locale()
+    end,
     on_exit = function(_, _, client_id)
       if servers[folder] and servers[folder].id == client_id then
         servers[folder] = nil
@@ -149,8 +197,8 @@ local function show_file(path)
   end
 end
 
-local function say(text, level)
-  vim.notify('velmora: ' .. text, level or vim.log.levels.INFO)
+local function say(message, level)
+  vim.notify('velmora: ' .. message, level or vim.log.levels.INFO)
 end
 
 -- Neovim 0.7 has no base64 of its own.
@@ -192,7 +240,9 @@ end
 -- "line 23, after 8 presses and the choice お茶にする", or why no play stops there.
 local function caption_of(answer)
   if answer.reason then
-    return 'line ' .. answer.reason
+    -- The server's words start with the line's number, as --shot's do.
+    local line, why = tostring(answer.reason):match('^(%d+):%s*(.*)$')
+    return text('line %1: %2', line or answer.line + 1, why or answer.reason)
   end
   local inputs = answer.inputs or {}
   local choices = {}
@@ -201,13 +251,23 @@ local function caption_of(answer)
       table.insert(choices, input.caption)
     end
   end
-  local text = string.format('line %d, after %d %s', answer.line + 1, #inputs, #inputs == 1 and 'press' or 'presses')
-  if #choices == 1 then
-    text = text .. ' and the choice ' .. choices[1]
-  elseif #choices > 1 then
-    text = text .. ' and the choices ' .. table.concat(choices, ', ')
+  local line, count = answer.line + 1, #inputs
+  if #choices > 1 then
+    local list = choices[1]
+    for i = 2, #choices do
+      list = text('%1, %2', list, choices[i])
+    end
+    return text('line %1, after %2 presses and the choices %3', line, count, list)
+  elseif #choices == 1 then
+    if count == 1 then
+      return text('line %1, after 1 press and the choice %2', line, choices[1])
+    end
+    return text('line %1, after %2 presses and the choice %3', line, count, choices[1])
   end
-  return text
+  if count == 1 then
+    return text('line %1, after 1 press', line)
+  end
+  return text('line %1, after %2 presses', line, count)
 end
 
 -- Asks the buffer's server; `done` gets the result. Neovim sends the
@@ -217,7 +277,7 @@ local function ask(method, params, done)
   local server = servers[folder_of_buffer[buffer] or '']
   local client = server and vim.lsp.get_client_by_id(server.id)
   if not client then
-    say('this buffer is not a scenario.txt served by velmora-check', vim.log.levels.ERROR)
+    say(text('this buffer is not a scenario.txt served by velmora-check'), vim.log.levels.ERROR)
     return
   end
   params.textDocument = { uri = vim.uri_from_bufnr(buffer) }
@@ -247,36 +307,36 @@ vim.api.nvim_create_user_command('VelmoraShot', function(opts)
     end
     local ok, why = write_bytes(path, from_base64(answer.image))
     if not ok then
-      say('cannot write ' .. path .. ': ' .. tostring(why), vim.log.levels.ERROR)
+      say(text('cannot write %1: %2', path, tostring(why)), vim.log.levels.ERROR)
       return
     end
-    say(caption_of(answer) .. ': ' .. path)
+    say(text('%1: %2', caption_of(answer), path))
     show_file(path)
   end)
-end, { nargs = '?', complete = 'file', desc = "The window at the cursor's line, as a PNG file" })
+end, { nargs = '?', complete = 'file', desc = text("The window at the cursor's line, as a PNG file") })
 
 vim.api.nvim_create_user_command('VelmoraMap', function(opts)
   local path = target(opts.args, '.svg')
   ask('velmora/map', {}, function(answer)
     if not answer.dot then
-      say(answer.reason or 'no map', vim.log.levels.WARN)
+      say(answer.reason or text('no map'), vim.log.levels.WARN)
       return
     end
     local dot_file = vim.fn.fnamemodify(path, ':r') .. '.dot'
     write_bytes(dot_file, answer.dot)
     if vim.fn.executable('dot') ~= 1 then
-      say("Graphviz's dot is not installed; the map's DOT is in " .. dot_file, vim.log.levels.WARN)
+      say(text("Graphviz's dot is not installed; the map's DOT is in %1", dot_file), vim.log.levels.WARN)
       return
     end
     vim.fn.jobstart({ 'dot', '-Tsvg', '-o', path, dot_file }, {
       on_exit = function(_, status)
         if status ~= 0 then
-          say('dot could not draw ' .. dot_file, vim.log.levels.ERROR)
+          say(text('dot could not draw %1', dot_file), vim.log.levels.ERROR)
           return
         end
-        say('the story map: ' .. path)
+        say(text('the story map: %1', path))
         show_file(path)
       end,
     })
   end)
-end, { nargs = '?', complete = 'file', desc = 'The story map as an SVG file (needs Graphviz)' })
+end, { nargs = '?', complete = 'file', desc = text('The story map as an SVG file (needs Graphviz)') })

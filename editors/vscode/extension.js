@@ -39,6 +39,9 @@ function page_of(panel, context, kind, title) {
     style: uri('media', 'panel.css'),
     scripts: kind === 'map' ? [uri('views.js'), uri('media', 'map_layout.js'), uri('media', 'map.js')] : [uri('media', 'preview.js')],
     title,
+    texts: uri('texts.js'),
+    l10n: vscode.l10n,
+    language: vscode.env.language,
     ...(kind === 'play' ? { scripts: playing.page_scripts.map((parts) => uri(...parts)), body: playing.page_body } : {}),
   });
 }
@@ -121,7 +124,7 @@ class panel_view {
 
 class preview_panel extends panel_view {
   constructor(context, column) {
-    super(context, 'preview', 'Velmora Preview', preview_wait_ms, column);
+    super(context, 'preview', vscode.l10n.t('Velmora Preview'), preview_wait_ms, column);
   }
 
   // The page's message for a request that failed.
@@ -140,7 +143,7 @@ class preview_panel extends panel_view {
       position: { line, character: 0 },
     });
     if (!answer) return null;
-    return { type: 'shot', caption: views.caption_of(answer), ...answer };
+    return { type: 'shot', caption: views.caption_of(answer, vscode.l10n), ...answer };
   }
 }
 
@@ -149,7 +152,7 @@ class preview_panel extends panel_view {
 // ready, before its map, and marks once drawn.
 class map_panel extends panel_view {
   constructor(context, last_play, column) {
-    super(context, 'map', 'Velmora Story Map', map_wait_ms, column);
+    super(context, 'map', vscode.l10n.t('Velmora Story Map'), map_wait_ms, column);
     this.last_play = last_play;
   }
 
@@ -188,7 +191,7 @@ class map_panel extends panel_view {
     if (!answer) return null;
     if (typeof answer.dot !== 'string') return { type: 'map', nodes: [], caption: answer.reason || '' };
     const name = vscode.workspace.asRelativePath(this.document.uri);
-    return { type: 'map', dot: answer.dot, nodes: answer.nodes, caption: `${name}: click a scene or an end to go to its line` };
+    return { type: 'map', dot: answer.dot, nodes: answer.nodes, caption: vscode.l10n.t('{0}: click a scene or an end to go to its line', name) };
   }
 
   // In place of a map that could not be drawn, the scenes around the
@@ -209,11 +212,12 @@ class map_panel extends panel_view {
 // the focus from where the author is.
 class play_panel {
   constructor(context, tell_map, column) {
-    this.panel = vscode.window.createWebviewPanel('velmora.play', 'Velmora Play', {
+    const title = vscode.l10n.t('Velmora Play');
+    this.panel = vscode.window.createWebviewPanel('velmora.play', title, {
       viewColumn: column,
       preserveFocus: true,
     }, { retainContextWhenHidden: true });
-    this.panel.webview.html = page_of(this.panel, context, 'play', 'Velmora Play');
+    this.panel.webview.html = page_of(this.panel, context, 'play', title);
     this.tell_map = tell_map;
     this.session = null;
     this.document = null;
@@ -224,7 +228,7 @@ class play_panel {
         }
       }),
       vscode.workspace.onDidCloseTextDocument((document) => {
-        if (this.session && document === this.document) this.session.closed('The script was closed, so the play has ended.');
+        if (this.session && document === this.document) this.session.closed(vscode.l10n.t('The script was closed, so the play has ended.'));
       }),
       this.panel.webview.onDidReceiveMessage((message) => this.received(message)),
     ];
@@ -249,11 +253,12 @@ class play_panel {
         post: (message) => this.disposed || this.panel.webview.postMessage(message),
         follow: (line) => this.follow(line),
         tell_map: (message) => this.tell_map(message),
+        l10n: vscode.l10n,
       });
     }
     this.panel.reveal(undefined, true);
     if (server_problem || !offers_play()) {
-      const said = server_problem || server_check.fill(server_check.texts.no_play, check_path());
+      const said = server_problem || server_check.no_play(check_path(), vscode.l10n);
       this.session.post(views.problem_messages(said).play);
       return;
     }
@@ -311,7 +316,7 @@ function check_path() {
 // The one notice of a server that cannot serve, with a button to the setting.
 function tell_problem(line) {
   server_problem = line;
-  vscode.window.showErrorMessage(line, server_check.texts.open_setting).then((choice) => {
+  vscode.window.showErrorMessage(line, server_check.open_setting(vscode.l10n)).then((choice) => {
     if (choice) vscode.commands.executeCommand('workbench.action.openSettings', 'velmora.checkPath');
   });
 }
@@ -321,7 +326,7 @@ function tell_problem(line) {
 async function start_server(pictures) {
   const command = check_path();
   server_problem = null;
-  const problem = server_check.problem_of_probe(command, await server_check.probe(command));
+  const problem = server_check.problem_of_probe(command, await server_check.probe(command), vscode.l10n);
   if (problem) {
     tell_problem(problem);
     return false;
@@ -339,11 +344,11 @@ async function start_server(pictures) {
     await client.start();
   } catch (error) {
     client = undefined;
-    tell_problem(server_check.fill(server_check.texts.cannot_run, command, String((error && error.message) || error)));
+    tell_problem(server_check.cannot_run(command, String((error && error.message) || error), vscode.l10n));
     return false;
   }
   const capabilities = client.initializeResult && client.initializeResult.capabilities;
-  const old = server_check.problem_of_capabilities(command, capabilities && capabilities.experimental);
+  const old = server_check.problem_of_capabilities(command, capabilities && capabilities.experimental, vscode.l10n);
   // The findings still come; only the panels cannot be shown.
   if (old) tell_problem(old);
   return true;
@@ -386,7 +391,7 @@ function activate(context) {
   const play = (from_here) => async () => {
     const editor = scenario_editor();
     if (!editor) {
-      vscode.window.showInformationMessage('Open a Velmora scenario.txt to play it.');
+      vscode.window.showInformationMessage(vscode.l10n.t('Open a Velmora scenario.txt to play it.'));
       return;
     }
     await started;

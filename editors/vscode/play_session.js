@@ -8,14 +8,18 @@
 //   post(message)           to the page,
 //   follow(line)            to move the editor's cursor to a line,
 //   tell_map(message)       to the story map, where one is open,
-//   uri                     the script's document.
+//   uri                     the script's document,
+//   l10n                    the texts in the editor's language (see texts.js;
+//                           English where none is given).
 const playing = require('./playing');
+const texts = require('./texts');
 
 const content_modified = -32801;
 
 class play_session {
   constructor(host) {
     this.host = host;
+    this.l10n = host.l10n || texts.english;
     this.play = null; // the server's id of the play going on
     this.asked = 0; // answers for an older play are let go
     this.way = [];
@@ -38,7 +42,7 @@ class play_session {
     this.over = false;
     this.way = [];
     this.screen = null;
-    this.post({ type: 'waiting', caption: `Playing ${playing.from_where(line)}…` });
+    this.post({ type: 'waiting', caption: playing.start_captions(line, this.l10n).waiting });
     const params = { textDocument: { uri: this.host.uri } };
     if (line !== null) params.line = line;
     let answer;
@@ -53,8 +57,8 @@ class play_session {
       return;
     }
     if (!answer || typeof answer.play !== 'string') {
-      const reason = answer && typeof answer.reason === 'string' ? answer.reason : 'the server made no play';
-      this.post({ type: 'refused', caption: `No play ${playing.from_where(line)}`, reason });
+      const reason = answer && typeof answer.reason === 'string' ? answer.reason : this.l10n.t('the server made no play');
+      this.post({ type: 'refused', caption: playing.start_captions(line, this.l10n).refused, reason });
       return;
     }
     this.play = answer.play;
@@ -94,7 +98,7 @@ class play_session {
   changed(changes) {
     if (this.over) {
       if (this.again_line !== null) this.again_line = playing.line_after_changes(this.again_line, changes);
-      this.post(this.over_message('The script has changed, so the play has ended.'));
+      this.post(this.over_message(this.l10n.t('The script has changed, so the play has ended.')));
     } else if (this.play || this.waiting_for_start()) {
       this.stop_for_edit(changes);
     }
@@ -127,11 +131,11 @@ class play_session {
     this.end_play();
     this.over = true;
     this.again_line = playing.again_from(shown, changes);
-    this.post(this.over_message('The script has changed, so the play has ended.'));
+    this.post(this.over_message(this.l10n.t('The script has changed, so the play has ended.')));
   }
 
   over_message(note) {
-    return { type: 'over', note, again: `Play again ${playing.from_where(this.again_line)}` };
+    return { type: 'over', note, again: playing.start_captions(this.again_line, this.l10n).again };
   }
 
   show(input, screen) {
@@ -139,7 +143,7 @@ class play_session {
     this.screen = screen;
     this.post({
       type: 'screen',
-      caption: playing.play_caption(this.start_line, screen, this.moved_from),
+      caption: playing.play_caption(this.start_line, screen, this.moved_from, this.l10n),
       image: screen.image,
       width: screen.width,
       height: screen.height,
@@ -156,7 +160,7 @@ class play_session {
   }
 
   failed(error) {
-    this.post({ type: 'refused', caption: 'The play stopped', reason: String((error && error.message) || error) });
+    this.post({ type: 'refused', caption: this.l10n.t('The play stopped'), reason: String((error && error.message) || error) });
   }
 
   post(message) {

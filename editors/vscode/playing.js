@@ -5,6 +5,7 @@
 // edit. Loaded by the extension and by the play panel's page.
 (function (exports) {
   'use strict';
+  const texts = typeof module === 'object' && module.exports ? require('./texts') : globalThis.velmora_texts;
 
   // Whether the server's experimental capabilities offer velmora/play/*:
   // `"play": true`, a list of its methods, or the methods by name.
@@ -107,17 +108,51 @@
     return match && match[1] !== '' ? Number(match[2]) - 1 : null;
   }
 
-  const from_where = (start) => (start === null ? 'from the start' : `from line ${start + 1}`);
-
   // The line above the picture: where the play began and where it is;
   // `asked`, where the play was asked to start at a line before `start` that
-  // plays pass over, says so.
-  function play_caption(start, screen, asked) {
-    const at = screen.line < 0 ? 'the start screen' : `line ${screen.line + 1}`;
+  // plays pass over, says so. The start screen comes first, before any input.
+  function play_caption(start, screen, asked = null, l10n = texts.english) {
+    const at = screen.line + 1;
     const count = screen.inputs || 0;
-    const after = count === 0 ? '' : count === 1 ? ', after 1 input' : `, after ${count} inputs`;
-    const from = typeof asked === 'number' && start !== null ? `from line ${start + 1}, the first stop after line ${asked + 1}` : from_where(start);
-    return `Playing ${from}: ${at}${after}${screen.ended ? '; the story has ended' : ''}`;
+    let text;
+    if (start === null) {
+      if (screen.line < 0) text = l10n.t('Playing from the start: the start screen');
+      else if (count === 0) text = l10n.t('Playing from the start: line {0}', at);
+      else if (count === 1) text = l10n.t('Playing from the start: line {0}, after 1 input', at);
+      else text = l10n.t('Playing from the start: line {0}, after {1} inputs', at, count);
+    } else if (typeof asked === 'number') {
+      const from = start + 1;
+      const before = asked + 1;
+      if (screen.line < 0) text = l10n.t('Playing from line {0}, the first stop after line {1}: the start screen', from, before);
+      else if (count === 0) text = l10n.t('Playing from line {0}, the first stop after line {1}: line {2}', from, before, at);
+      else if (count === 1) text = l10n.t('Playing from line {0}, the first stop after line {1}: line {2}, after 1 input', from, before, at);
+      else text = l10n.t('Playing from line {0}, the first stop after line {1}: line {2}, after {3} inputs', from, before, at, count);
+    } else {
+      const from = start + 1;
+      if (screen.line < 0) text = l10n.t('Playing from line {0}: the start screen', from);
+      else if (count === 0) text = l10n.t('Playing from line {0}: line {1}', from, at);
+      else if (count === 1) text = l10n.t('Playing from line {0}: line {1}, after 1 input', from, at);
+      else text = l10n.t('Playing from line {0}: line {1}, after {2} inputs', from, at, count);
+    }
+    return screen.ended ? l10n.t('{0}; the story has ended', text) : text;
+  }
+
+  // The captions of a play about to begin at `start` (0-based, null for the
+  // top), of one the server would not begin, and of the button that plays
+  // again from there.
+  function start_captions(start, l10n = texts.english) {
+    if (start === null) {
+      return {
+        waiting: l10n.t('Playing from the start…'),
+        refused: l10n.t('No play from the start'),
+        again: l10n.t('Play again from the start'),
+      };
+    }
+    return {
+      waiting: l10n.t('Playing from line {0}…', start + 1),
+      refused: l10n.t('No play from line {0}', start + 1),
+      again: l10n.t('Play again from line {0}', start + 1),
+    };
   }
 
   // Where `line` (0-based) stands after the editor's `changes` (each
@@ -144,18 +179,19 @@
   }
 
   // The play panel's page between its head and its scripts (views.page_html
-  // makes the rest): the caption with Back and Restart, the window, the note
-  // of an ended play, and the reports.
-  const page_body = [
-    '<header><span id="caption">The play starts when the server answers.</span>',
-    '<span class="tools"><button id="back" title="Undo the last input">Back</button>',
-    '<button id="restart" title="Start again from where the play began">Restart</button></span></header>',
-    '<main id="play">',
-    '<div id="note" role="status" hidden><span id="note_text"></span> <button id="again"></button></div>',
-    '<div id="window" tabindex="0" role="application" aria-label="The window"></div>',
-    '<section id="reports"><h2 id="reports_title"></h2><ol id="report_list"></ol></section>',
-    '</main>',
-  ].join('\n');
+  // makes the rest, and gives it its t): the caption with Back and Restart,
+  // the window, the note of an ended play, and the reports.
+  const page_body = ({ t }) =>
+    [
+      `<header><span id="caption">${t('The play starts when the server answers.')}</span>`,
+      `<span class="tools"><button id="back" title="${t('Undo the last input')}">${t('Back')}</button>`,
+      `<button id="restart" title="${t('Start again from where the play began')}">${t('Restart')}</button></span></header>`,
+      '<main id="play">',
+      '<div id="note" role="status" hidden><span id="note_text"></span> <button id="again"></button></div>',
+      `<div id="window" tabindex="0" role="application" aria-label="${t('The window')}"></div>`,
+      '<section id="reports"><h2 id="reports_title"></h2><ol id="report_list"></ol></section>',
+      '</main>',
+    ].join('\n');
   // The files the page loads, as paths in the extension.
   const page_scripts = [['playing.js'], ['media', 'play.js']];
 
@@ -172,7 +208,7 @@
     reports_of,
     report_line,
     play_caption,
-    from_where,
+    start_captions,
     line_after_changes,
     again_from,
   });

@@ -3,26 +3,7 @@
 // cannot start the program fails with a raw spawn error), and the one notice
 // that says what to do when it cannot. Knows nothing of the editor.
 const { execFile } = require('child_process');
-
-// Every text the author reads about the program, each whole, {0} the program
-// as the setting names it.
-const texts = {
-  missing:
-    'No program "{0}" was found, so Velmora cannot check or show the scenario. Install velmora-check, or set velmora.checkPath to the full path of the program.',
-  cannot_run:
-    'The program "{0}" could not be started ({1}), so Velmora cannot check or show the scenario. Set velmora.checkPath to the full path of velmora-check.',
-  too_old:
-    'The program "{0}" is too old for this extension: it has no language server. Install a newer velmora-check, or set velmora.checkPath to one.',
-  no_views:
-    'The program "{0}" is too old to show the scene, the story map or a play. Install a newer velmora-check, or set velmora.checkPath to one.',
-  no_play:
-    'The program "{0}" is too old to play the script. Install a newer velmora-check, or set velmora.checkPath to one.',
-  open_setting: 'Open Setting',
-};
-
-function fill(text, ...values) {
-  return text.replace(/\{(\d+)\}/g, (whole, i) => (i < values.length ? String(values[i]) : whole));
-}
+const texts = require('./texts');
 
 // How long `--help` may take before the program is taken for one that hangs.
 const probe_wait_ms = 10000;
@@ -39,21 +20,59 @@ function probe(command, run = execFile) {
   });
 }
 
+// Each notice is one whole sentence given to `l10n` (see texts.js; English
+// where none is given), {0} the program as the setting names it.
+
 // The notice for what the probe found; null where the program serves.
-function problem_of_probe(command, found) {
+function problem_of_probe(command, found, l10n = texts.english) {
   const { error, help } = found;
   if (error) {
-    if (error.code === 'ENOENT') return fill(texts.missing, command);
-    const why = error.killed ? 'it did not answer' : error.code || error.message;
-    return fill(texts.cannot_run, command, why);
+    if (error.code === 'ENOENT') {
+      return l10n.t(
+        'No program "{0}" was found, so Velmora cannot check or show the scenario. Install velmora-check, or set velmora.checkPath to the full path of the program.',
+        command,
+      );
+    }
+    if (error.killed) {
+      return l10n.t(
+        'The program "{0}" did not answer, so Velmora cannot check or show the scenario. Set velmora.checkPath to the full path of velmora-check.',
+        command,
+      );
+    }
+    return cannot_run(command, error.code || error.message, l10n);
   }
-  return /--lsp\b/.test(help) ? null : fill(texts.too_old, command);
+  if (/--lsp\b/.test(help)) return null;
+  return l10n.t(
+    'The program "{0}" is too old for this extension: it has no language server. Install a newer velmora-check, or set velmora.checkPath to one.',
+    command,
+  );
+}
+
+// The notice for a program that could not be started, `why` the system's word for it.
+function cannot_run(command, why, l10n = texts.english) {
+  return l10n.t(
+    'The program "{0}" could not be started ({1}), so Velmora cannot check or show the scenario. Set velmora.checkPath to the full path of velmora-check.',
+    command,
+    why,
+  );
 }
 
 // The notice for a server whose capabilities lack the panels' requests.
-function problem_of_capabilities(command, experimental) {
+function problem_of_capabilities(command, experimental, l10n = texts.english) {
   const offered = experimental && typeof experimental === 'object' ? experimental : {};
-  return offered['velmora/shot'] && offered['velmora/map'] ? null : fill(texts.no_views, command);
+  if (offered['velmora/shot'] && offered['velmora/map']) return null;
+  return l10n.t(
+    'The program "{0}" is too old to show the scene, the story map or a play. Install a newer velmora-check, or set velmora.checkPath to one.',
+    command,
+  );
 }
 
-module.exports = { texts, fill, probe, problem_of_probe, problem_of_capabilities };
+// The play panel's line for a server that serves but does not play.
+function no_play(command, l10n = texts.english) {
+  return l10n.t('The program "{0}" is too old to play the script. Install a newer velmora-check, or set velmora.checkPath to one.', command);
+}
+
+// The notice's button to the setting.
+const open_setting = (l10n = texts.english) => l10n.t('Open Setting');
+
+module.exports = { probe, problem_of_probe, cannot_run, problem_of_capabilities, no_play, open_setting };

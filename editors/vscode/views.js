@@ -4,6 +4,7 @@
 // pages. Loaded by the extension and, for the map's nodes, by the map's page.
 (function (exports) {
   'use strict';
+  const texts = typeof module === 'object' && module.exports ? require('./texts') : globalThis.velmora_texts;
 
   // The line to show for the cursor on `line` of a document of `line_count`
   // lines: the empty line after the last line break holds nothing, and the
@@ -33,24 +34,29 @@
     return call;
   }
 
-  function plural(count, one, many) {
-    return `${count} ${count === 1 ? one : many}`;
-  }
-
   // The line above the picture, from the server's answer to velmora/shot:
   // "line 42, after 7 presses and the choice お茶にする", or the line and why
   // no play stops there. Lines count from 1, as the editor shows them.
-  function caption_of(answer) {
+  function caption_of(answer, l10n = texts.english) {
     if (typeof answer.reason === 'string') {
       // The server's words start with the line's number, as --shot's do.
-      return /^\d+:/.test(answer.reason) ? `line ${answer.reason}` : `line ${answer.line + 1}: ${answer.reason}`;
+      const numbered = /^(\d+):\s*([^]*)$/.exec(answer.reason);
+      return numbered ? l10n.t('line {0}: {1}', numbered[1], numbered[2]) : l10n.t('line {0}: {1}', answer.line + 1, answer.reason);
     }
     const inputs = answer.inputs || [];
     const choices = inputs.filter((input) => input.line >= 0).map((input) => input.caption);
-    let text = `line ${answer.line + 1}, after ${plural(inputs.length, 'press', 'presses')}`;
-    if (choices.length === 1) text += ` and the choice ${choices[0]}`;
-    else if (choices.length > 1) text += ` and the choices ${choices.join(', ')}`;
-    return text;
+    const line = answer.line + 1;
+    const count = inputs.length;
+    if (choices.length > 1) {
+      const list = choices.reduce((joined, choice) => l10n.t('{0}, {1}', joined, choice));
+      return l10n.t('line {0}, after {1} presses and the choices {2}', line, count, list);
+    }
+    if (choices.length === 1) {
+      return count === 1
+        ? l10n.t('line {0}, after 1 press and the choice {1}', line, choices[0])
+        : l10n.t('line {0}, after {1} presses and the choice {2}', line, count, choices[0]);
+    }
+    return count === 1 ? l10n.t('line {0}, after 1 press', line) : l10n.t('line {0}, after {1} presses', line, count);
   }
 
   // The line (0-based) that the map's node named `id` stands for: a scene's
@@ -105,6 +111,12 @@
   // else is loaded: no network, no inline script without the nonce.
   function page_html(kind, resources) {
     const { csp_source, nonce, style, scripts, title, body: own_body } = resources;
+    // The page's texts in the editor's language: `l10n` (VS Code's, or one of
+    // texts.js) writes the page's own, and its bundle goes to the page, whose
+    // scripts read it through `texts`, the URI of texts.js, loaded first.
+    const l10n = resources.l10n || texts.english;
+    // A page's own body (a function) is given the same t, which escapes.
+    const t = (message, ...args) => escape_attribute(l10n.t(message, ...args));
     const policy = [
       "default-src 'none'",
       `img-src ${csp_source} data:`,
@@ -113,17 +125,17 @@
     ].join('; ');
     const body =
       kind === 'preview'
-        ? '<header id="caption">Move the cursor to a line of the script.</header>\n<main id="picture"></main>'
-        : '<header><span id="caption">The story map is drawn after the server answers.</span>' +
-          '<span class="tools"><input id="search" type="search" placeholder="Find a scene" title="Find a scene by name (Enter: the next)">' +
-          '<button id="zoom_out" title="Zoom out">−</button>' +
-          '<button id="zoom_fit" title="Fit">Fit</button>' +
-          '<button id="zoom_in" title="Zoom in">+</button></span></header>\n<main id="map"></main>';
-    const script_tags = scripts
+        ? `<header id="caption">${t('Move the cursor to a line of the script.')}</header>\n<main id="picture"></main>`
+        : `<header><span id="caption">${t('The story map is drawn after the server answers.')}</span>` +
+          `<span class="tools"><input id="search" type="search" placeholder="${t('Find a scene')}" title="${t('Find a scene by name (Enter: the next)')}">` +
+          `<button id="zoom_out" title="${t('Zoom out')}">−</button>` +
+          `<button id="zoom_fit" title="${t('Fit')}">${t('Fit')}</button>` +
+          `<button id="zoom_in" title="${t('Zoom in')}">+</button></span></header>\n<main id="map"></main>`;
+    const script_tags = (resources.texts ? [resources.texts, ...scripts] : scripts)
       .map((src) => `<script nonce="${escape_attribute(nonce)}" src="${escape_attribute(src)}"></script>`)
       .join('\n');
     return `<!DOCTYPE html>
-<html lang="en">
+<html lang="${escape_attribute(resources.language || 'en')}">
 <head>
 <meta charset="UTF-8">
 <meta http-equiv="Content-Security-Policy" content="${escape_attribute(policy)}">
@@ -131,8 +143,8 @@
 <link rel="stylesheet" href="${escape_attribute(style)}">
 <title>${escape_attribute(title)}</title>
 </head>
-<body class="${kind}">
-${own_body || body}
+<body class="${kind}" data-strings="${escape_attribute(JSON.stringify(l10n.bundle || {}))}">
+${typeof own_body === 'function' ? own_body({ t }) : own_body || body}
 ${script_tags}
 </body>
 </html>

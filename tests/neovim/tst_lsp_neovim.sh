@@ -17,10 +17,13 @@ cd "$work"
 run_nvim() {
     local script=$1 file=$2
     shift 2
-    env VELMORA_CHECK="$check" VELMORA_NVIM_CONFIG="$root/editors/neovim/velmora.lua" \
+    env LC_ALL=C.UTF-8 VELMORA_CHECK="$check" VELMORA_NVIM_CONFIG="$root/editors/neovim/velmora.lua" \
         XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" "$@" \
         timeout 90 nvim --headless -n -i NONE -u "$root/tests/neovim/$script" "$file" </dev/null
 }
+
+# Every message of the configuration has its Japanese entry.
+run_nvim texts.lua scenario.txt || { echo "the configuration's Japanese messages are not whole" >&2; exit 1; }
 
 run_nvim read_diagnostics.lua scenario.txt VELMORA_NVIM_OUT="$work/found"
 cat "$work/found"
@@ -83,7 +86,7 @@ fi
 mkdir "$work/third"
 printf '#jmup x\nはじめまして。\n#branch 1 お茶にする tea more\n#branch 2 やめる end n\n## tea\n緑茶です。\n## end\n#end\n' \
     >"$work/third/scenario.txt"
-mkdir "$work/views"
+mkdir "$work/views" "$work/views-ja"
 printf '#!/bin/sh\necho "$1" >>"%s"\n' "$work/views/viewed" >"$work/viewer"
 chmod +x "$work/viewer"
 touch "$work/views/viewed"
@@ -96,3 +99,27 @@ grep -q '<title>scene 5</title>' "$work/views/map.svg" || { echo "the map has no
 grep -qxF "$work/views/shot.png" "$work/views/viewed" && grep -qxF "$work/views/map.svg" "$work/views/viewed" \
     || { echo "the viewer did not open both files" >&2; exit 1; }
 echo "the shot and the map of the unsaved text: ok"
+
+# The configuration's messages follow v:lang: English above, Japanese where
+# Neovim's messages are Japanese.
+# said LANGUAGE FOLDER: the messages of that run must be the lines given.
+said() {
+    diff - "$2/messages.txt" || { echo "the messages in $1 are not as they should be" >&2; exit 1; }
+}
+said English "$work/views" <<END
+velmora: line 2, after 1 press: $work/views/shot.png
+velmora: the story map: $work/views/map.svg
+velmora: line 6, after 3 presses and the choice お茶にする: $work/views/tea.png
+velmora: this buffer is not a scenario.txt served by velmora-check
+END
+printf '#!/bin/sh\necho "$1" >>"%s"\n' "$work/views-ja/viewed" >"$work/viewer"
+touch "$work/views-ja/viewed"
+(cd "$work/third" && run_nvim write_views.lua scenario.txt VELMORA_NVIM_OUT="$work/views-ja" \
+    VELMORA_NVIM_LINE='書き換えた一行。' VELMORA_NVIM_VIEWER="$work/viewer" LC_ALL= LANG=ja_JP.UTF-8)
+said Japanese "$work/views-ja" <<END
+velmora: 2行目、クリック1回の後：$work/views-ja/shot.png
+velmora: マップ：$work/views-ja/map.svg
+velmora: 6行目、クリック3回で選択肢「お茶にする」を選んだ後：$work/views-ja/tea.png
+velmora: このバッファーはvelmora-checkが扱うscenario.txtではありません。
+END
+echo "the messages in English and in Japanese: ok"

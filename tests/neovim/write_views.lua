@@ -3,10 +3,14 @@
 -- VELMORA_NVIM_OUT a folder. Changes the buffer without saving it (line 2
 -- becomes VELMORA_NVIM_LINE), puts the cursor on line 2, and writes
 -- :VelmoraShot's picture to OUT/shot.png and :VelmoraMap's to OUT/map.svg,
--- opened by the viewer g:velmora_viewer (VELMORA_NVIM_VIEWER). Quits with
--- status 2 when a file does not come.
+-- opened by the viewer g:velmora_viewer (VELMORA_NVIM_VIEWER); then asks
+-- for the shot of line 6 (OUT/tea.png) and for the map in a buffer that is
+-- no scenario. The messages shown go to OUT/messages.txt, one a line. Quits
+-- with status 2 when a file does not come.
 dofile(vim.env.VELMORA_NVIM_CONFIG)
 vim.g.velmora_viewer = vim.env.VELMORA_NVIM_VIEWER
+local messages = {}
+vim.notify = function(message) table.insert(messages, message) end
 
 local out = vim.env.VELMORA_NVIM_OUT
 local function written(path)
@@ -25,6 +29,13 @@ vim.api.nvim_create_autocmd('VimEnter', {
     local map = written(out .. '/map.svg')
     -- The viewer is started once each file is whole.
     vim.wait(5000, function() return #vim.fn.readfile(out .. '/viewed') >= 2 end, 50)
-    vim.cmd((shot and map) and 'qa!' or 'cquit 2')
+    -- Line 6, reached by the choice.
+    vim.api.nvim_win_set_cursor(0, { 6, 0 })
+    vim.cmd('VelmoraShot ' .. out .. '/tea.png')
+    local tea = written(out .. '/tea.png')
+    vim.cmd('enew')
+    vim.cmd('VelmoraMap')
+    vim.fn.writefile(messages, out .. '/messages.txt')
+    vim.cmd((shot and map and tea) and 'qa!' or 'cquit 2')
   end,
 })

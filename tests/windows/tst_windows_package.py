@@ -285,6 +285,7 @@ class Package(unittest.TestCase):
         for plugin in ('platforms/qwindows.dll', 'styles/qwindowsvistastyle.dll', 'imageformats/qgif.dll'):
             self.assertTrue((folder / plugin).is_file(), plugin)
         self.assertTrue((folder / 'how-to.txt').is_file())
+        self.assertTrue((folder / 'how-to.ja.txt').is_file())
 
     def test_nothing_carries_debug_sections(self):
         files = [path for path in unpack_package().rglob('*') if path.suffix.lower() in ('.exe', '.dll')]
@@ -481,6 +482,31 @@ class HowTo(unittest.TestCase):
                 finally:
                     report = window.close()
                 self.assertEqual(report.decode('utf-8'), quote + '\n')
+
+    def test_japanese_how_to_beside_the_english(self):
+        """how-to.ja.txt is Japanese text that any Notepad reads (UTF-8 with a
+        byte-order mark, CR LF) and quotes a report where the English one does,
+        at the same place and of the same picture."""
+        folder = unpack_package()
+        data = (folder / 'how-to.ja.txt').read_bytes()
+        self.assertTrue(data.startswith(b'\xef\xbb\xbf'), 'the Japanese how-to starts with a byte-order mark')
+        self.assertEqual(data.count(b'\n'), data.count(b'\r\n'), 'every line of it ends in CR LF')
+        self.assertNotIn(b'\r\r', data)
+        text = data[3:].decode('utf-8')
+        self.assertRegex(text, '[\u3040-\u30ff\u4e00-\u9fff]')
+
+        def quotes(of):
+            return [line.strip() for line in of.splitlines() if line.startswith('      scenario.txt:')]
+
+        def place_and_name(quote):
+            match = re.match(r'(scenario\.txt:(?:\d+:)?)[^"「]*(?:["「]([^"」]+))?', quote)
+            return match.groups()
+
+        english = quotes((folder / 'how-to.txt').read_text(encoding='utf-8'))
+        japanese = quotes(text)
+        self.assertEqual([place_and_name(q) for q in japanese], [place_and_name(q) for q in english])
+        for quote in japanese:
+            self.assertRegex(quote, '[\u3040-\u30ff\u4e00-\u9fff]', 'the Japanese how-to quotes a Japanese report')
 
 
 # Scripts for the checker: errors and warnings of each kind, wide characters

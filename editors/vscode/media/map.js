@@ -13,6 +13,7 @@
   const vscode = acquireVsCodeApi();
   const views = globalThis.velmora_views;
   const layout = globalThis.velmora_map_layout;
+  const l10n = globalThis.velmora_texts.from_page(document);
   const caption = document.getElementById('caption');
   const map = document.getElementById('map');
   const search = document.getElementById('search');
@@ -277,7 +278,9 @@
       map.scrollLeft = kept.left;
       map.scrollTop = kept.top;
       if (whole) failure = null;
-      caption.textContent = whole ? message.caption || '' : `${failure || 'the whole map cannot be drawn'}; the scenes around ## ${message.around} instead`;
+      caption.textContent = whole
+        ? message.caption || ''
+        : l10n.t('{0}; the scenes around ## {1} instead', failure || l10n.t('the whole map cannot be drawn'), message.around);
       caption.classList.toggle('failed', !whole);
       mark_play();
       mark_cursor(true);
@@ -292,7 +295,10 @@
         }, 0),
       );
     } catch (error) {
-      const reason = error instanceof layout.out_of_time ? `${error.message} (${message.budget_ms || budget_ms} ms)` : `the map cannot be drawn: ${error.message}`;
+      const reason =
+        error instanceof layout.out_of_time
+          ? l10n.t('the drawing ran out of time ({0} ms)', message.budget_ms || budget_ms)
+          : l10n.t('the map cannot be drawn: {0}', error.message);
       drawing = null;
       nodes = message.nodes || nodes;
       map.replaceChildren();
@@ -366,7 +372,7 @@
     if (message.type === 'map') {
       if (typeof message.dot === 'string') draw(message);
       else {
-        caption.textContent = message.caption || 'The map cannot be drawn.';
+        caption.textContent = message.caption || l10n.t('The map cannot be drawn.');
         caption.classList.add('failed');
       }
     } else if (message.type === 'cursor') {

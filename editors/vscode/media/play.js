@@ -8,6 +8,7 @@
   'use strict';
   const vscode = acquireVsCodeApi();
   const playing = globalThis.velmora_playing;
+  const l10n = globalThis.velmora_texts.from_page(document);
   const caption = document.getElementById('caption');
   const stage = document.getElementById('window');
   const note = document.getElementById('note');
@@ -48,7 +49,7 @@
 
   function show_reports(reports) {
     reports_title.textContent =
-      reports.length === 0 ? 'The player writes no reports on this way.' : `Reports on this way (${reports.length})`;
+      reports.length === 0 ? l10n.t('The player writes no reports on this way.') : l10n.t('Reports on this way ({0})', reports.length);
     report_list.replaceChildren(
       ...reports.map((report) => {
         const item = document.createElement('li');

@@ -9,9 +9,11 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const Module = require('module');
+const texts = require('../texts');
 
 // The editor as far as the extension uses it, recording what it is asked.
-function stand_in_editor(check_path) {
+// `l10n` is the editor's, English where none is given.
+function stand_in_editor(check_path, l10n = texts.english) {
   const told = { errors: [], commands: [], panels: [] };
   const event = () => () => ({ dispose() {} });
   let choose = undefined; // the button the author presses on the next notice
@@ -21,6 +23,8 @@ function stand_in_editor(check_path) {
     viewColumn: 1,
   };
   const vscode = {
+    l10n,
+    env: { language: Object.keys(l10n.bundle).length ? 'ja' : 'en' },
     ViewColumn: { One: 1, Beside: -2 },
     Uri: { joinPath: (base, ...parts) => ({ path: [base.path, ...parts].join('/') }) },
     Position: class {},
@@ -48,6 +52,7 @@ function stand_in_editor(check_path) {
       createWebviewPanel: (type, title, where) => {
         const panel = {
           type,
+          title,
           viewColumn: where.viewColumn,
           posted: [],
           revealed: [],
@@ -150,6 +155,32 @@ test('a missing program is one notice naming the setting, and each panel says it
   assert.deepStrictEqual(play.posted.at(-1), { type: 'refused', caption: notice.text, reason: '' });
   assert.deepStrictEqual(preview.posted.at(-1), { type: 'shot', caption: notice.text, reason: '' });
   assert.strictEqual(told.errors.length, 1, 'still one notice, no dialog');
+});
+
+test('in a Japanese editor the notice, its button and the panels\' line are Japanese', async () => {
+  const bundle = JSON.parse(fs.readFileSync(path.join(__dirname, '..', 'l10n', 'bundle.l10n.ja.json'), 'utf8'));
+  const { vscode, told, press_next } = stand_in_editor('/no/such/folder/velmora-check', texts.from_bundle(bundle));
+  const extension = load_extension(vscode, stand_in_client({}, []));
+  press_next('設定を開く');
+  await extension.activate(context);
+  await settle();
+  assert.strictEqual(told.errors.length, 1);
+  const [notice] = told.errors;
+  assert.match(notice.text, /^プログラム「\/no\/such\/folder\/velmora-check」が見つからないため、.*velmora\.checkPath/);
+  assert.deepStrictEqual(notice.buttons, ['設定を開く']);
+  assert.deepStrictEqual(told.commands, [['workbench.action.openSettings', 'velmora.checkPath']]);
+  await vscode.commands.registered['velmora.playFromStart']();
+  const [play] = told.panels;
+  assert.strictEqual(play.title, 'Velmora再生');
+  assert.deepStrictEqual(play.posted.at(-1), { type: 'refused', caption: notice.text, reason: '' });
+
+  // A program that serves but cannot play: the play panel says so, in Japanese.
+  const offered = { 'velmora/shot': true, 'velmora/map': true };
+  const old = stand_in_editor(fake_check('usage: velmora-check --lsp'), texts.from_bundle(bundle));
+  await load_extension(old.vscode, stand_in_client(offered, [])).activate(context);
+  await old.vscode.commands.registered['velmora.playFromStart']();
+  assert.deepStrictEqual(old.told.errors, []);
+  assert.match(old.told.panels[0].posted.at(-1).caption, /^プログラム「.*velmora-check」は古いため、シナリオを再生できません。/);
 });
 
 test('a program that is no language server, or one too old for the panels, is told as such', async () => {

@@ -98,8 +98,9 @@ class server {
   }
 }
 
-// A page as the extension makes it, with file URLs where the webview has its own.
-function write_page(folder, kind) {
+// A page as the extension makes it, with file URLs where the webview has its own;
+// `locale` gives its language and l10n (see texts.js), English where none is given.
+function write_page(folder, kind, locale = {}) {
   const file = (...parts) => pathToFileURL(path.join(extension_root, ...parts)).href;
   const html = views.page_html(kind, {
     csp_source: 'file:',
@@ -107,9 +108,12 @@ function write_page(folder, kind) {
     style: file('media', 'panel.css'),
     scripts: kind === 'map' ? [file('views.js'), file('media', 'map_layout.js'), file('media', 'map.js')] : [file('media', 'preview.js')],
     title: kind,
+    texts: file('texts.js'),
+    l10n: locale.l10n,
+    language: locale.language,
     ...(kind === 'play' ? { scripts: playing.page_scripts.map((parts) => file(...parts)), body: playing.page_body } : {}),
   });
-  const page_file = path.join(folder, `${kind}.html`);
+  const page_file = path.join(folder, locale.language ? `${kind}-${locale.language}.html` : `${kind}.html`);
   fs.writeFileSync(page_file, html);
   return pathToFileURL(page_file).href;
 }
@@ -186,13 +190,15 @@ async function check_preview(context, folder, answer, problems) {
 }
 
 // Without a program to ask, each panel says the extension's notice in its
-// one line and nothing else: no raw error, no picture.
-async function check_missing_program(context, folder, problems) {
-  const line = server_check.problem_of_probe('/no/such/velmora-check', { error: { code: 'ENOENT', message: 'spawn /no/such/velmora-check ENOENT' } });
+// one line and nothing else: no raw error, no picture. `locale` as for
+// write_page; `also(page, kind)` checks more of each page so shown.
+async function check_missing_program(context, folder, problems, locale = {}, also = async () => {}) {
+  const found = { error: { code: 'ENOENT', message: 'spawn /no/such/velmora-check ENOENT' } };
+  const line = server_check.problem_of_probe('/no/such/velmora-check', found, locale.l10n);
   assert.match(line, /velmora\.checkPath/);
   const messages = views.problem_messages(line);
   for (const kind of ['preview', 'map', 'play']) {
-    const page = await open_page(context, write_page(folder, kind), problems);
+    const page = await open_page(context, write_page(folder, kind, locale), problems);
     await page.setViewportSize({ width: 626, height: 500 });
     await page.evaluate((m) => window.postMessage(m, '*'), messages[kind]);
     await page.waitForFunction((l) => document.getElementById('caption').textContent === l, line);
@@ -201,9 +207,23 @@ async function check_missing_program(context, folder, problems) {
       said: document.querySelector('main').innerText.trim(),
     }));
     assert.deepStrictEqual(shown, { pictures: 0, said: '' }, `${kind}: the caption alone says it`);
-    if (kind === 'preview') await page.screenshot({ path: path.join(folder, 'preview-missing-program.png') });
+    // The header is as high as the notice's rows, not a share of the empty pane.
+    const heights = await page.evaluate(() => {
+      const header = document.querySelector('header');
+      const rows = document.createRange();
+      rows.selectNodeContents(document.getElementById('caption'));
+      const padding = parseFloat(getComputedStyle(header).paddingTop) + parseFloat(getComputedStyle(header).paddingBottom);
+      return { header: header.clientHeight - padding, rows: rows.getBoundingClientRect().height };
+    });
+    assert.ok(heights.header <= heights.rows + 4, `${kind}: a header ${heights.header} px high for ${heights.rows} px of text`);
+    if (kind === 'preview') {
+      const name = locale.language ? `preview-missing-program-${locale.language}.png` : 'preview-missing-program.png';
+      await page.screenshot({ path: path.join(folder, name) });
+    }
+    await also(page, kind);
     await page.close();
   }
+  return line;
 }
 
 // A message from the extension, once the page has taken it.
@@ -576,7 +596,7 @@ async function main() {
   console.log(`the preview, the story map and the play pages show what they are sent; screenshots in ${folder}`);
 }
 
-module.exports = { server, write_page, stand_in_for_the_editor, browser_options };
+module.exports = { server, write_page, stand_in_for_the_editor, browser_options, open_page, send_map, check_missing_program };
 
 if (require.main === module) {
   main().catch((error) => {

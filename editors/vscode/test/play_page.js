@@ -328,4 +328,4 @@ async function check_play(context, folder, shots, problems, { open_page, write_p
   await page.close();
 }
 
-module.exports = { demo_shots, check_play };
+module.exports = { demo_shots, check_play, show, click_picture };

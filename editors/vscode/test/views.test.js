@@ -138,7 +138,7 @@ test('a velmora-check that cannot serve is one notice naming the setting', async
   const cases = [
     [{ error: { code: 'ENOENT', message: 'spawn velmora-check ENOENT' } }, 'No program "velmora-check" was found'],
     [{ error: { code: 'EACCES', message: 'spawn EACCES' } }, 'The program "velmora-check" could not be started (EACCES)'],
-    [{ error: { code: null, killed: true, signal: 'SIGTERM' } }, 'The program "velmora-check" could not be started (it did not answer)'],
+    [{ error: { code: null, killed: true, signal: 'SIGTERM' } }, 'The program "velmora-check" did not answer'],
     [{ help: 'usage: velmora-check [FOLDER]\n' }, 'The program "velmora-check" is too old for this extension'],
     [{ help: ok_help }, null],
   ];
@@ -158,5 +158,4 @@ test('a velmora-check that cannot serve is one notice naming the setting', async
   assert.strictEqual(missing.error.code, 'ENOENT');
   const node = await server_check.probe(process.execPath);
   assert.match(server_check.problem_of_probe(process.execPath, node), /too old/);
-  assert.strictEqual(server_check.fill('{0} and {1}, not {2}', 'a', 'b'), 'a and b, not {2}');
 });
