@@ -6,6 +6,7 @@
 #include "views/story_map.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -15,24 +16,57 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
 namespace velmora {
 
 namespace {
 
 void report(const QString& line) { write_text(stderr, line.toUtf8() + '\n'); }
 
+// Whether the name leads to a device or a pipe: NUL or CON on Windows (in
+// any folder, as the system reads them), a name under /dev/ (/dev/null,
+// /dev/stdout, whatever it stands for) or any other file that is not regular
+// elsewhere. The system is asked, not a list of names.
+bool is_device(const QString& file)
+{
+#ifdef Q_OS_WIN
+    const QString native = QDir::toNativeSeparators(file);
+    const HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(native.utf16()), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    const DWORD type = GetFileType(handle);
+    CloseHandle(handle);
+    return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+#else
+    if (QDir::cleanPath(file).startsWith(QLatin1String("/dev/")))
+        return true;
+    struct stat status {};
+    return ::stat(QFile::encodeName(file).constData(), &status) == 0 && !S_ISREG(status.st_mode)
+        && !S_ISDIR(status.st_mode);
+#endif
+}
+
 // Writes the picture as PNG, whole or not at all; the reason when it cannot.
 // A file is replaced only once all of the new picture is in its place, so
 // that a disk filling up midway leaves the old one; a device or a pipe (which
-// cannot be replaced) is written to, and its refusal is caught.
+// cannot be replaced) is written to as it is, and its refusal is caught.
 std::optional<QString> save_picture(const QImage& picture, const QString& file)
 {
     QByteArray png;
     QBuffer encoded(&png);
     if (!encoded.open(QIODevice::WriteOnly) || !picture.save(&encoded, "PNG"))
         return QStringLiteral("the picture cannot be made into a PNG");
-    const QFileInfo target(file);
-    if (target.exists() && !target.isFile() && !target.isDir()) {
+    if (is_device(file)) {
         QFile out(file);
         if (!out.open(QIODevice::WriteOnly) || out.write(png) != png.size() || !out.flush())
             return out.errorString();
@@ -84,7 +118,9 @@ int run_shot(const story_view_request& request, scenario script, const QString& 
     }
     const QImage picture = shoot(std::move(script), std::get<std::vector<play_input>>(inputs));
     if (const auto fault = save_picture(picture, request.output)) {
-        report(QStringLiteral("velmora-check: cannot write the picture to \"%1\": %2").arg(request.output, *fault));
+        // The path as the system writes it: with backslashes on Windows.
+        report(QStringLiteral("velmora-check: cannot write the picture to \"%1\": %2")
+                   .arg(QDir::toNativeSeparators(request.output), *fault));
         return EXIT_FAILURE;
     }
     return EXIT_SUCCESS;
