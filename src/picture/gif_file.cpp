@@ -210,10 +210,14 @@ QImage shown_gif_frame(const QImage& decoded, const gif_layout& layout)
     const bool covered = layout.frame == canvas;
     if ((covered && !layout.interlaced) || decoded.size() != layout.canvas)
         return decoded;
-    const QImage from = decoded.depth() == 32 ? decoded : decoded.convertToFormat(QImage::Format_ARGB32);
-    QImage shown(layout.canvas, covered ? from.format() : QImage::Format_ARGB32);
-    if (shown.isNull())
-        return shown;
+    // Rows are copied as they are: both pictures hold pixels of one format,
+    // opaque ones kept so where nothing is left uncovered.
+    const QImage::Format format =
+        covered && decoded.format() == QImage::Format_RGB32 ? QImage::Format_RGB32 : QImage::Format_ARGB32;
+    const QImage from = decoded.convertToFormat(format);
+    QImage shown(layout.canvas, format);
+    if (shown.isNull() || from.isNull())
+        return decoded;
     if (!covered)
         shown.fill(Qt::transparent);
     const std::vector<int> rows = layout.interlaced ? interlaced_rows(layout.frame.height()) : std::vector<int>();
