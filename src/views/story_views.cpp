@@ -24,6 +24,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <iterator>
 #include <string_view>
 #else

@@ -28,6 +28,8 @@ lintian --fail-on error,warning "$package" 2> >(grep -v 'running with root privi
     || fail "lintian finds errors or warnings in $package"
 
 [ "$(id -u)" -eq 0 ] || fail "installing in a throwaway layer needs root"
+unshare --mount --propagation private true 2>/dev/null \
+    || fail "no mount namespace can be made here (unshare --mount needs CAP_SYS_ADMIN)"
 dpkg-query -W velmora >/dev/null 2>&1 && fail "velmora is installed on this machine already: nothing to try it beside"
 
 echo "-- apt-get install ./$(basename "$package") on a throwaway layer over /"
