@@ -162,6 +162,8 @@ private slots:
     void help();
     void usage_errors_data();
     void usage_errors();
+    void valid_command_lines_data();
+    void valid_command_lines();
     void edit_distance_data();
     void edit_distance();
     void edit_distance_within_a_bound();
@@ -802,6 +804,21 @@ void tst_checker::usage_errors_data()
         << QStringList{"--shot", "x", "-o", "out.png"} << "\"x\"";
     QTest::newRow("-o without --shot") << QStringList{"-o", "out.png"} << "-o";
     QTest::newRow("a folder that is a file") << QStringList{"scenario.txt"} << "\"scenario.txt\" is a file";
+    // Options given again, or beside one that stands alone, would be
+    // followed in part: all but one passed over.
+    QTest::newRow("an argument after --help") << QStringList{"--help", "extra"} << "\"extra\"";
+    QTest::newRow("a folder before -h") << QStringList{".", "-h"} << "\".\": \"-h\"";
+    QTest::newRow("--help and --lsp") << QStringList{"--help", "--lsp"} << "\"--lsp\"";
+    QTest::newRow("two --shot") << QStringList{"--shot", "1", "--shot", "2", "-o", "out.png"}
+                                << "\"--shot\" gives --shot a second time";
+    QTest::newRow("two -o") << QStringList{"--shot", "1", "-o", "out.png", "-o", "other.png"}
+                            << "\"-o\" gives -o a second time";
+    QTest::newRow("two --map=LABEL") << QStringList{"--map=one", "--map=two"} << "\"--map=two\"";
+    QTest::newRow("--map twice") << QStringList{"--map", ".", "--map"} << "gives --map a second time";
+    QTest::newRow("two column units") << QStringList{"--column-unit=byte", "--column-unit=utf-16"}
+                                      << "\"--column-unit=utf-16\"";
+    QTest::newRow("one column unit twice") << QStringList{"--column-unit=byte", ".", "--column-unit=byte"}
+                                           << "gives --column-unit a second time";
 }
 
 // A command line the checker cannot follow is no finding: one line that names
@@ -818,6 +835,38 @@ void tst_checker::usage_errors()
     QVERIFY2(run.err.endsWith(QLatin1Char('\n')) && run.err.count(QLatin1Char('\n')) == 1, qPrintable(run.err));
     QVERIFY2(run.err.startsWith(QLatin1String("velmora-check: ")) && run.err.contains(named), qPrintable(run.err));
     QVERIFY(!QFile::exists(folder.file(QStringLiteral("out.png"))));
+}
+
+void tst_checker::valid_command_lines_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("out"); // what stdout starts with; empty: nothing (a clean check, a picture)
+
+    QTest::newRow("nothing") << QStringList{} << "";
+    QTest::newRow("a folder") << QStringList{"."} << "";
+    QTest::newRow("--help") << QStringList{"--help"} << "Usage: velmora-check";
+    QTest::newRow("-h") << QStringList{"-h"} << "Usage: velmora-check";
+    QTest::newRow("a column unit before the folder") << QStringList{"--column-unit=byte", "."} << "";
+    QTest::newRow("a column unit after the folder") << QStringList{".", "--column-unit=utf-16"} << "";
+    QTest::newRow("--map") << QStringList{"--map"} << "digraph";
+    QTest::newRow("--map=LABEL and a folder") << QStringList{"--map=top", "."} << "digraph";
+    QTest::newRow("--map with a column unit") << QStringList{"--column-unit=display", "--map"} << "digraph";
+    QTest::newRow("--shot") << QStringList{"--shot", "2", "-o", "out.png"} << "";
+    QTest::newRow("-o before --shot, and a folder") << QStringList{"-o", "out.png", "--shot", "2", "."} << "";
+}
+
+// Each option once, in any order: followed whole.
+void tst_checker::valid_command_lines()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, out);
+    fixtures::play_folder folder;
+    folder.write(QStringLiteral("scenario.txt"), "## top\na\n#end\n");
+    const check_run run = run_checker(arguments, folder.path());
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QVERIFY2(out.isEmpty() ? run.out.isEmpty() : run.out.startsWith(out), qPrintable(run.out));
+    if (arguments.contains(QLatin1String("--shot")))
+        QVERIFY(QFile::exists(folder.file(QStringLiteral("out.png"))));
 }
 
 void tst_checker::edit_distance_data()
