@@ -629,6 +629,12 @@ void tst_checker::program_output_and_status_data()
         << QStringList{"play/scenario.txt:1:7: error: picture \"\\u001b[2J\\u001b[Hok.png\"",
                        "play/scenario.txt:2:7: warning: no label line is \"## a\\u001b[1A\\u001b[2K\\u007f\\u009b\""}
         << 1;
+    // Format characters show nothing, or turn the rest of the line round.
+    QTest::newRow("format characters are shown escaped")
+        << QByteArray("#back good.png\xe2\x80\x8b\n#jump \xe2\x80\xae" "abc\n#end\n")
+        << QStringList{"play/scenario.txt:1:7: error: picture \"good.png\\u200b\" is not in the working directory",
+                       "play/scenario.txt:2:7: warning: no label line is \"## \\u202eabc\""}
+        << 1;
 }
 
 void tst_checker::program_output_and_status()
@@ -653,10 +659,11 @@ void tst_checker::program_output_and_status()
         QVERIFY2(lines[i].startsWith(out[i]), qPrintable(lines[i]));
     QCOMPARE(run.status, status);
     QVERIFY2(run.err.contains(QLatin1String("error(s)")), qPrintable(run.err));
-    const auto control = [](QChar c) {
-        return c != QLatin1Char('\n') && (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F));
+    const auto control = [](char32_t c) {
+        return c != U'\n' && (c < 0x20 || (c >= 0x7F && c <= 0x9F) || QChar::category(c) == QChar::Other_Format);
     };
-    QVERIFY2(std::none_of(run.out.cbegin(), run.out.cend(), control), qPrintable(run.out));
+    const QList<uint> characters = run.out.toUcs4();
+    QVERIFY2(std::none_of(characters.cbegin(), characters.cend(), control), qPrintable(run.out));
 }
 
 // A scenario that cannot be read is a finding like any other, on stdout, with

@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unicodedata
 import unittest
 import zlib
 from pathlib import Path
@@ -380,6 +381,26 @@ class same_findings_as_the_command_line(unittest.TestCase):
             self.assertEqual(hover, 'the player refuses it: ' + messages[0])
             hover = server.at('textDocument/hover', uri, 1, length('#jump ') + 1)['contents']['value']
             self.assertEqual(hover, 'no label line is "## a\\u001b[1A\\u001b[2K\\u007f\\u009b"')
+        with_each_encoding(self, folder, text, check)
+
+    def test_format_characters_are_shown_escaped(self):
+        """A zero-width space or a right-to-left override in a name shows in
+        the editor's messages as on the command line, and Japanese and emoji
+        read as they are."""
+        text = '#back bg.png\u200b\n#jump \u202eabc\n#back 背景😀.png\n#end\n'
+        folder = make_folder(text)
+        expected = command_line_findings(folder)
+
+        def check(server, uri, length, diags):
+            messages = [d['message'] for d in diags]
+            self.assertEqual(messages, [f[3] for f in expected])
+            self.assertIn('picture "bg.png\\u200b"', messages[0])
+            self.assertIn('"## \\u202eabc"', messages[1])
+            self.assertIn('picture "背景😀.png"', messages[2])
+            for message in messages:
+                self.assertFalse(any(unicodedata.category(c) == 'Cf' for c in message), message)
+            hover = server.at('textDocument/hover', uri, 1, length('#jump ') + 1)['contents']['value']
+            self.assertEqual(hover, 'no label line is "## \\u202eabc"')
         with_each_encoding(self, folder, text, check)
 
     def test_a_fixing_change_leaves_no_diagnostics(self):

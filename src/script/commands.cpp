@@ -165,15 +165,27 @@ QLatin1String short_escape(char16_t c)
 QString on_one_line(QString text)
 {
     // Most reports hold none of them: one look over the text, and the text as it is.
-    const auto first = std::find_if(text.cbegin(), text.cend(), [](QChar c) { return escaped_on_one_line(c.unicode()); });
-    if (first == text.cend())
+    const auto escaped_at = [&](qsizetype i) {
+        const char16_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            return escaped_on_one_line(QChar::surrogateToUcs4(c, text.at(i + 1).unicode()));
+        return escaped_on_one_line(c);
+    };
+    qsizetype first = 0;
+    while (first < text.size() && !escaped_at(first))
+        ++first;
+    if (first == text.size())
         return text;
-    QString out = text.first(first - text.cbegin());
+    QString out = text.first(first);
     out.reserve(text.size() + 8);
-    for (auto at = first; at != text.cend(); ++at) {
-        const char16_t c = at->unicode();
-        if (!escaped_on_one_line(c)) {
-            out += *at;
+    for (qsizetype at = first; at < text.size(); ++at) {
+        const char16_t c = text.at(at).unicode();
+        if (!escaped_at(at)) {
+            out += text.at(at);
+        } else if (QChar::isHighSurrogate(c)) {
+            out += QStringLiteral("\\U%1").arg(uint(QChar::surrogateToUcs4(c, text.at(at + 1).unicode())), 8, 16,
+                                                QLatin1Char('0'));
+            ++at;
         } else if (const QLatin1String escape = short_escape(c); !escape.isEmpty()) {
             out += escape;
         } else {
