@@ -11,11 +11,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #ifdef Q_OS_UNIX
@@ -51,8 +53,10 @@ struct program_run {
 };
 
 // The program started in `folder` without a display, as far as `wait_ms` lets
-// it run; one still running then is killed.
-program_run run_program(const QString& folder, int wait_ms)
+// it run; one still running then is killed. `adjust` changes the environment
+// it gets last.
+program_run run_program(const QString& folder, int wait_ms,
+                        const std::function<void(QProcessEnvironment&)>& adjust = {})
 {
     QProcess program;
     program.setWorkingDirectory(folder);
@@ -61,6 +65,8 @@ program_run run_program(const QString& folder, int wait_ms)
     QTemporaryDir runtime;
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    if (adjust)
+        adjust(environment);
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(VELMORA_BINARY), QStringList());
     program_run run;
@@ -90,6 +96,9 @@ private slots:
     void refused_at_start_up();
     void nul_bytes_data();
     void nul_bytes();
+    void no_display_data();
+    void no_display();
+    void unknown_platform_keeps_the_toolkit_words();
     void controls_in_reports_data();
     void controls_in_reports();
     void visible_names_in_reports_data();
@@ -182,6 +191,64 @@ void tst_bad_scenarios::refused_at_start_up()
         QVERIFY2(error.contains(QLatin1String("directory")), qPrintable(error));
     else if (kind == file_kind::unreadable)
         QVERIFY2(error.contains(QLatin1String("cannot be read")), qPrintable(error));
+}
+
+void tst_bad_scenarios::no_display_data()
+{
+    QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM; empty: not set
+    QTest::addColumn<QString>("display");  // DISPLAY; empty: not set
+    QTest::addColumn<QString>("said");     // what the one line says
+
+    QTest::newRow("DISPLAY not set") << "" << "" << "there is no display to open the window on: DISPLAY is not set";
+    QTest::newRow("DISPLAY naming no server")
+        << "" << ":999" << "there is no display to open the window on: no display server answers at DISPLAY \":999\"";
+    QTest::newRow("X11 asked for by name") << "xcb" << ":999" << "no display server answers at DISPLAY \":999\"";
+}
+
+// Without a display the program says so in its own words, on one line; the
+// toolkit's advice to reinstall the program is wrong then.
+void tst_bad_scenarios::no_display()
+{
+#if !defined(Q_OS_UNIX) || defined(Q_OS_MACOS)
+    QSKIP("the window goes to an X11 display on this system only");
+#else
+    QFETCH(QString, platform);
+    QFETCH(QString, display);
+    QFETCH(QString, said);
+    if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X999")))
+        QSKIP("an X server answers at :999 here");
+    fixtures::play_folder folder;
+    folder.write(QStringLiteral("scenario.txt"), "a\n#end\n");
+    const program_run run = run_program(folder.path(), 60'000, [&](QProcessEnvironment& environment) {
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(QString::fromLatin1(name));
+        if (!platform.isEmpty())
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        if (!display.isEmpty())
+            environment.insert(QStringLiteral("DISPLAY"), display);
+    });
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exit_code, 1);
+    QVERIFY2(run.error.startsWith(QLatin1String("velmora: ")) && run.error.contains(said)
+                 && run.error.count(QLatin1Char('\n')) == 1 && run.error.endsWith(QLatin1Char('\n')),
+             qPrintable(run.error));
+#endif
+}
+
+// A platform that is not there is no missing display: the toolkit names the
+// platforms it has, which is what helps then.
+void tst_bad_scenarios::unknown_platform_keeps_the_toolkit_words()
+{
+    fixtures::play_folder folder;
+    folder.write(QStringLiteral("scenario.txt"), "a\n#end\n");
+    const program_run run = run_program(folder.path(), 60'000, [](QProcessEnvironment& environment) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+    });
+    QVERIFY(run.finished);
+    QCOMPARE(run.exit_code, 1);
+    QVERIFY2(run.error.contains(QLatin1String("no-such-platform")), qPrintable(run.error));
+    QVERIFY2(!run.error.contains(QLatin1String("no display")), qPrintable(run.error));
 }
 
 void tst_bad_scenarios::nul_bytes_data()
