@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <iterator>
 #include <list>
 #include <random>
 
@@ -150,6 +151,8 @@ private slots:
     void each_picture_decoded_once();
     void names_found_only_where_case_is_ignored_data();
     void names_found_only_where_case_is_ignored();
+    void names_that_play_on_one_system_data();
+    void names_that_play_on_one_system();
     void same_words_as_the_player_data();
     void same_words_as_the_player();
     void demo_checks_clean();
@@ -528,9 +531,10 @@ void tst_checker::names_found_only_where_case_is_ignored()
     for (const QString& line : {QStringLiteral("#back %1"), QStringLiteral("#putChar %1 L")}) {
         const QByteArray script = line.arg(named).toUtf8() + "\n#end\n";
         const auto findings = velmora::check_script(script_of(script), velmora::player_tools(*text_, *captions_));
+        // (A backslash has a warning of its own, below.)
         QStringList warnings;
         for (const finding& f : findings) {
-            if (f.kind == severity::warning)
+            if (f.kind == severity::warning && !f.text.contains(QLatin1String("backslash")))
                 warnings.append(f.text);
         }
         if (found.isEmpty()) {
@@ -544,6 +548,93 @@ void tst_checker::names_found_only_where_case_is_ignored()
                                   .arg(named, found));
         QCOMPARE(findings.front().column, line.indexOf(QLatin1Char('%')) + 1);
         QCOMPARE(findings.front().fix, found); // the quick fix in an editor
+    }
+}
+
+void tst_checker::names_that_play_on_one_system_data()
+{
+    QTest::addColumn<QString>("named");  // by #back and #putChar
+    QTest::addColumn<QString>("file");   // made in the folder; empty: none
+    QTest::addColumn<QString>("warning"); // the one warning about the name; empty: none
+    QTest::addColumn<QString>("fix");
+
+    const auto device = [](const char* name, const char* part, const char* device) {
+        return QStringLiteral("picture \"%1\" cannot be opened on Windows, where \"%2\" names the device %3 "
+                              "whatever its extension and folder; give the file another name")
+            .arg(QString::fromUtf8(name), QString::fromUtf8(part), QString::fromUtf8(device));
+    };
+    // Names that Windows takes for its devices, in every folder.
+    QTest::newRow("aux.png, no such file") << "aux.png" << "" << device("aux.png", "aux.png", "AUX") << "";
+    QTest::newRow("aux.png, a file made elsewhere") << "aux.png" << "aux.png" << device("aux.png", "aux.png", "AUX")
+                                                    << "";
+    QTest::newRow("CON.gif") << "CON.gif" << "" << device("CON.gif", "CON.gif", "CON") << "";
+    QTest::newRow("nul.png") << "nul.png" << "" << device("nul.png", "nul.png", "NUL") << "";
+    QTest::newRow("Prn, no extension") << "Prn" << "" << device("Prn", "Prn", "PRN") << "";
+    QTest::newRow("COM1.png") << "COM1.png" << "" << device("COM1.png", "COM1.png", "COM1") << "";
+    QTest::newRow("com9") << "com9" << "" << device("com9", "com9", "COM9") << "";
+    QTest::newRow("lpt1.ppm") << "lpt1.ppm" << "" << device("lpt1.ppm", "lpt1.ppm", "LPT1") << "";
+    QTest::newRow("a superscript digit") << "com².png" << "" << device("com².png", "com².png", "COM²") << "";
+    QTest::newRow("LPT³") << "LPT³.gif" << "" << device("LPT³.gif", "LPT³.gif", "LPT³") << "";
+    QTest::newRow("two extensions") << "nul.tar.gz" << "" << device("nul.tar.gz", "nul.tar.gz", "NUL") << "";
+    QTest::newRow("trailing dots") << "aux.." << "" << device("aux..", "aux..", "AUX") << "";
+    QTest::newRow("the console's input") << "CONIN$.png" << "" << device("CONIN$.png", "CONIN$.png", "CONIN$") << "";
+    QTest::newRow("the console's output") << "conout$" << "" << device("conout$", "conout$", "CONOUT$") << "";
+    QTest::newRow("a folder") << "con/bg.png" << "" << device("con/bg.png", "con", "CON") << "";
+    QTest::newRow("in a folder") << "pics/prn.png" << "" << device("pics/prn.png", "prn.png", "PRN") << "";
+    // A file that differs only in case is a device's name too: no fix leads to it.
+    QTest::newRow("another case of a device file") << "AUX.PNG" << "aux.png" << device("AUX.PNG", "AUX.PNG", "AUX")
+                                                   << "";
+
+    // A backslash parts a name into folders only on Windows.
+    const auto backslash = [](const char* name, const char* portable) {
+        return QStringLiteral("picture \"%1\" reads a folder only on Windows, where a backslash parts a name, and "
+                              "elsewhere names one file; write \"%2\", as \"/\" parts it on every system")
+            .arg(QString::fromUtf8(name), QString::fromUtf8(portable));
+    };
+    QTest::newRow("a backslash") << "pics\\bg.png" << "" << backslash("pics\\bg.png", "pics/bg.png") << "pics/bg.png";
+    QTest::newRow("backslashes, Japanese")
+        << "絵\\背景\\夕方.png" << "" << backslash("絵\\背景\\夕方.png", "絵/背景/夕方.png") << "絵/背景/夕方.png";
+    QTest::newRow("a backslash beside a line break")
+        << "a\\\nb.png" << "" << backslash("a\\\nb.png", "a/\nb.png") << "";
+
+    // Names that every system opens alike.
+    for (const char* name : {"auxiliary.png", "con_1.png", "com10.png", "com0.png", "lpt0.png", "com.png", "null.png",
+                             "annul.png", "console.png", "conin.png", "CONIN$x.png", "com⁴.png", "nul_.gif",
+                             "背景.png", "pics/aux_room.png", "aux_pics/bg.png", ".nul", "bg.con.png"})
+        QTest::newRow(name) << QString::fromUtf8(name) << "" << "" << "";
+    QTest::newRow("a file in another case, ordinary") << "Con_1.png" << "con_1.png"
+                                                      << "picture \"Con_1.png\" finds the file \"con_1.png\" only "
+                                                         "where file names ignore case and trailing dots and spaces (as "
+                                                         "on Windows), and elsewhere none: name it \"con_1.png\""
+                                                      << "con_1.png";
+}
+
+// Said on every system, so that a script written on one plays on the other.
+void tst_checker::names_that_play_on_one_system()
+{
+    QFETCH(QString, named);
+    QFETCH(QString, file);
+    QFETCH(QString, warning);
+    QFETCH(QString, fix);
+    fixtures::play_folder folder;
+    if (!file.isEmpty())
+        folder.write(file, picture_writer::png(fixtures::solid(4, 4, Qt::red)));
+    QString raw = named;
+    raw.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    for (const QString& line : {QStringLiteral("#back %1"), QStringLiteral("#putChar %1 L")}) {
+        const auto findings = velmora::check_script(script_of(line.arg(raw).toUtf8() + "\n#end\n"),
+                                                    velmora::player_tools(*text_, *captions_));
+        std::vector<finding> warnings;
+        std::copy_if(findings.begin(), findings.end(), std::back_inserter(warnings),
+                     [](const finding& f) { return f.kind == severity::warning; });
+        if (warning.isEmpty()) {
+            QVERIFY2(warnings.empty(), qPrintable(listing(findings)));
+            continue;
+        }
+        QVERIFY2(warnings.size() == 1, qPrintable(listing(findings)));
+        QCOMPARE(warnings[0].text, warning);
+        QCOMPARE(warnings[0].column, line.indexOf(QLatin1Char('%')) + 1);
+        QCOMPARE(warnings[0].fix, fix); // the editor's quick fix
     }
 }
 

@@ -403,6 +403,25 @@ class same_findings_as_the_command_line(unittest.TestCase):
             self.assertEqual(hover, 'no label line is "## \\u202eabc"')
         with_each_encoding(self, folder, text, check)
 
+    def test_no_quick_fix_leads_to_a_device_name(self):
+        """A file named as a Windows device opens on no Windows; a name that
+        differs from it only in case gets the warning, never a rename to it.
+        A backslash gets the name with "/" in its place."""
+        text = '#back AUX.PNG\n#back pics\\bg.png\n#back nul.png\n#end\n'
+        folder = make_folder(text)
+        (folder / 'aux.png').write_bytes(png(2, 2))
+
+        def check(server, uri, length, diags):
+            self.assertEqual([d['message'] for d in diags], [f[3] for f in command_line_findings(folder)])
+            answer = server.request('textDocument/codeAction', {
+                'textDocument': {'uri': uri}, 'range': {'start': {'line': 0, 'character': 0},
+                                                        'end': {'line': 3, 'character': 0}},
+                'context': {'diagnostics': []}})
+            self.assertEqual([a['edit']['changes'][uri][0]['newText'] for a in answer], ['pics/bg.png'])
+            devices = [d['message'] for d in diags if 'names the device' in d['message']]
+            self.assertEqual(len(devices), 2, devices)
+        with_each_encoding(self, folder, text, check)
+
     def test_a_fixing_change_leaves_no_diagnostics(self):
         text = 'こんにちは😀\n#back 絵😀.png\n#end\n'
 

@@ -309,6 +309,7 @@ private:
     {
         kept_ok_ = false;
         const QString decoded = decode_text(name);
+        check_portable_name(i, column_of(raw, name), decoded);
         if (tools_.picture_named_loosely) {
             if (const auto file = tools_.picture_named_loosely(decoded, listings_)) {
                 add(i, column_of(raw, name), severity::warning,
@@ -322,6 +323,30 @@ private:
             return;
         if (const auto failure = tools_.picture_fault(decoded))
             add(i, column_of(raw, name), severity::error, *failure);
+    }
+
+    // Names that play on one system and not on another, said on every
+    // system: a device's name, which Windows never opens as a file, and a
+    // backslash, which parts a name into folders on Windows alone (every
+    // "\\n" of the line is a line break by now, so what is left is one).
+    void check_portable_name(qsizetype i, int column, const QString& name)
+    {
+        if (const QString part = windows_device_part(name); !part.isEmpty()) {
+            add(i, column, severity::warning,
+                QStringLiteral("picture \"%1\" cannot be opened on Windows, where \"%2\" names the device %3 "
+                               "whatever its extension and folder; give the file another name")
+                    .arg(name, part, windows_device_named(part)));
+        }
+        if (name.contains(QLatin1Char('\\'))) {
+            QString portable = name;
+            portable.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            const bool fixable = !portable.contains(QLatin1Char(' ')) && !portable.contains(QLatin1Char('\n'));
+            add(i, column, severity::warning,
+                QStringLiteral("picture \"%1\" reads a folder only on Windows, where a backslash parts a name, and "
+                               "elsewhere names one file; write \"%2\", as \"/\" parts it on every system")
+                    .arg(name, portable),
+                fixable ? portable : QString());
+        }
     }
 
     void read_back_line(qsizetype i, std::string_view raw, const back_form& form)
