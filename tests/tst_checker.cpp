@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <algorithm>
@@ -159,6 +160,8 @@ private slots:
     void program_output_and_status_data();
     void program_output_and_status();
     void program_without_a_scenario();
+    void files_not_found_data();
+    void files_not_found();
     void program_outlives_a_closed_stdout_data();
     void program_outlives_a_closed_stdout();
     void program_findings_to_a_full_disk();
@@ -795,6 +798,111 @@ void tst_checker::program_without_a_scenario()
     QCOMPARE(directory.status, 1);
     QCOMPARE(directory.out.trimmed(),
              QStringLiteral("scenario.txt:1:1: error: the file is a directory, not a scenario file"));
+}
+
+void tst_checker::files_not_found_data()
+{
+    QTest::addColumn<QString>("make");  // what stands in the way (below)
+    QTest::addColumn<QString>("found"); // the one finding, after "play/scenario.txt:"
+
+    // What the system says of a file it does not give.
+    QTest::newRow("a folder that may not be searched")
+        << "locked folder" << "1:1: error: cannot be read: Permission denied";
+    QTest::newRow("a picture in a folder that may not be searched")
+        << "locked picture folder" << "1:7: error: picture \"pics/bg.png\" cannot be read: Permission denied";
+    QTest::newRow("a scenario that is a looping link")
+        << "looping scenario" << "1:1: error: the file is a symbolic link that loops back on itself";
+    QTest::newRow("a picture that is a looping link")
+        << "looping picture" << "1:7: error: picture \"pics/bg.png\" is a symbolic link that loops back on itself";
+    // Files that are simply not there.
+    QTest::newRow("no scenario") << "no scenario" << "1:1: error: no such file";
+    QTest::newRow("no picture") << "no picture" << "1:7: error: picture \"pics/bg.png\" is not in the working directory";
+    QTest::newRow("no picture folder")
+        << "no picture folder" << "1:7: error: picture \"pics/bg.png\" is not in the working directory";
+    QTest::newRow("a link to nothing")
+        << "dangling picture" << "1:7: error: picture \"pics/bg.png\" is not in the working directory";
+    QTest::newRow("a file on the way") << "file as folder"
+                                       << "1:7: error: picture \"pics/bg.png\" is not in the working directory";
+}
+
+// A file the system does not give is missing only where the system says so;
+// otherwise the finding says what it says, as for a file that cannot be read.
+// Permissions bind a user other than root alone: run as root, the checker
+// runs as nobody.
+void tst_checker::files_not_found()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("permissions and symbolic links of this kind are Unix's");
+#else
+    QFETCH(QString, make);
+    QFETCH(QString, found);
+    QTemporaryDir top;
+    QFile::setPermissions(top.path(), QFile::Permissions(0x7755));
+    const QDir play(top.filePath(QStringLiteral("play")));
+    QVERIFY(QDir(top.path()).mkdir(QStringLiteral("play")));
+    QVERIFY(play.mkdir(QStringLiteral("pics")));
+    if (make != QLatin1String("no scenario") && make != QLatin1String("looping scenario")) {
+        QFile file(play.filePath(QStringLiteral("scenario.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#back pics/bg.png\n#end\n");
+    }
+    const QString picture = play.filePath(QStringLiteral("pics/bg.png"));
+    if (make == QLatin1String("locked picture folder"))
+        picture_writer::save(picture_writer::png(fixtures::solid(4, 4, Qt::red)), picture);
+    if (make == QLatin1String("looping scenario"))
+        QVERIFY(QFile::link(QStringLiteral("scenario.txt"), play.filePath(QStringLiteral("scenario.txt"))));
+    if (make == QLatin1String("looping picture"))
+        QVERIFY(QFile::link(QStringLiteral("bg.png"), picture));
+    if (make == QLatin1String("dangling picture"))
+        QVERIFY(QFile::link(QStringLiteral("none.png"), picture));
+    if (make == QLatin1String("no picture folder"))
+        QVERIFY(play.rmdir(QStringLiteral("pics")));
+    if (make == QLatin1String("file as folder")) {
+        QVERIFY(play.rmdir(QStringLiteral("pics")));
+        picture_writer::save(picture_writer::png(fixtures::solid(4, 4, Qt::red)), play.filePath(QStringLiteral("pics")));
+    }
+    // Read and written by the owner alone, without the right to search it.
+    const auto lock = [](const QString& path) {
+        return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    };
+    const auto open_up = [](const QString& path) {
+        return QFile::setPermissions(path, QFile::Permissions(0x7755));
+    };
+    QVERIFY(open_up(play.path()));
+    if (QFileInfo(play.filePath(QStringLiteral("pics"))).isDir())
+        QVERIFY(open_up(play.filePath(QStringLiteral("pics"))));
+    if (make == QLatin1String("locked folder"))
+        QVERIFY(lock(play.path()));
+    if (make == QLatin1String("locked picture folder"))
+        QVERIFY(lock(play.filePath(QStringLiteral("pics"))));
+
+    QStringList command{checker_binary(), QStringLiteral("play")};
+    if (::geteuid() == 0) {
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty())
+            QSKIP("run as root without setpriv to run the checker as another user");
+        command = QStringList{setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                              QStringLiteral("--clear-groups")}
+            + command;
+    }
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), top.path());
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(top.path());
+    process.start(command.front(), command.mid(1));
+    QVERIFY(process.waitForFinished(60000));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    open_up(play.path());
+    open_up(play.filePath(QStringLiteral("pics")));
+    if (process.exitCode() != 1 && !out.contains(QLatin1String("error")))
+        QSKIP(qPrintable(QStringLiteral("the checker does not run as nobody here: %1").arg(err)));
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(out.count(QLatin1Char('\n')) == 1 && out.startsWith(QLatin1String("play/scenario.txt:") + found),
+             qPrintable(out));
+#endif
 }
 
 void tst_checker::program_outlives_a_closed_stdout_data()

@@ -1,6 +1,7 @@
 #include "picture/picture_file.h"
 
 #include "picture/formats.h"
+#include "script/scenario.h"
 #include "script/step_failure.h"
 
 #include <QBuffer>
@@ -414,8 +415,11 @@ QImage load_picture(const QString& name, const QString& folder)
         refuse_picture(name, QStringLiteral("holds a NUL character, which no file name can"));
     const QString path = picture_path(name, folder);
     const QFileInfo info(path);
-    if (!info.exists())
+    if (!info.exists()) {
+        if (const QString why = why_not_found(path); !why.isEmpty())
+            refuse_picture(name, why);
         refuse_picture(name, QStringLiteral("is not in the working directory"));
+    }
     if (info.isDir())
         refuse_picture(name, QStringLiteral("is a directory, not a picture file"));
     // Devices and pipes may never end or never answer: only regular files are
