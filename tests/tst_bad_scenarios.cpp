@@ -240,6 +240,9 @@ void tst_bad_scenarios::no_display()
 // platforms it has, which is what helps then.
 void tst_bad_scenarios::unknown_platform_keeps_the_toolkit_words()
 {
+#if !defined(Q_OS_UNIX) || defined(Q_OS_MACOS)
+    QSKIP("on this system the toolkit shows its words in a message box of its own");
+#endif
     fixtures::play_folder folder;
     folder.write(QStringLiteral("scenario.txt"), "a\n#end\n");
     const program_run run = run_program(folder.path(), 60'000, [](QProcessEnvironment& environment) {

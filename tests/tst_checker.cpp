@@ -568,8 +568,11 @@ void tst_checker::names_that_play_on_one_system_data()
     };
     // Names that Windows takes for its devices, in every folder.
     QTest::newRow("aux.png, no such file") << "aux.png" << "" << device("aux.png", "aux.png", "AUX") << "";
+#ifndef Q_OS_WIN
+    // Files that Windows cannot make.
     QTest::newRow("aux.png, a file made elsewhere") << "aux.png" << "aux.png" << device("aux.png", "aux.png", "AUX")
                                                     << "";
+#endif
     QTest::newRow("CON.gif") << "CON.gif" << "" << device("CON.gif", "CON.gif", "CON") << "";
     QTest::newRow("nul.png") << "nul.png" << "" << device("nul.png", "nul.png", "NUL") << "";
     QTest::newRow("Prn, no extension") << "Prn" << "" << device("Prn", "Prn", "PRN") << "";
@@ -584,9 +587,11 @@ void tst_checker::names_that_play_on_one_system_data()
     QTest::newRow("the console's output") << "conout$" << "" << device("conout$", "conout$", "CONOUT$") << "";
     QTest::newRow("a folder") << "con/bg.png" << "" << device("con/bg.png", "con", "CON") << "";
     QTest::newRow("in a folder") << "pics/prn.png" << "" << device("pics/prn.png", "prn.png", "PRN") << "";
+#ifndef Q_OS_WIN
     // A file that differs only in case is a device's name too: no fix leads to it.
     QTest::newRow("another case of a device file") << "AUX.PNG" << "aux.png" << device("AUX.PNG", "AUX.PNG", "AUX")
                                                    << "";
+#endif
 
     // A backslash parts a name into folders only on Windows.
     const auto backslash = [](const char* name, const char* portable) {
