@@ -309,15 +309,15 @@ private:
     {
         kept_ok_ = false;
         const QString decoded = decode_text(name);
-        check_portable_name(i, column_of(raw, name), decoded);
-        if (tools_.picture_named_loosely) {
-            if (const auto file = tools_.picture_named_loosely(decoded, listings_)) {
-                add(i, column_of(raw, name), severity::warning,
-                    QStringLiteral("picture \"%1\" finds the file \"%2\" only where file names ignore case and "
-                                   "trailing dots and spaces (as on Windows), and elsewhere none: name it \"%2\"")
-                        .arg(decoded, *file),
-                    file->contains(QLatin1Char(' ')) ? QString() : *file);
-            }
+        const std::optional<QString> file =
+            tools_.picture_named_loosely ? tools_.picture_named_loosely(decoded, listings_) : std::nullopt;
+        check_portable_name(i, column_of(raw, name), decoded, file);
+        if (file) {
+            add(i, column_of(raw, name), severity::warning,
+                QStringLiteral("picture \"%1\" finds the file \"%2\" only where file names ignore case and "
+                               "trailing dots and spaces (as on Windows), and elsewhere none: name it \"%2\"")
+                    .arg(decoded, *file),
+                file->contains(QLatin1Char(' ')) ? QString() : *file);
         }
         if (!tools_.picture_fault)
             return;
@@ -328,8 +328,10 @@ private:
     // Names that play on one system and not on another, said on every
     // system: a device's name, which Windows never opens as a file, and a
     // backslash, which parts a name into folders on Windows alone (every
-    // "\\n" of the line is a line break by now, so what is left is one).
-    void check_portable_name(qsizetype i, int column, const QString& name)
+    // "\\n" of the line is a line break by now, so what is left is one). The
+    // name as the files spell it, where it finds them only loosely (Windows
+    // reads "Pics\\bg.png" as "pics/bg.png"), is the one fix for both.
+    void check_portable_name(qsizetype i, int column, const QString& name, const std::optional<QString>& spelt)
     {
         if (const QString part = windows_device_part(name); !part.isEmpty()) {
             add(i, column, severity::warning,
@@ -338,7 +340,7 @@ private:
                     .arg(name, part, windows_device_named(part)));
         }
         if (name.contains(QLatin1Char('\\'))) {
-            QString portable = name;
+            QString portable = spelt.value_or(name);
             portable.replace(QLatin1Char('\\'), QLatin1Char('/'));
             const bool fixable = !portable.contains(QLatin1Char(' ')) && !portable.contains(QLatin1Char('\n'));
             add(i, column, severity::warning,
