@@ -1,6 +1,7 @@
 #include "script/commands.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace velmora {
 
@@ -162,29 +163,53 @@ QLatin1String short_escape(char16_t c)
 
 } // namespace
 
+bool is_format_character(char32_t c)
+{
+    if (c > 0xFFFF)
+        return QChar::category(c) == QChar::Other_Format;
+    // The toolkit's tables, read once for the first 65,536 characters: a
+    // report that quotes Japanese text asks of every character.
+    static const std::vector<bool> format = [] {
+        std::vector<bool> in_category(0x10000);
+        for (char32_t u = 0; u < 0x10000; ++u)
+            in_category[u] = QChar::category(u) == QChar::Other_Format;
+        return in_category;
+    }();
+    return format[c];
+}
+
+namespace {
+
+// Whether on_one_line writes the character at `p` as an escape; `p` is
+// before `end`, and a surrogate pair is asked of as one character.
+bool escaped_at(const char16_t* p, const char16_t* end)
+{
+    const char16_t c = *p;
+    if (QChar::isHighSurrogate(c) && end - p >= 2 && QChar::isLowSurrogate(p[1]))
+        return escaped_on_one_line(QChar::surrogateToUcs4(c, p[1]));
+    return escaped_on_one_line(c);
+}
+
+} // namespace
+
 QString on_one_line(QString text)
 {
     // Most reports hold none of them: one look over the text, and the text as it is.
-    const auto escaped_at = [&](qsizetype i) {
-        const char16_t c = text.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            return escaped_on_one_line(QChar::surrogateToUcs4(c, text.at(i + 1).unicode()));
-        return escaped_on_one_line(c);
-    };
-    qsizetype first = 0;
-    while (first < text.size() && !escaped_at(first))
+    const auto* const begin = reinterpret_cast<const char16_t*>(text.constData());
+    const auto* const end = begin + text.size();
+    const char16_t* first = begin;
+    while (first < end && ((*first >= 0x20 && *first < 0x7F) || !escaped_at(first, end)))
         ++first;
-    if (first == text.size())
+    if (first == end)
         return text;
-    QString out = text.first(first);
+    QString out = text.first(first - begin);
     out.reserve(text.size() + 8);
-    for (qsizetype at = first; at < text.size(); ++at) {
-        const char16_t c = text.at(at).unicode();
-        if (!escaped_at(at)) {
-            out += text.at(at);
+    for (const char16_t* at = first; at < end; ++at) {
+        const char16_t c = *at;
+        if (!escaped_at(at, end)) {
+            out += QChar(c);
         } else if (QChar::isHighSurrogate(c)) {
-            out += QStringLiteral("\\U%1").arg(uint(QChar::surrogateToUcs4(c, text.at(at + 1).unicode())), 8, 16,
-                                                QLatin1Char('0'));
+            out += QStringLiteral("\\U%1").arg(uint(QChar::surrogateToUcs4(c, at[1])), 8, 16, QLatin1Char('0'));
             ++at;
         } else if (const QLatin1String escape = short_escape(c); !escape.isEmpty()) {
             out += escape;

@@ -105,10 +105,12 @@ QString on_one_line(QString text);
 // the byte-order mark, tags). A zero-width joiner inside an emoji sequence is
 // escaped too: a report is read for the name's exact characters, and the
 // family emoji then reads as its people with "\u200d" between them.
+// Whether `c` is a format character (Unicode's category Cf).
+bool is_format_character(char32_t c);
 inline bool escaped_on_one_line(char32_t c)
 {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0xFFFE || c == 0xFFFF
-        || (c >= 0xAD && QChar::category(c) == QChar::Other_Format);
+        || (c >= 0xAD && is_format_character(c));
 }
 
 } // namespace velmora
