@@ -1021,9 +1021,9 @@ void tst_checker::usage_errors_data()
     QTest::newRow("a folder before -h") << QStringList{".", "-h"} << "\".\": \"-h\"";
     QTest::newRow("--help and --lsp") << QStringList{"--help", "--lsp"} << "\"--lsp\"";
     QTest::newRow("two --shot") << QStringList{"--shot", "1", "--shot", "2", "-o", "out.png"}
-                                << "\"--shot\" gives --shot a second time";
+                                << "\"--shot 2\" gives --shot a second time";
     QTest::newRow("two -o") << QStringList{"--shot", "1", "-o", "out.png", "-o", "other.png"}
-                            << "\"-o\" gives -o a second time";
+                            << "\"-o other.png\" gives -o a second time";
     QTest::newRow("two --map=LABEL") << QStringList{"--map=one", "--map=two"} << "\"--map=two\"";
     QTest::newRow("--map twice") << QStringList{"--map", ".", "--map"} << "gives --map a second time";
     QTest::newRow("two column units") << QStringList{"--column-unit=byte", "--column-unit=utf-16"}

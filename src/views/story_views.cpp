@@ -104,8 +104,11 @@ bool read_story_view_option(const QStringList& args, qsizetype& i, story_view_re
     };
     // Each view draws one thing: a second map, picture or file would leave
     // all but the last unmade without a word.
+    // Named as typed, with its value where it takes one ("-o b.png").
     const auto again = [&](const char* option) {
-        error = QStringLiteral("\"%1\" gives %2 a second time; give it once").arg(arg, QLatin1String(option));
+        const bool takes_value = arg == QLatin1String("--shot") || arg == QLatin1String("-o");
+        const QString typed = takes_value && i + 1 < args.size() ? arg + QLatin1Char(' ') + args[i + 1] : arg;
+        error = QStringLiteral("\"%1\" gives %2 a second time; give it once").arg(typed, QLatin1String(option));
     };
     const auto only_one = [&](story_view_request::kind type) {
         if (request.type == type)
