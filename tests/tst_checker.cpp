@@ -821,7 +821,8 @@ void tst_checker::files_not_found_data()
         << "looping picture" << "1:7: error: picture \"pics/bg.png\" is a symbolic link that loops back on itself";
     // Files that are simply not there.
     QTest::newRow("no scenario") << "no scenario" << "1:1: error: no such file";
-    QTest::newRow("no picture") << "no picture" << "1:7: error: picture \"pics/bg.png\" is not in the working directory";
+    QTest::newRow("no picture")
+        << "no picture" << "1:7: error: picture \"pics/bg.png\" is not in the working directory";
     QTest::newRow("no picture folder")
         << "no picture folder" << "1:7: error: picture \"pics/bg.png\" is not in the working directory";
     QTest::newRow("a link to nothing")
@@ -864,7 +865,8 @@ void tst_checker::files_not_found()
         QVERIFY(play.rmdir(QStringLiteral("pics")));
     if (make == QLatin1String("file as folder")) {
         QVERIFY(play.rmdir(QStringLiteral("pics")));
-        picture_writer::save(picture_writer::png(fixtures::solid(4, 4, Qt::red)), play.filePath(QStringLiteral("pics")));
+        const QString file = play.filePath(QStringLiteral("pics"));
+        picture_writer::save(picture_writer::png(fixtures::solid(4, 4, Qt::red)), file);
     }
     // Read and written by the owner alone, without the right to search it.
     const auto lock = [](const QString& path) {

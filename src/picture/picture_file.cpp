@@ -384,7 +384,8 @@ std::optional<QString> loosely_found_name(const QString& name, const QString& fo
         walked += entry + QLatin1Char('/');
     }
     // A file named as a device is one that Windows cannot open either way.
-    if (!loose || std::any_of(spelt.cbegin(), spelt.cend(), [](const QString& part) { return !windows_device_named(part).isEmpty(); }))
+    const auto device = [](const QString& part) { return !windows_device_named(part).isEmpty(); };
+    if (!loose || std::any_of(spelt.cbegin(), spelt.cend(), device))
         return std::nullopt;
     return spelt.join(QLatin1Char('/'));
 }
