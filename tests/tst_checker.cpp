@@ -561,10 +561,15 @@ void tst_checker::names_that_play_on_one_system_data()
     QTest::addColumn<QString>("warning"); // the one warning about the name; empty: none
     QTest::addColumn<QString>("fix");
 
+    // With an extension, only Windows 11 opens the file.
     const auto device = [](const char* name, const char* part, const char* device) {
-        return QStringLiteral("picture \"%1\" cannot be opened on Windows, where \"%2\" names the device %3 "
-                              "whatever its extension and folder; give the file another name")
-            .arg(QString::fromUtf8(name), QString::fromUtf8(part), QString::fromUtf8(device));
+        const QString whole = QString::fromUtf8(part);
+        const bool bare = !whole.contains(QLatin1Char('.')) || whole.endsWith(QLatin1String(".."));
+        return (bare ? QStringLiteral("picture \"%1\" cannot be opened on Windows, which takes \"%2\" for the device "
+                                      "%3 in every folder; give the file another name")
+                     : QStringLiteral("picture \"%1\" cannot be opened on Windows 10 and earlier, which take \"%2\" "
+                                      "for the device %3 whatever its extension; give the file another name"))
+            .arg(QString::fromUtf8(name), whole, QString::fromUtf8(device));
     };
     // Names that Windows takes for its devices, in every folder.
     QTest::newRow("aux.png, no such file") << "aux.png" << "" << device("aux.png", "aux.png", "AUX") << "";

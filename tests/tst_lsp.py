@@ -418,7 +418,7 @@ class same_findings_as_the_command_line(unittest.TestCase):
                                                         'end': {'line': 3, 'character': 0}},
                 'context': {'diagnostics': []}})
             self.assertEqual([a['edit']['changes'][uri][0]['newText'] for a in answer], ['pics/bg.png'])
-            devices = [d['message'] for d in diags if 'names the device' in d['message']]
+            devices = [d['message'] for d in diags if 'for the device' in d['message']]
             self.assertEqual(len(devices), 2, devices)
         with_each_encoding(self, folder, text, check)
 

@@ -333,11 +333,21 @@ private:
     // reads "Pics\\bg.png" as "pics/bg.png"), is the one fix for both.
     void check_portable_name(qsizetype i, int column, const QString& name, const std::optional<QString>& spelt)
     {
+        // Windows 11 opens a device's name with an extension as a file; the
+        // systems before it, which many players still run, take the device.
         if (const QString part = windows_device_part(name); !part.isEmpty()) {
-            add(i, column, severity::warning,
-                QStringLiteral("picture \"%1\" cannot be opened on Windows, where \"%2\" names the device %3 "
-                               "whatever its extension and folder; give the file another name")
-                    .arg(name, part, windows_device_named(part)));
+            const QString device = windows_device_named(part);
+            if (loose_key(part) == device.toCaseFolded()) {
+                add(i, column, severity::warning,
+                    QStringLiteral("picture \"%1\" cannot be opened on Windows, which takes \"%2\" for the device "
+                                   "%3 in every folder; give the file another name")
+                        .arg(name, part, device));
+            } else {
+                add(i, column, severity::warning,
+                    QStringLiteral("picture \"%1\" cannot be opened on Windows 10 and earlier, which take \"%2\" for "
+                                   "the device %3 whatever its extension; give the file another name")
+                        .arg(name, part, device));
+            }
         }
         if (name.contains(QLatin1Char('\\'))) {
             QString portable = spelt.value_or(name);
