@@ -67,14 +67,23 @@ class server {
     this.send({ method, params });
   }
 
-  // A generated story of `scenes` scenes, open in the server with its map.
-  async open_story(scenes) {
-    const uri = pathToFileURL(path.join(os.tmpdir(), `velmora-story-${scenes}`, 'scenario.txt')).href;
-    const text = stories.story(scenes);
+  // A generated story of `scenes` scenes of `kind` (stories.js), open in the
+  // server with its map, which holds what the story says it is.
+  async open_story(scenes, kind = 'plain') {
+    const uri = pathToFileURL(path.join(os.tmpdir(), `velmora-story-${kind}-${scenes}`, 'scenario.txt')).href;
+    const { text, counts } = stories.generate(scenes, { kind });
     this.versions = this.versions || new Map();
     this.versions.set(uri, 1);
     this.notify('textDocument/didOpen', { textDocument: { uri, languageId: 'velmora', version: 1, text } });
-    return { uri, text, answer: await this.request('velmora/map', { textDocument: { uri } }) };
+    const answer = await this.request('velmora/map', { textDocument: { uri } });
+    const dot = dot_statements(answer.dot);
+    const unreached = (answer.dot.match(/style=dashed/g) || []).length;
+    assert.deepStrictEqual(
+      { nodes: dot.nodes.length, edges: dot.edges.length, unreached },
+      { nodes: 1 + counts.labels + counts.ends, edges: counts.edges, unreached: counts.labels - counts.reached },
+      `the map of the ${kind} story of ${scenes} scenes is the story generated: ${JSON.stringify(counts)}`,
+    );
+    return { uri, text, counts, kind, answer };
   }
 
   // The story's map after its `line` (0-based) is replaced by `text`.
@@ -224,9 +233,10 @@ async function drawn_faults(page) {
       for (const text of texts) if (!inside(text, rect)) faults.push(`${what}: its text (${Math.round(text.width)} px) runs out of its box (${Math.round(rect.width)} px)`);
       things.push({ box: rect, what, kind: 'node' });
     }
-    for (const group of document.querySelectorAll('#map g.edge:not(.again)')) {
+    for (const group of document.querySelectorAll('#map g.edge:not(.again), #map g.stub_in:not(.again)')) {
       const texts = [...group.querySelectorAll('g.label text')].map((t) => t.getBBox());
-      if (texts.length) things.push({ box: union(texts), what: `the label of ${group.querySelector('title').textContent}`, kind: 'label' });
+      const what = group.querySelector('title') ? group.querySelector('title').textContent : `the stub into ${group.dataset.edges}`;
+      if (texts.length) things.push({ box: union(texts), what: `the label of ${what}`, kind: 'label' });
     }
     things.sort((a, b) => a.box.y - b.box.y);
     for (let i = 0; i < things.length && faults.length < 20; ++i) {
