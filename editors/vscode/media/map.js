@@ -461,10 +461,12 @@
     way.appendChild(path);
   }
 
-  let next_other = 0;
+  let turn = { of: null, next: 0 };
   function go_through(group) {
     const others = group.dataset.other.split(' ').map(Number);
-    const index = others[next_other++ % others.length];
+    const of = group.dataset.stub || `edge ${group.dataset.edge}`;
+    if (turn.of !== of) turn = { of, next: 0 };
+    const index = others[turn.next++ % others.length];
     for (const old of map.querySelectorAll('g.node.arrived')) old.classList.remove('arrived');
     for (const node of node_groups(index)) node.classList.add('arrived');
     show_node(index, true);

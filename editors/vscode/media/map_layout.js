@@ -533,16 +533,15 @@
       const coming = ends.filter((end) => end[2]).length;
       const runs = Math.min(room.arrows, coming);
       const port_of = [];
+      const run_port = [];
       let ports = 0;
       let seen = 0;
-      let last_run = -1;
       for (const end of ends) {
         if (!end[2]) port_of.push(ports++);
         else {
           const run = Math.floor((seen++ * runs) / coming);
-          if (run !== last_run) ports += 1;
-          last_run = run;
-          port_of.push(ports - 1);
+          if (run_port[run] === undefined) run_port[run] = ports++;
+          port_of.push(run_port[run]);
         }
       }
       const step = ports > 1 ? Math.min(14, (boxes[node].width - 12) / (ports - 1)) : 0;

@@ -265,6 +265,73 @@ async function check_drawing(page, answer, what) {
   return drawn;
 }
 
+// The lines of the drawing, checked in the page: no edge's drawing grows
+// with how far it reaches (its points, in all its pieces, are at most
+// `most_points`, and it is in at most two bands); at most `most_arrows`
+// arrowheads side by side on a side of a box; no two lines bend at one
+// point (the last bend into a box, where lines coming in join, aside).
+async function check_lines(page, what, { most_points = 40, most_arrows = 3 } = {}) {
+  const found = await page.evaluate(() => {
+    const lines = new Map(); // edge → {points, parts}
+    const bends = new Map(); // "x,y" → the lines that bend there
+    const tips = new Map(); // "y" → x of arrow tips
+    const groups = document.querySelectorAll('#map g.edge, #map g.stub_in');
+    const parts_of = new Map();
+    for (const group of groups) {
+      const key = group.dataset.edge !== undefined ? `edge ${group.dataset.edge}` : `stub ${group.dataset.stub}`;
+      if (!parts_of.has(key)) parts_of.set(key, []);
+      parts_of.get(key).push(group);
+    }
+    for (const [key, parts] of parts_of) {
+      let points = 0;
+      const all = []; // [x, y, bends]
+      for (const group of parts) {
+        const d = group.querySelector('path').getAttribute('d');
+        const commands = [...d.matchAll(/([MLC])([^MLC]*)/g)];
+        points += commands.length;
+        for (const [, command, numbers] of commands) {
+          const values = numbers.trim().split(/[ ,]+/).map(Number);
+          const [x, y] = values.slice(-2);
+          if (command === 'C' && all.length) all[all.length - 1][2] = true;
+          all.push([x, y, command === 'C']);
+        }
+        const polygon = group.querySelector('polygon');
+        if (polygon) {
+          const [x, y] = polygon.getAttribute('points').split(' ').pop().split(',').map(Number);
+          if (!tips.has(y)) tips.set(y, new Set());
+          tips.get(y).add(x);
+        }
+      }
+      lines.set(key, { points, parts: parts.length });
+      // The parts follow each other in the bands; the lines' own ends and
+      // the joins into a box are left out.
+      all.slice(1, -2).forEach(([x, y, bend]) => {
+        if (!bend) return;
+        const at = `${Math.round(x)},${Math.round(y)}`;
+        if (!bends.has(at)) bends.set(at, new Set());
+        bends.get(at).add(key);
+      });
+    }
+    const worst = [...lines].sort((a, b) => b[1].points - a[1].points)[0];
+    let arrows = 0;
+    for (const group of document.querySelectorAll('#map g.node')) {
+      const rect = group.querySelector('rect');
+      const [x, y, w, h] = ['x', 'y', 'width', 'height'].map((n) => Number(rect.getAttribute(n)));
+      for (const side of [y, y + h]) {
+        const at = [...(tips.get(Math.round(side * 10) / 10) || [])].filter((t) => t >= x && t <= x + w);
+        arrows = Math.max(arrows, at.length);
+      }
+    }
+    const shared = [...bends].filter(([, keys]) => keys.size > 1).map(([at, keys]) => `${at}: ${[...keys].join(', ')}`);
+    return { lines: lines.size, worst, most_parts: Math.max(...[...lines.values()].map((l) => l.parts)), arrows, shared: shared.slice(0, 5) };
+  });
+  assert.ok(found.lines > 0, what);
+  assert.ok(found.worst[1].points <= most_points, `${what}: ${found.worst[0]} is drawn with ${found.worst[1].points} points`);
+  assert.ok(found.most_parts <= 2, `${what}: a line in ${found.most_parts} bands`);
+  assert.ok(found.arrows <= most_arrows, `${what}: ${found.arrows} arrowheads side by side`);
+  assert.deepStrictEqual(found.shared, [], `${what}: lines that bend at one point`);
+}
+
 // Fit leaves the whole drawing inside the pane, whatever the pane's size.
 async function check_fit(page, what) {
   for (const [width, height] of [[880, 720], [180, 900], [301, 900], [1200, 240], [1200, 120], [640, 480]]) {
@@ -397,26 +464,101 @@ async function check_play_on_map(page, folder, lsp, uri, answer, problems) {
   assert.deepStrictEqual((await marks()).on_path.concat((await marks()).playing), [], 'the end of the play clears the marks');
 }
 
+// A long edge's stubs: each is named by the scene at its other end;
+// hovered, it is lit with its other stub and the way between; clicked, the
+// map shows that scene, marked; the stub that many come in by goes to each
+// in turn.
+async function check_stubs(page, answer, folder) {
+  const names = new Map(answer.nodes.map((n) => [n.id, n.kind === 'scene' ? n.name : n.id]));
+  const stubs = await page.$$eval('#map g.edge.stub:not(.again)', (all) =>
+    all.map((g) => ({ edge: g.dataset.edge, title: g.querySelector('title').textContent, other: g.dataset.other, name: [...g.querySelectorAll('g.label text')].pop().textContent })),
+  );
+  assert.ok(stubs.length >= 100, `${stubs.length} long edges drawn as stubs`);
+  for (const stub of stubs) {
+    const to = stub.title.split('->')[1];
+    assert.ok(stub.name.endsWith(` ${names.get(to)}`), `the stub of ${stub.title} is named ${stub.name}`);
+  }
+  const shown = (index) =>
+    page.evaluate((i) => {
+      const map = document.getElementById('map');
+      const group = map.querySelector(`g.node[data-index="${i}"]`);
+      const box = group.querySelector('rect').getBoundingClientRect();
+      const pane = map.getBoundingClientRect();
+      return { arrived: group.classList.contains('arrived'), in_view: box.top >= pane.top && box.bottom <= pane.bottom && box.left >= pane.left && box.right <= pane.right };
+    }, index);
+  // The first return up the story, from far below its scene.
+  const back = stubs.find((stub) => stub.name.startsWith('↩'));
+  const label = `#map g.edge.stub[data-edge="${back.edge}"]:not(.again) g.label text:last-child`;
+  await page.$eval(label, (t) => t.scrollIntoView({ block: 'center', inline: 'center' }));
+  assert.deepStrictEqual(await shown(back.other), { arrived: false, in_view: false }, 'the other end is far away');
+  await page.hover(label);
+  const lit = await page.evaluate((e) => ({
+    stubs: [...document.querySelectorAll('#map .lit')].map((g) => (g.classList.contains('stub_in') ? 'in' : 'out')).sort(),
+    way: document.querySelectorAll('#map svg.way path').length,
+  }), back.edge);
+  assert.deepStrictEqual(lit, { stubs: ['in', 'out'], way: 1 }, 'hovered, both stubs and the way are lit');
+  await page.click(label);
+  assert.deepStrictEqual(await shown(back.other), { arrived: true, in_view: true }, `a click on ${back.name} shows its scene`);
+  await page.screenshot({ path: path.join(folder, 'map-panel-stub.png') });
+  // The hub's stub: each click the next scene that returns to it.
+  const hub = await page.$$eval('#map g.stub_in:not(.again)', (all) =>
+    all.map((g) => ({ stub: g.dataset.stub, others: g.dataset.other.split(' ') })).sort((a, b) => b.others.length - a.others.length)[0],
+  );
+  assert.ok(hub.others.length >= 50, `${hub.others.length} come in through the hub's stub`);
+  for (const other of hub.others.slice(0, 2)) {
+    const into = `#map g.stub_in[data-stub="${hub.stub}"]:not(.again) g.label text`;
+    await page.$eval(into, (t) => t.scrollIntoView({ block: 'center', inline: 'center' }));
+    await page.click(into);
+    assert.deepStrictEqual(await shown(other), { arrived: true, in_view: true }, `the hub's stub goes to ${other}`);
+  }
+}
+
+// An answer the page cannot draw (its nodes not a list, or missing their
+// ids) is reported on the caption and to the extension, and the next one
+// draws.
+async function check_malformed(page, answer) {
+  const cases = [
+    [{ dot: answer.dot, nodes: { 0: answer.nodes[0] } }, "the map cannot be drawn: the answer's nodes are not a list"],
+    [{ dot: answer.dot, nodes: 'start' }, "the map cannot be drawn: the answer's nodes are not a list"],
+    [{ dot: answer.dot, nodes: [null] }, 'the map cannot be drawn: the answer has a node without an id'],
+    [{ dot: answer.dot, nodes: [{ kind: 'start' }] }, 'the map cannot be drawn: the answer has a node without an id'],
+  ];
+  for (const [message, reason] of cases) {
+    const said = await send_map(page, message);
+    assert.deepStrictEqual([said.type, said.reason], ['failed', reason], JSON.stringify(message.nodes));
+    assert.strictEqual(await page.$eval('#caption', (c) => c.textContent), reason);
+    assert.strictEqual(await page.$$eval('#map svg', (all) => all.length), 0);
+  }
+  assert.strictEqual((await send_map(page, { dot: answer.dot, nodes: answer.nodes })).type, 'drawn', 'the next answer draws');
+}
+
 // Generated stories, Japanese and Latin, drawn whole as the extension would
 // feed them; their edits, the cursor, the search and a drawing that fails.
 async function check_story_maps(context, folder, lsp, problems) {
   const page = await open_page(context, write_page(folder, 'map'), problems);
   const opened = {};
-  for (const scenes of [40, 300, 2000]) {
-    const story = await lsp.open_story(scenes);
-    opened[scenes] = story;
-    const drawn = await send_map(page, { dot: story.answer.dot, nodes: story.answer.nodes });
-    assert.strictEqual(drawn.type, 'drawn');
-    await check_drawing(page, story.answer, `a story of ${scenes} scenes`);
-    if (scenes === 300) {
-      // Zoomed out a step, a scene found by a word of its name.
-      await page.click('#zoom_out');
-      await page.fill('#search', '坂道');
-      await page.screenshot({ path: path.join(folder, 'map-panel-300-scenes.png') });
-      await page.fill('#search', '');
-      await page.click('#zoom_in');
+  for (const kind of ['plain', 'returns']) {
+    for (const scenes of [40, 300, 2000, 10000]) {
+      if (kind === 'returns' && scenes === 40) continue;
+      const story = await lsp.open_story(scenes, kind);
+      opened[`${kind} ${scenes}`] = story;
+      const what = `the ${kind} story of ${scenes} scenes`;
+      const drawn = await send_map(page, { dot: story.answer.dot, nodes: story.answer.nodes });
+      assert.strictEqual(drawn.type, 'drawn', `${what}: ${drawn.reason}`);
+      await check_drawing(page, story.answer, what);
+      await check_lines(page, what);
+      if (kind === 'plain' && scenes === 300) {
+        // Zoomed out a step, a scene found by a word of its name.
+        await page.click('#zoom_out');
+        await page.fill('#search', '坂道');
+        await page.screenshot({ path: path.join(folder, 'map-panel-300-scenes.png') });
+        await page.fill('#search', '');
+        await page.click('#zoom_in');
+      }
+      if (kind === 'returns' && scenes === 2000) await check_stubs(page, story.answer, folder);
     }
   }
+  await check_malformed(page, opened['plain 300'].answer);
 
   // An edit keeps the zoom and the scroll, and the cursor's scene marked.
   const story = await lsp.open_story(300);
@@ -498,7 +640,7 @@ async function check_story_maps(context, folder, lsp, problems) {
   await page.reload();
   await page.waitForFunction(() => window.sent.some((m) => m.type === 'ready'));
   await page.evaluate(() => document.documentElement.style.setProperty('--vscode-font-family', 'monospace'));
-  const largest = opened[2000].answer;
+  const largest = opened['plain 2000'].answer;
   await send_map(page, { dot: largest.dot, nodes: largest.nodes });
   await check_drawing(page, largest, 'a story of 2000 scenes in a monospace font');
   await check_fit(page, 'a story of 2000 scenes');
