@@ -262,9 +262,11 @@
     const right = left + map.clientWidth / state.zoom;
     const bottom = top + map.clientHeight / state.zoom;
     const seen = new Map();
+    seen.twice = new Set();
     for (const node of drawing.nodes) {
       const { x, y, width, height } = node.box;
       if (x + width < left || x > right || y + height < top || y > bottom) continue;
+      if (seen.has(key_of(node))) seen.twice.add(key_of(node));
       seen.set(key_of(node), [x + width / 2, y + height / 2]);
     }
     return { seen, scroll: [map.scrollLeft, map.scrollTop] };
@@ -273,9 +275,12 @@
   function keep_view(before) {
     const dx = [];
     const dy = [];
+    // Only names that one node has (not "#end") tell where it went.
+    const count = new Map();
+    for (const node of drawing.nodes) count.set(key_of(node), (count.get(key_of(node)) || 0) + 1);
     for (const node of drawing.nodes) {
       const was = before.seen.get(key_of(node));
-      if (!was) continue;
+      if (!was || count.get(key_of(node)) > 1 || before.seen.twice.has(key_of(node))) continue;
       dx.push(node.box.x + node.box.width / 2 - was[0]);
       dy.push(node.box.y + node.box.height / 2 - was[1]);
     }
@@ -314,6 +319,29 @@
     if (index < 0) return;
     for (const group of node_groups(index)) group.classList.add('here');
     if (scroll) show_node(index, false);
+  }
+
+  // The cursor moved: marked at once, but scrolled to only if no new map
+  // comes soon, since an edit above the cursor moves it before the map of
+  // the edited text, whose lines it then matches, is drawn.
+  const follow_wait_ms = 450;
+  let follow_timer = null;
+
+  function node_in_view(index) {
+    const box = drawing.nodes[index].box;
+    const padding = parseFloat(getComputedStyle(map).paddingLeft);
+    const left = box.x * state.zoom + padding - map.scrollLeft;
+    const top = box.y * state.zoom + padding - map.scrollTop;
+    return left >= 0 && top >= 0 && left + box.width * state.zoom <= map.clientWidth && top + box.height * state.zoom <= map.clientHeight;
+  }
+
+  function follow_cursor() {
+    clearTimeout(follow_timer);
+    mark_cursor(false);
+    const index = cursor_node();
+    if (index < 0 || node_in_view(index)) return;
+    const drawn = drawing;
+    follow_timer = setTimeout(() => drawing === drawn && mark_cursor(true), follow_wait_ms);
   }
 
   // The node of the scene that holds a line of a play: the start for the
@@ -377,6 +405,7 @@
       caption.textContent = whole ? message.caption || '' : `${failure || 'the whole map cannot be drawn'}; the scenes around ## ${message.around} instead`;
       caption.classList.toggle('failed', !whole);
       mark_play();
+      clearTimeout(follow_timer);
       mark_cursor(true);
       if (first && cursor_node() < 0) map.scrollLeft = map.scrollTop = 0;
       if (found.query) find(found.query, false);
@@ -512,7 +541,7 @@
     } else if (message.type === 'cursor') {
       state.cursor_line = message.line;
       vscode.setState(state);
-      mark_cursor(true);
+      follow_cursor();
     } else if (message.type === 'play') {
       // {line, path}: the line shown (-1 on the start screen) and the lines
       // stopped at on the way; line null once the play has ended.

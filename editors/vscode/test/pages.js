@@ -464,6 +464,54 @@ async function check_play_on_map(page, folder, lsp, uri, answer, problems) {
   assert.deepStrictEqual((await marks()).on_path.concat((await marks()).playing), [], 'the end of the play clears the marks');
 }
 
+// After an edit, what the edit did not touch stays where it was in the
+// pane: a scene written 40 lines above the cursor's, which falls through
+// into the next, moves none of the scenes in view by more than 20 px but
+// the scenes next to it.
+async function check_still(page, lsp, story) {
+  const answer = (await send_map(page, { dot: story.answer.dot, nodes: story.answer.nodes }), story.answer);
+  const scenes = answer.nodes.filter((n) => n.kind === 'scene');
+  const cursor = scenes[Math.floor(scenes.length / 3)];
+  const above = scenes.filter((n) => n.line < cursor.line - 40).pop();
+  await post(page, { type: 'cursor', line: cursor.line + 1 });
+  await page.evaluate(() => {
+    const map = document.getElementById('map');
+    const box = map.querySelector('g.node.here rect').getBoundingClientRect();
+    const pane = map.getBoundingClientRect();
+    map.scrollLeft += box.left + box.width / 2 - (pane.left + pane.width / 2);
+    map.scrollTop += box.top + box.height / 2 - (pane.top + pane.height / 2);
+  });
+  const in_view = () =>
+    page.evaluate(() => {
+      const map = document.getElementById('map');
+      const pane = map.getBoundingClientRect();
+      const out = {};
+      for (const group of map.querySelectorAll('g.node')) {
+        const box = group.querySelector('rect').getBoundingClientRect();
+        if (box.bottom < pane.top || box.top > pane.bottom || box.right < pane.left || box.left > pane.right) continue;
+        out[group.querySelector('text').textContent] = [box.left + box.width / 2, box.top + box.height / 2];
+      }
+      return out;
+    });
+  const before = await in_view();
+  const text = story.text.split('\n')[above.line];
+  const edited = await lsp.edit_story(story, above.line, `## 書き足した場面\n書き足した場面の一行目です。\n${text}`);
+  story.text = story.text.split('\n').map((line, i) => (i === above.line ? `## 書き足した場面\n書き足した場面の一行目です。\n${line}` : line)).join('\n');
+  // The editor's cursor moves down with its text, before the map of the
+  // edited text comes.
+  await post(page, { type: 'cursor', line: cursor.line + 3 });
+  await send_map(page, { dot: edited.dot, nodes: edited.nodes });
+  const after = await in_view();
+  const previous = scenes[scenes.indexOf(above) - 1];
+  const touched = new Set([`## ${above.name}`, `## ${previous.name}`]);
+  const moved = Object.keys(before)
+    .filter((key) => key in after && !touched.has(key))
+    .map((key) => [key, Math.round(Math.hypot(after[key][0] - before[key][0], after[key][1] - before[key][1]))]);
+  assert.ok(moved.length >= 3, `scenes in view: ${JSON.stringify(moved)}`);
+  assert.deepStrictEqual(moved.filter(([, by]) => by > 20), [], `after a scene is written 40 lines above ## ${cursor.name}, the scenes in view stay`);
+  story.answer = edited;
+}
+
 // A long edge's stubs: each is named by the scene at its other end;
 // hovered, it is lit with its other stub and the way between; clicked, the
 // map shows that scene, marked; the stub that many come in by goes to each
@@ -633,6 +681,8 @@ async function check_story_maps(context, folder, lsp, problems) {
   assert.strictEqual(await caption(), 'scenario.txt');
   await check_drawing(page, edited, 'the whole map again');
   await check_fit(page, 'a story of 300 scenes');
+  await check_still(page, lsp, opened['returns 2000']);
+  await check_still(page, lsp, opened['plain 2000']);
 
   // The largest story again, in the page loaded anew (at zoom 1, as a
   // panel shown again starts) and then given another font, as a change of
