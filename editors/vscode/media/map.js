@@ -53,7 +53,7 @@
     context.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
     const size = parseFloat(style.fontSize);
     probe_svg.remove();
-    return { measure: (text) => Math.ceil(context.measureText(text).width) + 1, line_height: Math.ceil(size * 1.4) };
+    return { font: context.font, measure: (text) => Math.ceil(context.measureText(text).width) + 1, line_height: Math.ceil(size * 1.4) };
   }
 
   // ---- The drawing as SVG text. The colours are the theme's, by class
@@ -253,7 +253,16 @@
   // ---- The map kept still across an edit: the scenes in view before it,
   // by name, and where they were on the pane; after it the scroll moves by
   // the middle of their moves, so that what the edit did not touch stays.
-  const key_of = (node) => (node.id === 'start' ? 'start' : node.text.lines[0]);
+  const key_of = (node) => layout.node_key({ id: node.id, label: node.text.lines.join('\n') });
+
+  // Where the nodes of the drawing shown are across, for the next drawing to
+  // keep them there; none when the font changed (their widths with it).
+  function places_before(font) {
+    if (!drawing || drawing.font !== font) return null;
+    const out = new Map();
+    for (const node of drawing.nodes) out.set(key_of(node), node.box.x + node.box.width / 2);
+    return out;
+  }
 
   function view_anchor() {
     const padding = parseFloat(getComputedStyle(map).paddingLeft);
@@ -387,9 +396,10 @@
       answer_nodes = nodes_of(message);
       const fonts = drawing_font();
       const graph = layout.read_dot(message.dot);
-      const geometry = layout.lay_out(graph, { measure: fonts.measure, line_height: fonts.line_height, clock, deadline, names: stub_names });
+      const geometry = layout.lay_out(graph, { measure: fonts.measure, line_height: fonts.line_height, clock, deadline, names: stub_names, was: places_before(fonts.font) });
       const laid_out = performance.now();
       geometry.index = new Map(geometry.nodes.map((n, i) => [n.id, i]));
+      geometry.font = fonts.font;
       const text = svg_of(geometry, answer_nodes, check_time);
       const written = performance.now();
       if (written + text.length / page_bytes_per_ms > deadline) throw new layout.out_of_time('the drawing ran out of time');

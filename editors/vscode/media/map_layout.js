@@ -154,6 +154,10 @@
 
   // The name a node goes by on a stub: its label's first line, without the
   // label's mark.
+  // What a node is known by from one drawing to the next: its label's first
+  // line (a scene's name), since its id holds its line.
+  const node_key = (node) => (node.id === 'start' ? 'start' : node.label.split('\n')[0]);
+
   const short_name = (node) => node.label.split('\n')[0].replace(/^## /, '');
 
   class out_of_time extends Error {}
@@ -162,7 +166,10 @@
   // width in pixels and `line_height` its height; throws out_of_time once
   // `clock()` passes `deadline`. Answers {width, height, nodes, edges} with
   // boxes and text positions in pixels.
-  function lay_out(graph, { measure, line_height, clock = () => Date.now(), deadline = Infinity, names = stub_names }) {
+  // `was` (optional) maps a node's key (node_key) to the middle of its box
+  // across in a drawing before: the nodes kept are kept in their order and
+  // drawn as near as they can be to where they were.
+  function lay_out(graph, { measure, line_height, clock = () => Date.now(), deadline = Infinity, names = stub_names, was = null }) {
     const check_time = () => {
       if (clock() > deadline) throw new out_of_time('the drawing ran out of time');
     };
@@ -273,8 +280,14 @@
     }
     check_time();
 
-    const layers = order_vertices(vertices, rank, check_time);
-    const x = place_across(vertices, layers, check_time);
+    // Held where they were only if most of the nodes were drawn before (an
+    // edit, not another story).
+    const hint = new Float64Array(vertices.length).fill(NaN);
+    const kept = was ? graph.nodes.filter((node) => was.has(node_key(node))).length : 0;
+    if (kept * 2 > n) graph.nodes.forEach((node, i) => was.has(node_key(node)) && (hint[i] = was.get(node_key(node))));
+    const known = hint.slice();
+    const layers = order_vertices(vertices, rank, check_time, hint);
+    const x = place_across(vertices, layers, check_time, known);
     const layer_top = [];
     const layer_height = [];
     let y = room.margin;
@@ -379,7 +392,7 @@
   // The order in each layer: first as a walk from the start meets them, then
   // sweeps down and up that sort each layer by the mean place of the
   // vertices it is linked to in the layer before.
-  function order_vertices(vertices, rank, check_time) {
+  function order_vertices(vertices, rank, check_time, hint) {
     let layer_count = 0;
     for (const v of vertices) layer_count = Math.max(layer_count, v.layer + 1);
     const layers = Array.from({ length: layer_count }, () => []);
@@ -413,6 +426,26 @@
       layer.sort((a, b) => key.get(a) - key.get(b) || place[a] - place[b]);
       number(layer);
     };
+    // Kept from a drawing before: each layer in the order of where its
+    // nodes were, the new ones and the pieces of edges by their neighbours.
+    let hinted = 0;
+    for (let v = 0; v < vertices.length; ++v) if (!Number.isNaN(hint[v])) hinted += 1;
+    if (hinted > 0) {
+      const at = (v) => {
+        if (!Number.isNaN(hint[v])) return hint[v];
+        let sum = 0;
+        let count = 0;
+        for (const u of vertices[v].up.concat(vertices[v].down)) if (!Number.isNaN(hint[u])) (sum += hint[u]), (count += 1);
+        return count ? sum / count : NaN;
+      };
+      for (let pass = 0; pass < 3; ++pass) for (let v = 0; v < vertices.length; ++v) if (Number.isNaN(hint[v])) hint[v] = at(v);
+      for (const layer of layers) {
+        const key = new Map(layer.map((v) => [v, Number.isNaN(hint[v]) ? Infinity : hint[v]]));
+        layer.sort((a, b) => key.get(a) - key.get(b) || place[a] - place[b]);
+        number(layer);
+      }
+      return layers;
+    }
     const sweeps = vertices.length > 20000 ? 4 : 8;
     for (let sweep = 0; sweep < sweeps; ++sweep) {
       for (let l = 1; l < layers.length; ++l) sort_by(layers[l], 'up');
@@ -426,7 +459,7 @@
   // Places each layer's vertices across, in their order and apart by their
   // extents, each as near as the order allows to the mean of the vertices it
   // is linked to (least squares under the order: pool adjacent violators).
-  function place_across(vertices, layers, check_time) {
+  function place_across(vertices, layers, check_time, hint) {
     const x = new Float64Array(vertices.length);
     const apart = (a, b) => vertices[a].right + room.apart + vertices[b].left;
     for (const layer of layers) {
@@ -437,6 +470,7 @@
       });
     }
     const pull = 0.05;
+    const held = 1000;
     const fit_layer = (layer, sides) => {
       const count = layer.length;
       if (count === 0) return;
@@ -454,6 +488,11 @@
             sum += x[u] * w;
             links += w;
           }
+        }
+        // A node drawn before is held near where it was.
+        if (!Number.isNaN(hint[v])) {
+          sum += hint[v] * held;
+          links += held;
         }
         // A slight pull to the middle keeps a long story from drifting sideways.
         target[i] = (links > 0 ? sum / (links + pull) : x[v]) - offset;
@@ -697,5 +736,5 @@
     });
   }
 
-  Object.assign(exports, { read_dot, lay_out, out_of_time, room, cut_points, stub_names });
+  Object.assign(exports, { read_dot, lay_out, out_of_time, room, cut_points, stub_names, node_key });
 })(typeof module === 'object' && module.exports ? module.exports : (globalThis.velmora_map_layout = {}));

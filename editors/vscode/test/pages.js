@@ -465,10 +465,12 @@ async function check_play_on_map(page, folder, lsp, uri, answer, problems) {
 }
 
 // After an edit, what the edit did not touch stays where it was in the
-// pane: a scene written 40 lines above the cursor's, which falls through
-// into the next, moves none of the scenes in view by more than 20 px but
-// the scenes next to it.
+// pane: a scene written into a scene 40 lines above the cursor's moves none
+// of the scenes in view by more than 20 px but those two.
 async function check_still(page, lsp, story) {
+  // At zoom 1, as a panel opened anew.
+  await page.reload();
+  await page.waitForFunction(() => window.sent.some((m) => m.type === 'ready'));
   const answer = (await send_map(page, { dot: story.answer.dot, nodes: story.answer.nodes }), story.answer);
   const scenes = answer.nodes.filter((n) => n.kind === 'scene');
   const cursor = scenes[Math.floor(scenes.length / 3)];
@@ -494,16 +496,18 @@ async function check_still(page, lsp, story) {
       return out;
     });
   const before = await in_view();
-  const text = story.text.split('\n')[above.line];
-  const edited = await lsp.edit_story(story, above.line, `## 書き足した場面\n書き足した場面の一行目です。\n${text}`);
-  story.text = story.text.split('\n').map((line, i) => (i === above.line ? `## 書き足した場面\n書き足した場面の一行目です。\n${line}` : line)).join('\n');
+  // After the first text line of a scene above: the scene falls through into
+  // the new one, which takes the rest of its lines and its choices.
+  const at = above.line + 2;
+  const written = (line) => `## 書き足した場面\n${line}`;
+  const edited = await lsp.edit_story(story, at, written(story.text.split('\n')[at]));
+  story.text = story.text.split('\n').map((line, i) => (i === at ? written(line) : line)).join('\n');
   // The editor's cursor moves down with its text, before the map of the
   // edited text comes.
-  await post(page, { type: 'cursor', line: cursor.line + 3 });
+  await post(page, { type: 'cursor', line: cursor.line + 2 });
   await send_map(page, { dot: edited.dot, nodes: edited.nodes });
   const after = await in_view();
-  const previous = scenes[scenes.indexOf(above) - 1];
-  const touched = new Set([`## ${above.name}`, `## ${previous.name}`]);
+  const touched = new Set([`## ${above.name}`, '## 書き足した場面']);
   const moved = Object.keys(before)
     .filter((key) => key in after && !touched.has(key))
     .map((key) => [key, Math.round(Math.hypot(after[key][0] - before[key][0], after[key][1] - before[key][1]))]);
@@ -622,7 +626,8 @@ async function check_story_maps(context, folder, lsp, problems) {
       const pane = map.getBoundingClientRect();
       return {
         zoom: parseFloat(map.querySelector('div.drawing').style.width) / map.querySelector('div.drawing').dataset.width,
-        scroll: [map.scrollLeft, map.scrollTop],
+        // Where the scene is on the pane, to a pixel.
+        at: box && [box.left - pane.left, box.top - pane.top],
         here: here && here.querySelector('title').textContent,
         in_view: !!box && box.top >= pane.top && box.bottom <= pane.bottom && box.left >= pane.left && box.right <= pane.right,
       };
@@ -642,7 +647,9 @@ async function check_story_maps(context, folder, lsp, problems) {
   const edited = await lsp.edit_story(story, scene.line + 1, `${scene.name}の一行目です。\n書き足した一行です。`);
   await send_map(page, { dot: edited.dot, nodes: edited.nodes });
   assert.notStrictEqual(edited.dot, story.answer.dot);
-  assert.deepStrictEqual(await view(), before, 'after an edit the map stays put');
+  const after = await view();
+  assert.deepStrictEqual({ ...after, at: null }, { ...before, at: null }, 'after an edit the map keeps its zoom and its mark');
+  assert.ok(after.at.every((value, i) => Math.abs(value - before.at[i]) <= 1), `after an edit the map stays put: ${before.at} to ${after.at}`);
 
   // The search box finds a scene by a part of its name, and Enter the next.
   await page.fill('#search', 'lighthouse');
