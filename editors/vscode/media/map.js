@@ -32,6 +32,7 @@
   const texts = {
     stub_one: '%1 %2',
     stub_many: '%1 %2 scenes',
+    chapter: '%1 scenes from here',
   };
   const fill = (text, ...values) => text.replace(/%(\d)/g, (_, n) => values[Number(n) - 1]);
   const stub_names = {
@@ -218,9 +219,16 @@
 
   // Zooms by `factor`, out to 0.05 but never past where Fit or the zoom now
   // stands (a large map fits far below it), in to 8.
-  function zoom_by(factor) {
+  function zoom_by(factor, event) {
+    if (chapters) {
+      if (factor > 1) enter_chapter(chapter_at(event));
+      return;
+    }
     const least = Math.min(0.05, fit_zoom(), state.zoom);
-    zoom_to(Math.min(8, Math.max(least, state.zoom * factor)));
+    const zoom = Math.min(8, Math.max(least, state.zoom * factor));
+    // Out past where the text can be read, a large story shows its overview.
+    if (zoom < least_readable && fit_zoom() < least_readable && drawing_of_page()) return show_overview();
+    zoom_to(zoom);
   }
 
   // The room inside the pane's padding.
@@ -240,12 +248,135 @@
     return Math.min(1, room.width / Number(shown.dataset.width), room.height / Number(shown.dataset.height));
   }
 
+  // Fit: the whole drawing, if its text can be read so (8 px and more);
+  // else the overview.
+  const least_readable = 8 / 13;
+
   function fit() {
     if (!drawing_of_page()) return;
     state.zoom = fit_zoom();
+    if (state.zoom < least_readable) return show_overview();
+    leave_overview();
     apply_zoom();
     map.scrollLeft = 0;
     map.scrollTop = 0;
+  }
+
+  // ---- The overview: a story too large to read whole at Fit is shown as
+  // its layers folded into columns that fill the pane, cut into as many
+  // stretches as the pane holds boxes of readable text, each named by its
+  // first scene and how many scenes it holds, in the order the story flows
+  // (down each column, then the next). The stretches of the cursor's scene
+  // and of a play's way are marked as the scenes are; a click on a stretch,
+  // + or the wheel go to its scenes at the least readable zoom.
+  const overview_box = { width: 150, height: 44, gap: 10, padding: 6 };
+  let chapters = null; // {of: node → stretch, first: [node]} while shown
+
+  function chapters_of(count) {
+    const order = drawing.nodes.map((_, i) => i).sort((a, b) => drawing.nodes[a].box.y - drawing.nodes[b].box.y || drawing.nodes[a].box.x - drawing.nodes[b].box.x);
+    const of = new Int32Array(order.length);
+    const first = [];
+    const sizes = [];
+    const names = []; // each stretch's first scene, by which it is named
+    order.forEach((node, k) => {
+      const c = Math.floor((k * count) / order.length);
+      if (first.length === c) (first.push(node), sizes.push(0), names.push(-1));
+      if (names[c] < 0 && drawing.nodes[node].text.lines[0].startsWith('## ')) names[c] = node;
+      of[node] = c;
+      sizes[c] += 1;
+    });
+    return { of, first, sizes, names: names.map((node, c) => (node < 0 ? first[c] : node)) };
+  }
+
+  // The line cut to `width` pixels, with "…" where it is cut.
+  function cut_to(text, width, measure) {
+    if (measure(text) <= width) return text;
+    const chars = [...text];
+    while (chars.length > 1 && measure(`${chars.join('')}…`) > width) chars.pop();
+    return `${chars.join('')}…`;
+  }
+
+  function show_overview() {
+    const room = pane_room();
+    const { width, height, gap, padding } = overview_box;
+    const rows = Math.max(1, Math.floor((room.height + gap) / (height + gap)));
+    const columns = Math.max(1, Math.floor((room.width + gap) / (width + gap)));
+    const box_width = (room.width - gap * (columns - 1)) / columns;
+    chapters = chapters_of(Math.min(rows * columns, drawing.nodes.length));
+    const fonts = drawing_font();
+    const lh = fonts.line_height;
+    let out = '';
+    chapters.first.forEach((_, c) => {
+      const x = Math.floor(c / rows) * (box_width + gap);
+      const y = (c % rows) * (height + gap);
+      const name = cut_to(drawing.nodes[chapters.names[c]].text.lines[0], box_width - 2 * padding, fonts.measure);
+      const count = fill(texts.chapter, chapters.sizes[c]);
+      out +=
+        `<g class="node chapter goes_somewhere" data-chapter="${c}"><rect x="${round(x)}" y="${y}" width="${round(box_width)}" height="${height}" rx="4"/>` +
+        text_lines([name, cut_to(count, box_width - 2 * padding, fonts.measure)], x + padding, y + (height - 2 * lh) / 2, lh, 'start') +
+        '</g>';
+    });
+    const view = `<svg xmlns="${svg_ns}" class="map_drawing" width="${Math.floor(room.width)}" height="${Math.floor(room.height)}">${out}</svg>`;
+    let shown = map.querySelector('div.overview');
+    if (!shown) {
+      shown = document.createElement('div');
+      shown.className = 'overview';
+      map.appendChild(shown);
+    }
+    shown.innerHTML = view;
+    drawing_of_page().hidden = true;
+    state.overview = true;
+    vscode.setState(state);
+    map.scrollLeft = map.scrollTop = 0;
+    mark_overview();
+  }
+
+  function leave_overview() {
+    chapters = null;
+    state.overview = false;
+    const shown = map.querySelector('div.overview');
+    if (shown) shown.remove();
+    if (drawing_of_page()) drawing_of_page().hidden = false;
+  }
+
+  // Into the scenes of a stretch, its first (or the cursor's) at the middle
+  // of the pane.
+  function enter_chapter(c) {
+    const here = cursor_node();
+    const node = here >= 0 && chapters.of[here] === c ? here : chapters.first[c];
+    leave_overview();
+    state.zoom = Math.max(least_readable, fit_zoom());
+    apply_zoom();
+    show_node(node, true);
+  }
+
+  function mark_overview() {
+    if (!chapters) return;
+    const marks = new Map(); // stretch → classes
+    const add = (node, name) => {
+      if (node < 0) return;
+      const c = chapters.of[node];
+      if (!marks.has(c)) marks.set(c, new Set());
+      marks.get(c).add(name);
+    };
+    add(cursor_node(), 'here');
+    if (typeof play.line === 'number') {
+      for (const line of play.path) add(played_node(line), 'on_path');
+      add(played_node(play.line), 'playing');
+    }
+    for (const group of map.querySelectorAll('g.chapter')) {
+      group.classList.remove('here', 'on_path', 'playing');
+      for (const name of marks.get(Number(group.dataset.chapter)) || []) group.classList.add(name);
+    }
+  }
+
+  // The stretch under a point of the page, or the cursor's, or the first.
+  function chapter_at(event) {
+    const target = event && document.elementFromPoint(event.clientX, event.clientY);
+    const group = target && target.closest && target.closest('g.chapter');
+    if (group) return Number(group.dataset.chapter);
+    const here = cursor_node();
+    return here < 0 ? 0 : chapters.of[here];
   }
 
   const node_groups = (index) => map.querySelectorAll(`g.node[data-index="${index}"]`);
@@ -302,6 +433,11 @@
   // larger than the pane), or with `centre`, to the middle of the pane.
   function show_node(index, centre) {
     if (!drawing || index < 0) return;
+    if (chapters) {
+      leave_overview();
+      state.zoom = Math.max(least_readable, fit_zoom());
+      apply_zoom();
+    }
     const box = drawing.nodes[index].box;
     const padding = parseFloat(getComputedStyle(map).paddingLeft);
     const left = box.x * state.zoom + padding;
@@ -325,9 +461,10 @@
   function mark_cursor(scroll) {
     for (const group of map.querySelectorAll('g.node.here')) group.classList.remove('here');
     const index = cursor_node();
-    if (index < 0) return;
+    if (index < 0) return mark_overview();
     for (const group of node_groups(index)) group.classList.add('here');
-    if (scroll) show_node(index, false);
+    mark_overview();
+    if (scroll && !chapters) show_node(index, false);
   }
 
   // The cursor moved: marked at once, but scrolled to only if no new map
@@ -362,9 +499,10 @@
 
   function mark_play() {
     for (const group of map.querySelectorAll('g.node.on_path, g.node.playing')) group.classList.remove('on_path', 'playing');
-    if (typeof play.line !== 'number') return;
+    if (typeof play.line !== 'number') return mark_overview();
     for (const line of play.path) for (const group of node_groups(played_node(line))) group.classList.add('on_path');
     for (const group of node_groups(played_node(play.line))) group.classList.add('playing');
+    mark_overview();
   }
 
   // ---- Drawing a map the extension sends, within one budget for all of
@@ -407,10 +545,14 @@
       const before = first ? null : view_anchor();
       nodes = answer_nodes;
       drawing = geometry;
+      const overview = state.overview;
+      chapters = null;
       map.innerHTML = text;
       const put = performance.now();
       apply_zoom();
       if (before) keep_view(before);
+      if (overview && fit_zoom() < least_readable) show_overview();
+      else state.overview = false;
       if (whole) failure = null;
       caption.textContent = whole ? message.caption || '' : `${failure || 'the whole map cannot be drawn'}; the scenes around ## ${message.around} instead`;
       caption.classList.toggle('failed', !whole);
@@ -430,6 +572,7 @@
     } catch (error) {
       const reason = error instanceof layout.out_of_time ? `${error.message} (${limit} ms)` : `the map cannot be drawn: ${error.message}`;
       drawing = null;
+      chapters = null;
       nodes = answer_nodes;
       map.replaceChildren();
       caption.textContent = reason;
@@ -512,6 +655,8 @@
   }
 
   map.addEventListener('click', (event) => {
+    const chapter = event.target.closest && event.target.closest('g.chapter');
+    if (chapter) return enter_chapter(Number(chapter.dataset.chapter));
     const stub = stub_of(event.target);
     if (stub) return go_through(stub);
     const group = event.target.closest && event.target.closest('g.node.goes_somewhere');
@@ -523,7 +668,7 @@
     (event) => {
       if (!event.ctrlKey) return; // a plain wheel scrolls
       event.preventDefault();
-      zoom_by(event.deltaY < 0 ? 1.1 : 1 / 1.1);
+      zoom_by(event.deltaY < 0 ? 1.1 : 1 / 1.1, event);
     },
     { passive: false },
   );
@@ -538,6 +683,9 @@
       find('', false);
     }
   });
+
+  // The overview is made for the pane's size, and made again when it changes.
+  new ResizeObserver(() => chapters && show_overview()).observe(map);
 
   window.addEventListener('message', (event) => {
     const message = event.data;

@@ -340,13 +340,17 @@ async function check_fit(page, what) {
     const shown = await page.evaluate(() => {
       const map = document.getElementById('map');
       const pane = map.getBoundingClientRect();
-      const svg = map.querySelector('div.drawing').getBoundingClientRect();
+      const svg = map.querySelector('div.overview svg, div.drawing').getBoundingClientRect();
       return {
         pane: [pane.left, pane.top, pane.right, pane.bottom],
         svg: [svg.left, svg.top, svg.right, svg.bottom],
         scrolls: map.scrollWidth > map.clientWidth || map.scrollHeight > map.clientHeight,
       };
     });
+    if (await page.$('#map div.overview')) {
+      await check_overview_fits(page, `${what} at ${width}×${height}`);
+      continue;
+    }
     const [l, t, r, b] = shown.pane;
     const [sl, st, sr, sb] = shown.svg;
     assert.ok(sl >= l && st >= t && sr <= r && sb <= b && !shown.scrolls, `${what} at ${width}×${height}: ${JSON.stringify(shown)}`);
@@ -358,6 +362,83 @@ async function check_fit(page, what) {
     await page.click('#zoom_in');
     assert.ok(out <= fitted && (await zoom()) > out, `${what} at ${width}×${height}: Fit ${fitted}, − ${out}, + ${await zoom()}`);
   }
+  await page.setViewportSize({ width: 880, height: 720 });
+}
+
+// The overview at Fit: inside the pane, unscrolled, every text of it at
+// least 8 px high; − keeps it, + goes into the scenes, readable.
+async function check_overview_fits(page, what) {
+  const shown = await page.evaluate(() => {
+    const map = document.getElementById('map');
+    const pane = map.getBoundingClientRect();
+    const svg = map.querySelector('div.overview svg').getBoundingClientRect();
+    const heights = [...map.querySelectorAll('div.overview text')].map((t) => t.getBoundingClientRect().height);
+    return {
+      inside: svg.left >= pane.left && svg.top >= pane.top && svg.right <= pane.right && svg.bottom <= pane.bottom,
+      scrolls: map.scrollWidth > map.clientWidth || map.scrollHeight > map.clientHeight,
+      least: Math.min(...heights),
+      texts: heights.length,
+    };
+  });
+  assert.deepStrictEqual([shown.inside, shown.scrolls], [true, false], `${what}: the overview is in the pane`);
+  assert.ok(shown.texts >= 2 && shown.least >= 8, `${what}: the overview's text is ${shown.least} px high`);
+  await page.click('#zoom_out');
+  assert.ok(await page.$('#map div.overview'), `${what}: − keeps the overview`);
+  await page.click('#zoom_in');
+  assert.strictEqual(await page.$('#map div.overview'), null, `${what}: + goes into the scenes`);
+  const least = await page.evaluate(() => window.saved_state.zoom * 13);
+  assert.ok(least >= 8, `${what}: the scenes' text after + is ${least} px`);
+  await page.click('#zoom_fit');
+}
+
+// A large story at Fit in panes small and large: text of 8 px or more, all
+// of its nodes in the stretches of the overview (or the whole drawing), the
+// cursor's stretch and a play's way marked; a click on the cursor's stretch
+// shows the cursor's scene, readable.
+async function check_fit_readable(page, story, what) {
+  const answer = story.answer;
+  await page.reload();
+  await page.waitForFunction(() => window.sent.some((m) => m.type === 'ready'));
+  await send_map(page, { dot: answer.dot, nodes: answer.nodes });
+  const scenes = answer.nodes.filter((n) => n.kind === 'scene');
+  const cursor = scenes[Math.floor(scenes.length * 0.6)];
+  await post(page, { type: 'cursor', line: cursor.line + 1 });
+  await post(page, { type: 'play', line: scenes[5].line + 1, path: [scenes[0].line + 1, scenes[2].line + 1] });
+  const drawn = dot_statements(answer.dot).nodes.length;
+  for (const [width, height] of [[400, 300], [1280, 800], [3000, 2000]]) {
+    await page.setViewportSize({ width, height });
+    await page.click('#zoom_fit');
+    const at = `${what} at Fit in ${width}×${height}`;
+    const seen = await page.evaluate(() => {
+      const map = document.getElementById('map');
+      const texts = [...map.querySelectorAll('div.overview text')];
+      return {
+        overview: texts.length > 0,
+        least: Math.min(...texts.map((t) => t.getBoundingClientRect().height)),
+        counts: texts.filter((t, i) => i % 2 === 1).map((t) => parseInt(t.textContent, 10)),
+        here: map.querySelectorAll('g.chapter.here').length,
+        on_path: map.querySelectorAll('g.chapter.on_path').length,
+        playing: map.querySelectorAll('g.chapter.playing').length,
+      };
+    });
+    if (!seen.overview) {
+      assert.ok((await page.evaluate(() => window.saved_state.zoom)) * 13 >= 8, `${at}: the whole drawing, readable`);
+      continue;
+    }
+    assert.ok(seen.least >= 8, `${at}: text ${seen.least} px high`);
+    assert.strictEqual(seen.counts.reduce((a, b) => a + b, 0), drawn, `${at}: the stretches hold every node`);
+    assert.deepStrictEqual([seen.here, seen.on_path >= 1, seen.playing], [1, true, 1], `${at}: the cursor and the play are marked`);
+    if (width === 1280) await page.screenshot({ path: path.join(story.folder, `map-panel-${story.counts.scenes}-scenes-fit.png`) });
+  }
+  await page.click('#map g.chapter.here');
+  const cursor_shown = await page.evaluate(() => {
+    const map = document.getElementById('map');
+    const box = map.querySelector('g.node.here rect').getBoundingClientRect();
+    const pane = map.getBoundingClientRect();
+    return { in_view: box.top >= pane.top && box.bottom <= pane.bottom && box.left >= pane.left && box.right <= pane.right, text: map.querySelector('g.node.here text').getBoundingClientRect().height };
+  });
+  assert.ok(cursor_shown.in_view && cursor_shown.text >= 8, `${what}: a click on the cursor's stretch shows its scene: ${JSON.stringify(cursor_shown)}`);
+  await post(page, { type: 'play', line: null, path: [] });
   await page.setViewportSize({ width: 880, height: 720 });
 }
 
@@ -688,6 +769,10 @@ async function check_story_maps(context, folder, lsp, problems) {
   assert.strictEqual(await caption(), 'scenario.txt');
   await check_drawing(page, edited, 'the whole map again');
   await check_fit(page, 'a story of 300 scenes');
+  for (const name of ['plain 300', 'returns 2000', 'plain 10000', 'returns 10000']) {
+    opened[name].folder = folder;
+    await check_fit_readable(page, opened[name], `the ${name} story`);
+  }
   await check_still(page, lsp, opened['returns 2000']);
   await check_still(page, lsp, opened['plain 2000']);
 
