@@ -185,7 +185,8 @@
     };
 
     const n = graph.nodes.length;
-    const boxes = graph.nodes.map((node) => {
+    const boxes = graph.nodes.map((node, i) => {
+      if (i % 1000 === 999) check_time();
       const text = text_box(node.label);
       return { text, width: text.width + 2 * room.node_x, height: text.height + 2 * room.node_y };
     });

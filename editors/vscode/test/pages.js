@@ -758,6 +758,14 @@ async function check_story_maps(context, folder, lsp, problems) {
   const caption = () => page.$eval('#caption', (c) => c.textContent);
   assert.strictEqual(await caption(), 'the map cannot be drawn: line 2: expected a name, found ;');
   assert.strictEqual(await page.$$eval('#map svg', (all) => all.length), 0);
+  // The budget is for the whole drawing: a large story given a small one
+  // says so within a second of its end (as one past 8 s does within 9 s).
+  const large = opened['returns 10000'].answer;
+  const sent_at = Date.now();
+  const over = await send_map(page, { dot: large.dot, nodes: large.nodes, budget_ms: 500 });
+  const took = Date.now() - sent_at;
+  assert.deepStrictEqual([over.type, over.reason], ['failed', 'the drawing ran out of time (500 ms)']);
+  assert.ok(took < 1500, `the drawing past its budget of 500 ms said so after ${took} ms`);
   const late = await send_map(page, { dot: edited.dot, nodes: edited.nodes, budget_ms: 1 });
   assert.deepStrictEqual(late, { type: 'failed', reason: 'the drawing ran out of time (1 ms)', label: scene.name });
   const around = await lsp.around(story, late.label);
