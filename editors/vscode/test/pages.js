@@ -428,7 +428,7 @@ async function check_fit_readable(page, story, what) {
     assert.ok(seen.least >= 8, `${at}: text ${seen.least} px high`);
     assert.strictEqual(seen.counts.reduce((a, b) => a + b, 0), drawn, `${at}: the stretches hold every node`);
     assert.deepStrictEqual([seen.here, seen.on_path >= 1, seen.playing], [1, true, 1], `${at}: the cursor and the play are marked`);
-    if (width === 1280) await page.screenshot({ path: path.join(story.folder, `map-panel-${story.counts.scenes}-scenes-fit.png`) });
+    if (width === 1280) await page.screenshot({ path: path.join(story.folder, `map-panel-${story.kind}-${story.counts.scenes}-scenes-fit.png`) });
   }
   await page.click('#map g.chapter.here');
   const cursor_shown = await page.evaluate(() => {
@@ -681,12 +681,10 @@ async function check_story_maps(context, folder, lsp, problems) {
       await check_drawing(page, story.answer, what);
       await check_lines(page, what);
       if (kind === 'plain' && scenes === 300) {
-        // Zoomed out a step, a scene found by a word of its name.
-        await page.click('#zoom_out');
+        // At 100 %, a scene found by a word of its name.
         await page.fill('#search', '坂道');
         await page.screenshot({ path: path.join(folder, 'map-panel-300-scenes.png') });
         await page.fill('#search', '');
-        await page.click('#zoom_in');
       }
       if (kind === 'returns' && scenes === 2000) await check_stubs(page, story.answer, folder);
     }
