@@ -405,26 +405,28 @@
         if (seen[v]) continue;
         seen[v] = 1;
         layers[vertices[v].layer].push(v);
-        const next = vertices[v].down.concat(vertices[v].up);
-        for (let k = next.length - 1; k >= 0; --k) if (!seen[next[k]]) stack.push(next[k]);
+        const { down, up } = vertices[v];
+        for (let k = up.length - 1; k >= 0; --k) if (!seen[up[k]]) stack.push(up[k]);
+        for (let k = down.length - 1; k >= 0; --k) if (!seen[down[k]]) stack.push(down[k]);
       }
     };
     for (let v = 0; v < vertices.length; ++v) if (!seen[v]) visit(v);
     const place = new Float64Array(vertices.length);
     const number = (layer) => layer.forEach((v, i) => (place[v] = i));
     layers.forEach(number);
+    const key = new Float64Array(vertices.length);
+    const by_key = (a, b) => key[a] - key[b] || place[a] - place[b];
     const sort_by = (layer, side) => {
-      const key = new Map();
       for (const v of layer) {
         const near = vertices[v][side];
-        if (near.length === 0) key.set(v, place[v]);
+        if (near.length === 0) key[v] = place[v];
         else {
           let sum = 0;
           for (const u of near) sum += place[u];
-          key.set(v, sum / near.length);
+          key[v] = sum / near.length;
         }
       }
-      layer.sort((a, b) => key.get(a) - key.get(b) || place[a] - place[b]);
+      layer.sort(by_key);
       number(layer);
     };
     // Kept from a drawing before: each layer in the order of where its
@@ -436,13 +438,13 @@
         if (!Number.isNaN(hint[v])) return hint[v];
         let sum = 0;
         let count = 0;
-        for (const u of vertices[v].up.concat(vertices[v].down)) if (!Number.isNaN(hint[u])) (sum += hint[u]), (count += 1);
+        for (const side of [vertices[v].up, vertices[v].down]) for (const u of side) if (!Number.isNaN(hint[u])) (sum += hint[u]), (count += 1);
         return count ? sum / count : NaN;
       };
       for (let pass = 0; pass < 3; ++pass) for (let v = 0; v < vertices.length; ++v) if (Number.isNaN(hint[v])) hint[v] = at(v);
       for (const layer of layers) {
-        const key = new Map(layer.map((v) => [v, Number.isNaN(hint[v]) ? Infinity : hint[v]]));
-        layer.sort((a, b) => key.get(a) - key.get(b) || place[a] - place[b]);
+        for (const v of layer) key[v] = Number.isNaN(hint[v]) ? Infinity : hint[v];
+        layer.sort(by_key);
         number(layer);
       }
       return layers;
@@ -456,6 +458,8 @@
     }
     return layers;
   }
+
+  const held_any = (hint) => hint.some((value) => !Number.isNaN(value));
 
   // Places each layer's vertices across, in their order and apart by their
   // extents, each as near as the order allows to the mean of the vertices it
@@ -472,11 +476,16 @@
     }
     const pull = 0.05;
     const held = 1000;
+    let widest = 1;
+    for (const layer of layers) widest = Math.max(widest, layer.length);
+    const target = new Float64Array(widest);
+    const weight = new Float64Array(widest);
+    const block_value = new Float64Array(widest);
+    const block_weight = new Float64Array(widest);
+    const block_size = new Int32Array(widest);
     const fit_layer = (layer, sides) => {
       const count = layer.length;
       if (count === 0) return;
-      const target = new Float64Array(count);
-      const weight = new Float64Array(count);
       let offset = 0;
       for (let i = 0; i < count; ++i) {
         const v = layer[i];
@@ -500,38 +509,41 @@
         weight[i] = links > 0 ? links + pull : 0.01;
       }
       // Blocks of equal value, each the weighted mean of its members.
-      const block_value = [];
-      const block_weight = [];
-      const block_size = [];
+      let blocks = 0;
       for (let i = 0; i < count; ++i) {
         let value = target[i];
         let w = weight[i];
         let size = 1;
-        while (block_value.length && block_value[block_value.length - 1] > value) {
-          const pw = block_weight.pop();
-          const pv = block_value.pop();
-          value = (value * w + pv * pw) / (w + pw);
+        while (blocks > 0 && block_value[blocks - 1] > value) {
+          blocks -= 1;
+          const pw = block_weight[blocks];
+          value = (value * w + block_value[blocks] * pw) / (w + pw);
           w += pw;
-          size += block_size.pop();
+          size += block_size[blocks];
         }
-        block_value.push(value);
-        block_weight.push(w);
-        block_size.push(size);
+        block_value[blocks] = value;
+        block_weight[blocks] = w;
+        block_size[blocks] = size;
+        blocks += 1;
       }
       offset = 0;
       let i = 0;
-      for (let b = 0; b < block_value.length; ++b) {
+      for (let b = 0; b < blocks; ++b) {
         for (let k = 0; k < block_size[b]; ++k, ++i) {
           if (i > 0) offset += apart(layer[i - 1], layer[i]);
           x[layer[i]] = block_value[b] + offset;
         }
       }
     };
-    const rounds = 6;
+    // Nodes held where they were need fewer rounds to settle.
+    const rounds = held_any(hint) ? 3 : 6;
+    const up_only = ['up'];
+    const both = ['up', 'down'];
+    const down_only = ['down'];
     for (let round = 0; round < rounds; ++round) {
-      for (let l = 1; l < layers.length; ++l) fit_layer(layers[l], round < 2 ? ['up'] : ['up', 'down']);
+      for (let l = 1; l < layers.length; ++l) fit_layer(layers[l], round < 2 ? up_only : both);
       check_time();
-      for (let l = layers.length - 2; l >= 0; --l) fit_layer(layers[l], round < 2 ? ['down'] : ['up', 'down']);
+      for (let l = layers.length - 2; l >= 0; --l) fit_layer(layers[l], round < 2 ? down_only : both);
       check_time();
     }
     let least = Infinity;
