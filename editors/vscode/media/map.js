@@ -63,11 +63,13 @@
   const round = (value) => Math.round(value * 10) / 10;
   const colour_class = { grey: ' faint', red: ' fails' };
 
-  function text_lines(lines, x, y, line_height, anchor) {
+  // Lines of text, each centred on its line's middle (panel.css), from the
+  // left at `x` or, in a node, about it.
+  function text_lines(lines, x, y, line_height) {
     let out = '';
     lines.forEach((line, i) => {
       const baseline = round(y + i * line_height + line_height / 2);
-      out += `<text x="${round(x)}" y="${baseline}" text-anchor="${anchor}" dominant-baseline="central">${escape(line)}</text>`;
+      out += `<text x="${round(x)}" y="${baseline}">${escape(line)}</text>`;
     });
     return out;
   }
@@ -86,7 +88,7 @@
       (line === null ? `<g class="node${kinds}" data-index="${index}">` : `<g class="node goes_somewhere${kinds}" data-index="${index}" data-line="${line}">`) +
       `<title>${escape(node.id)}</title>` +
       `<rect x="${round(box.x)}" y="${round(box.y)}" width="${round(box.width)}" height="${round(box.height)}"${extra}/>` +
-      text_lines(text.lines, text.x, text.y, line_height, 'middle') +
+      text_lines(text.lines, text.x, text.y, line_height) +
       '</g>'
     );
   }
@@ -152,7 +154,7 @@
       return b;
     };
     const lh = geometry.line_height;
-    const label_svg = (label) => (label ? `<g class="label">${text_lines(label.lines, label.x, label.y, lh, 'start')}</g>` : '');
+    const label_svg = (label) => (label ? `<g class="label">${text_lines(label.lines, label.x, label.y, lh)}</g>` : '');
     geometry.edges.forEach((edge, e) => {
       if (e % 1000 === 999) check_time();
       const a = edge.attributes;
@@ -313,7 +315,7 @@
       const count = fill(texts.chapter, chapters.sizes[c]);
       out +=
         `<g class="node chapter goes_somewhere" data-chapter="${c}"><rect x="${round(x)}" y="${y}" width="${round(box_width)}" height="${height}" rx="4"/>` +
-        text_lines([name, cut_to(count, box_width - 2 * padding, fonts.measure)], x + padding, y + (height - 2 * lh) / 2, lh, 'start') +
+        text_lines([name, cut_to(count, box_width - 2 * padding, fonts.measure)], x + padding, y + (height - 2 * lh) / 2, lh) +
         '</g>';
     });
     const view = `<svg xmlns="${svg_ns}" class="map_drawing" width="${Math.floor(room.width)}" height="${Math.floor(room.height)}">${out}</svg>`;
