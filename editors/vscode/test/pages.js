@@ -143,6 +143,7 @@ function stand_in_for_the_editor() {
     '--vscode-font-size': '13px',
     '--vscode-button-secondaryBackground': '#3a3d41',
     '--vscode-button-secondaryForeground': '#ffffff',
+    '--vscode-editorWidget-background': '#252526',
   };
   document.addEventListener('DOMContentLoaded', () => {
     for (const [name, value] of Object.entries(theme)) document.documentElement.style.setProperty(name, value);
@@ -458,6 +459,29 @@ async function check_demo_map(context, folder, answer, problems) {
   assert.ok((await top_of('start')) < (await top_of('scene 12')), 'the start is above the park');
   assert.ok((await top_of('scene 28')) < (await top_of('end 30')), 'the story flows down');
   await page.screenshot({ path: path.join(folder, 'map-panel.png') });
+  // The map takes the theme's colours, dark and then light, as the editor
+  // sets them, an end filled apart.
+  const colours = () =>
+    page.evaluate(() => {
+      const fill = (selector, what = 'fill') => getComputedStyle(document.querySelector(selector))[what];
+      return {
+        sheet: fill('#map div.drawing', 'backgroundColor'),
+        box: fill('#map g.node:not(.filled) rect'),
+        text: fill('#map g.node text'),
+        line: fill('#map g.edge:not(.fails) path', 'stroke'),
+        end: fill('#map g.node.filled rect'),
+      };
+    });
+  assert.deepStrictEqual(await colours(), {
+    sheet: 'rgb(30, 30, 30)', box: 'rgb(30, 30, 30)', text: 'rgb(212, 212, 212)', line: 'rgb(212, 212, 212)', end: 'rgb(37, 37, 38)',
+  }, 'the dark theme');
+  await page.evaluate(() => {
+    const light = { '--vscode-editor-background': '#ffffff', '--vscode-editor-foreground': '#000000', '--vscode-editorWidget-background': '#f3f3f3' };
+    for (const [name, value] of Object.entries(light)) document.documentElement.style.setProperty(name, value);
+  });
+  assert.deepStrictEqual(await colours(), {
+    sheet: 'rgb(255, 255, 255)', box: 'rgb(255, 255, 255)', text: 'rgb(0, 0, 0)', line: 'rgb(0, 0, 0)', end: 'rgb(243, 243, 243)',
+  }, 'the light theme');
 
   // A click on a scene sends its label line; one on the start sends nothing.
   const tea = answer.nodes.find((n) => n.kind === 'scene' && n.name === 'tea');
