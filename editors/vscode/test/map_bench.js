@@ -180,12 +180,14 @@ async function main() {
         await page.waitForFunction(() => window.sent.some((m) => m.type === 'ready'));
         const times = [];
         for (let run = 0; run < runs; ++run) times.push(await draw_in(page, dot, nodes));
-        // One line of a scene a third of the way down written anew, each
-        // time with other words; the map of the edited text drawn over.
+        // A line of a scene a third of the way down written anew as two
+        // lines, each time one more: the scene's count of text lines and the
+        // line of every scene below change; the map of the edited text drawn over.
         const scene = nodes.filter((n) => n.kind === 'scene')[Math.floor(scenes / 3)];
         const edits = [];
         for (let run = 0; run < runs; ++run) {
-          const edited = await lsp.edit_story(story, scene.line + 1, `${scene.name}の一行目を書き直しました（${run + 1}）。`);
+          const edited = await lsp.edit_story(story, scene.line + 1, `${scene.name}の一行目です。\n書き足した${run + 1}行目です。`);
+          if (edited.dot === dot) throw new Error('the edit left the map as it was');
           edits.push(await draw_in(page, edited.dot, edited.nodes));
         }
         const session = await context.newCDPSession(page);
