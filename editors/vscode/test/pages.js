@@ -1,7 +1,8 @@
 // The panels' pages in a real browser: Debian's chromium, headless, loads
 // each page with a stand-in for the editor's messaging API, is fed what the
 // extension would feed it (the language server's answers on the demo's
-// script and on generated stories of up to 2,000 scenes), and shows it. What
+// script and on generated stories of 40 to 10,000 scenes, plain and with
+// returns to earlier scenes and hubs), and shows it. What
 // the pages show is checked, and screenshots are kept in OUTPUT_FOLDER.
 //
 //     node test/pages.js PATH_TO_VELMORA_CHECK OUTPUT_FOLDER
