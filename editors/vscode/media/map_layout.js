@@ -333,8 +333,15 @@
   // the highest of the nodes it leads to.
   function rank_nodes(graph, n) {
     const out = Array.from({ length: n }, () => []);
+    // An edge back to a node written before the one it leaves (a choice back
+    // to an earlier scene) ranks only when nothing written before leads to
+    // that node: else an early scene that a late one returns to, met first
+    // on the walk through the late one, would be ranked below it.
+    const ranks = (edge) => edge.attributes.constraint !== 'false' && edge.from !== edge.to;
+    const led_to_from_above = new Uint8Array(n);
+    for (const edge of graph.edges) if (ranks(edge) && edge.from < edge.to) led_to_from_above[edge.to] = 1;
     graph.edges.forEach((edge, e) => {
-      if (edge.attributes.constraint !== 'false' && edge.from !== edge.to) out[edge.from].push(e);
+      if (ranks(edge) && (edge.from < edge.to || !led_to_from_above[edge.to])) out[edge.from].push(e);
     });
     const state = new Uint8Array(n); // 0 unseen, 1 on the way, 2 done
     const ranking = new Uint8Array(graph.edges.length);

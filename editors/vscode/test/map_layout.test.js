@@ -205,3 +205,17 @@ test('the stubs that many edges come into a node by share one, named by their co
     }
   }
 });
+
+test('a scene that a late one returns to stays under the scene before it that leads to it', () => {
+  // s0 leads to s1 and s2; the walk through s1 goes down to s9, which
+  // returns to s2 (unmarked) before the walk comes back to s0's choice of s2.
+  const walk = ['s1', 's3', 's4', 's5', 's6', 's7', 's8', 's9'];
+  const chain = walk.slice(1).map((id, k) => `"${walk[k]}" -> "${id}"`);
+  const text = `digraph {\n"s0"; "s1"; "s2"; "s3"; "s4"; "s5"; "s6"; "s7"; "s8"; "s9";\n"s0" -> "s1"; "s0" -> "s2";\n${chain.join(';\n')};\n"s9" -> "s2";\n}`;
+  const drawing = lay_out(read_dot(text), { measure, line_height: 18 });
+  const y = (id) => drawing.nodes.find((n) => n.id === id).box.y;
+  assert.strictEqual(y('s2'), y('s1'), 'one rank under s0');
+  assert.ok(y('s9') > y('s3'), 'the story still flows down');
+  const back = drawing.edges.find((e) => drawing.nodes[e.from].id === 's9' && drawing.nodes[e.to].id === 's2');
+  assert.ok(back.stub ? back.stub.up : back.path.towards === 'up', 'the return goes back up');
+});
