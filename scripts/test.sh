@@ -38,9 +38,9 @@ ctest --test-dir "$repo_root/build" --output-on-failure -j2
 echo "== VS Code extension"
 (cd "$repo_root/editors/vscode" && npm ci --ignore-scripts --no-audit --no-fund && npm test && npm run package)
 # The preview, story map and play panels' pages in headless Chromium, fed the
-# language server's answers on the demo and on generated stories of up to
-# 2,000 scenes (the play page, screens made of the demo's shots); their
-# screenshots go to build/pages.
+# language server's answers on the demo and on generated stories of 40 to
+# 10,000 scenes, plain and with returns (the play page, screens made of the
+# demo's shots); their screenshots go to build/pages.
 echo "== VS Code panels in Chromium"
 (cd "$repo_root/editors/vscode" && node test/pages.js "$repo_root/build/src/velmora-check" "$repo_root/build/pages")
 # The same pages made with the Japanese bundle: none of their own texts left

@@ -4,7 +4,12 @@
 // edge that closes a cycle (constraint=false) is drawn going back up. Each
 // node, each edge label and each piece of an edge that crosses a layer has
 // its own stretch of the layer, so no two of them overlap and no edge runs
-// through a box or a label; edges bend only in the gaps between layers.
+// through a box or a label; edges bend only in the gaps between layers. An
+// edge that spans more than `long_span` ranks (a return to an early chapter,
+// a way to the end) is drawn as two stubs, one at each end, each named by
+// the scene at the other end, so that no edge costs more than a few pieces
+// however far it reaches; the stubs that come into one side of a node share
+// one arrow.
 // Loaded by the map's page and by the tests under Node.
 (function (exports) {
   'use strict';
@@ -135,7 +140,25 @@
     gap: 18, // between two layers, where edges bend
     loop: 14, // how far a loop to the node itself reaches out
     margin: 12,
+    long_span: 6, // ranks an edge may span before it is drawn as stubs
+    arrows: 3, // arrowheads side by side at most on one side of a node
   };
+
+  // The names on the stubs of a long edge: the scene at the other end, or
+  // the count of the scenes that come in through one stub. `up` for a
+  // return up the story.
+  const stub_names = {
+    one: (name, up) => `${up ? '↩' : '↪'} ${name}`,
+    many: (count, up) => `${up ? '↩' : '↪'} ${count}`,
+  };
+
+  // The name a node goes by on a stub: its label's first line, without the
+  // label's mark.
+  // What a node is known by from one drawing to the next: its label's first
+  // line (a scene's name), since its id holds its line.
+  const node_key = (node) => (node.id === 'start' ? 'start' : node.label.split('\n')[0]);
+
+  const short_name = (node) => node.label.split('\n')[0].replace(/^## /, '');
 
   class out_of_time extends Error {}
 
@@ -143,7 +166,10 @@
   // width in pixels and `line_height` its height; throws out_of_time once
   // `clock()` passes `deadline`. Answers {width, height, nodes, edges} with
   // boxes and text positions in pixels.
-  function lay_out(graph, { measure, line_height, clock = () => Date.now(), deadline = Infinity }) {
+  // `was` (optional) maps a node's key (node_key) to the middle of its box
+  // across in a drawing before: the nodes kept are kept in their order and
+  // drawn as near as they can be to where they were.
+  function lay_out(graph, { measure, line_height, clock = () => Date.now(), deadline = Infinity, names = stub_names, was = null }) {
     const check_time = () => {
       if (clock() > deadline) throw new out_of_time('the drawing ran out of time');
     };
@@ -159,7 +185,8 @@
     };
 
     const n = graph.nodes.length;
-    const boxes = graph.nodes.map((node) => {
+    const boxes = graph.nodes.map((node, i) => {
+      if (i % 1000 === 999) check_time();
       const text = text_box(node.label);
       return { text, width: text.width + 2 * room.node_x, height: text.height + 2 * room.node_y };
     });
@@ -181,20 +208,41 @@
     };
 
     const loops = new Map(); // node → its loops' edges
+    const stubs_in = new Map(); // node and direction → the stub that long edges come in through
     const routes = graph.edges.map((edge, e) => {
-      const label = edge.label ? text_box(edge.label) : null;
+      const caption = edge.label ? text_box(edge.label) : null;
       if (edge.from === edge.to) {
         if (!loops.has(edge.from)) loops.set(edge.from, []);
         loops.get(edge.from).push(e);
-        return { edge, label, loop: true };
+        return { edge, label: caption, loop: true };
       }
       const [a, b] = [rank[edge.from], rank[edge.to]];
       const up = a > b;
       const top = up ? edge.to : edge.from;
       const bottom = up ? edge.from : edge.to;
+      if (Math.abs(a - b) > room.long_span) {
+        // A stub out of the scene, beside the caption and the name of the
+        // scene it goes to, and one into that scene, shared.
+        const name = names.one(short_name(graph.nodes[edge.to]), up);
+        const label = text_box(edge.label ? `${edge.label}\n${name}` : name);
+        const piece = add_vertex(2 * a + (up ? -1 : 1), 2, room.label_x + label.width + 2, label.height);
+        if (up) link(piece, edge.from);
+        else link(edge.from, piece);
+        const key = `${edge.to} ${up}`;
+        if (!stubs_in.has(key)) {
+          const into = add_vertex(2 * b + (up ? 1 : -1), 2, 2, 0);
+          if (up) link(edge.to, into);
+          else link(into, edge.to);
+          stubs_in.set(key, { node: edge.to, up, piece: into, edges: [] });
+        }
+        const stub_in = stubs_in.get(key);
+        stub_in.edges.push(e);
+        return { edge, label, stub: true, up, piece, stub_in };
+      }
       const flat = a === b;
       const first = 2 * Math.min(a, b) + 1;
       const last = flat ? first : 2 * Math.max(a, b) - 1;
+      const label = caption;
       // The label stays next to the scene the edge leaves.
       const label_layer = up ? last : first;
       const pieces = [];
@@ -216,6 +264,13 @@
       else link(above, bottom);
       return { edge, label, top, bottom, up, flat, pieces, label_piece: label ? pieces[label_layer - first] : -1 };
     });
+    // The stubs that several edges come in through are named by their count.
+    for (const stub_in of stubs_in.values()) {
+      const text = stub_in.edges.length === 1 ? names.one(short_name(graph.nodes[graph.edges[stub_in.edges[0]].from]), stub_in.up) : names.many(stub_in.edges.length, stub_in.up);
+      stub_in.label = text_box(text);
+      vertices[stub_in.piece].right = room.label_x + stub_in.label.width + 2;
+      vertices[stub_in.piece].height = stub_in.label.height;
+    }
     // A node's loops to itself, with their labels, take room on its right.
     for (const [node, edges] of loops) {
       const labels = edges.map((e) => routes[e].label).filter(Boolean);
@@ -226,8 +281,14 @@
     }
     check_time();
 
-    const layers = order_vertices(vertices, rank, check_time);
-    const x = place_across(vertices, layers, check_time);
+    // Held where they were only if most of the nodes were drawn before (an
+    // edit, not another story).
+    const hint = new Float64Array(vertices.length).fill(NaN);
+    const kept = was ? graph.nodes.filter((node) => was.has(node_key(node))).length : 0;
+    if (kept * 2 > n) graph.nodes.forEach((node, i) => was.has(node_key(node)) && (hint[i] = was.get(node_key(node))));
+    const known = hint.slice();
+    const layers = order_vertices(vertices, rank, check_time, hint);
+    const x = place_across(vertices, layers, check_time, known);
     const layer_top = [];
     const layer_height = [];
     let y = room.margin;
@@ -250,13 +311,20 @@
         text: { lines: boxes[i].text.lines, x: x[i], y: top + room.node_y, width: boxes[i].text.width },
       };
     });
-    spread_ends(routes, x, boxes);
+    const bottom_of_layer = (v) => layer_top[vertices[v].layer] + layer_height[vertices[v].layer];
+    const at = { vertices, x, nodes, layer_top, layer_height, centre_y, bottom_of_layer };
+    const stub_list = [...stubs_in.values()];
+    spread_ends(routes, stub_list, x, boxes);
     const edges = routes.map((route) => {
       if (route.loop) return null;
-      return draw_route(route, vertices, x, nodes, layer_top, layer_height, centre_y);
+      return route.stub ? draw_stub_out(route, at) : draw_route(route, at);
     });
     for (const [node, loop_edges] of loops) draw_loops(loop_edges, routes, edges, nodes[node]);
-    return { width, height, nodes, edges, line_height };
+    const stubs = stub_list.map((stub_in) => draw_stub_in(stub_in, at));
+    // Where the drawing may be cut across without cutting a box, a label or
+    // a bend: the tops of the layers of nodes.
+    const cuts = layer_top.filter((y, l) => l % 2 === 0 && l > 0);
+    return { width, height, nodes, edges, stubs, cuts, line_height };
   }
 
   // Ranks from the start down: each edge that ranks (not constraint=false,
@@ -265,8 +333,15 @@
   // the highest of the nodes it leads to.
   function rank_nodes(graph, n) {
     const out = Array.from({ length: n }, () => []);
+    // An edge back to a node written before the one it leaves (a choice back
+    // to an earlier scene) ranks only when nothing written before leads to
+    // that node: else an early scene that a late one returns to, met first
+    // on the walk through the late one, would be ranked below it.
+    const ranks = (edge) => edge.attributes.constraint !== 'false' && edge.from !== edge.to;
+    const led_to_from_above = new Uint8Array(n);
+    for (const edge of graph.edges) if (ranks(edge) && edge.from < edge.to) led_to_from_above[edge.to] = 1;
     graph.edges.forEach((edge, e) => {
-      if (edge.attributes.constraint !== 'false' && edge.from !== edge.to) out[edge.from].push(e);
+      if (ranks(edge) && (edge.from < edge.to || !led_to_from_above[edge.to])) out[edge.from].push(e);
     });
     const state = new Uint8Array(n); // 0 unseen, 1 on the way, 2 done
     const ranking = new Uint8Array(graph.edges.length);
@@ -325,7 +400,7 @@
   // The order in each layer: first as a walk from the start meets them, then
   // sweeps down and up that sort each layer by the mean place of the
   // vertices it is linked to in the layer before.
-  function order_vertices(vertices, rank, check_time) {
+  function order_vertices(vertices, rank, check_time, hint) {
     let layer_count = 0;
     for (const v of vertices) layer_count = Math.max(layer_count, v.layer + 1);
     const layers = Array.from({ length: layer_count }, () => []);
@@ -337,28 +412,50 @@
         if (seen[v]) continue;
         seen[v] = 1;
         layers[vertices[v].layer].push(v);
-        const next = vertices[v].down.concat(vertices[v].up);
-        for (let k = next.length - 1; k >= 0; --k) if (!seen[next[k]]) stack.push(next[k]);
+        const { down, up } = vertices[v];
+        for (let k = up.length - 1; k >= 0; --k) if (!seen[up[k]]) stack.push(up[k]);
+        for (let k = down.length - 1; k >= 0; --k) if (!seen[down[k]]) stack.push(down[k]);
       }
     };
     for (let v = 0; v < vertices.length; ++v) if (!seen[v]) visit(v);
     const place = new Float64Array(vertices.length);
     const number = (layer) => layer.forEach((v, i) => (place[v] = i));
     layers.forEach(number);
+    const key = new Float64Array(vertices.length);
+    const by_key = (a, b) => key[a] - key[b] || place[a] - place[b];
     const sort_by = (layer, side) => {
-      const key = new Map();
       for (const v of layer) {
         const near = vertices[v][side];
-        if (near.length === 0) key.set(v, place[v]);
+        if (near.length === 0) key[v] = place[v];
         else {
           let sum = 0;
           for (const u of near) sum += place[u];
-          key.set(v, sum / near.length);
+          key[v] = sum / near.length;
         }
       }
-      layer.sort((a, b) => key.get(a) - key.get(b) || place[a] - place[b]);
+      layer.sort(by_key);
       number(layer);
     };
+    // Kept from a drawing before: each layer in the order of where its
+    // nodes were, the new ones and the pieces of edges by their neighbours.
+    let hinted = 0;
+    for (let v = 0; v < vertices.length; ++v) if (!Number.isNaN(hint[v])) hinted += 1;
+    if (hinted > 0) {
+      const at = (v) => {
+        if (!Number.isNaN(hint[v])) return hint[v];
+        let sum = 0;
+        let count = 0;
+        for (const side of [vertices[v].up, vertices[v].down]) for (const u of side) if (!Number.isNaN(hint[u])) (sum += hint[u]), (count += 1);
+        return count ? sum / count : NaN;
+      };
+      for (let pass = 0; pass < 3; ++pass) for (let v = 0; v < vertices.length; ++v) if (Number.isNaN(hint[v])) hint[v] = at(v);
+      for (const layer of layers) {
+        for (const v of layer) key[v] = Number.isNaN(hint[v]) ? Infinity : hint[v];
+        layer.sort(by_key);
+        number(layer);
+      }
+      return layers;
+    }
     const sweeps = vertices.length > 20000 ? 4 : 8;
     for (let sweep = 0; sweep < sweeps; ++sweep) {
       for (let l = 1; l < layers.length; ++l) sort_by(layers[l], 'up');
@@ -369,10 +466,12 @@
     return layers;
   }
 
+  const held_any = (hint) => hint.some((value) => !Number.isNaN(value));
+
   // Places each layer's vertices across, in their order and apart by their
   // extents, each as near as the order allows to the mean of the vertices it
   // is linked to (least squares under the order: pool adjacent violators).
-  function place_across(vertices, layers, check_time) {
+  function place_across(vertices, layers, check_time, hint) {
     const x = new Float64Array(vertices.length);
     const apart = (a, b) => vertices[a].right + room.apart + vertices[b].left;
     for (const layer of layers) {
@@ -383,11 +482,17 @@
       });
     }
     const pull = 0.05;
+    const held = 1000;
+    let widest = 1;
+    for (const layer of layers) widest = Math.max(widest, layer.length);
+    const target = new Float64Array(widest);
+    const weight = new Float64Array(widest);
+    const block_value = new Float64Array(widest);
+    const block_weight = new Float64Array(widest);
+    const block_size = new Int32Array(widest);
     const fit_layer = (layer, sides) => {
       const count = layer.length;
       if (count === 0) return;
-      const target = new Float64Array(count);
-      const weight = new Float64Array(count);
       let offset = 0;
       for (let i = 0; i < count; ++i) {
         const v = layer[i];
@@ -401,43 +506,51 @@
             links += w;
           }
         }
+        // A node drawn before is held near where it was.
+        if (!Number.isNaN(hint[v])) {
+          sum += hint[v] * held;
+          links += held;
+        }
         // A slight pull to the middle keeps a long story from drifting sideways.
         target[i] = (links > 0 ? sum / (links + pull) : x[v]) - offset;
         weight[i] = links > 0 ? links + pull : 0.01;
       }
       // Blocks of equal value, each the weighted mean of its members.
-      const block_value = [];
-      const block_weight = [];
-      const block_size = [];
+      let blocks = 0;
       for (let i = 0; i < count; ++i) {
         let value = target[i];
         let w = weight[i];
         let size = 1;
-        while (block_value.length && block_value[block_value.length - 1] > value) {
-          const pw = block_weight.pop();
-          const pv = block_value.pop();
-          value = (value * w + pv * pw) / (w + pw);
+        while (blocks > 0 && block_value[blocks - 1] > value) {
+          blocks -= 1;
+          const pw = block_weight[blocks];
+          value = (value * w + block_value[blocks] * pw) / (w + pw);
           w += pw;
-          size += block_size.pop();
+          size += block_size[blocks];
         }
-        block_value.push(value);
-        block_weight.push(w);
-        block_size.push(size);
+        block_value[blocks] = value;
+        block_weight[blocks] = w;
+        block_size[blocks] = size;
+        blocks += 1;
       }
       offset = 0;
       let i = 0;
-      for (let b = 0; b < block_value.length; ++b) {
+      for (let b = 0; b < blocks; ++b) {
         for (let k = 0; k < block_size[b]; ++k, ++i) {
           if (i > 0) offset += apart(layer[i - 1], layer[i]);
           x[layer[i]] = block_value[b] + offset;
         }
       }
     };
-    const rounds = 6;
+    // Nodes held where they were need fewer rounds to settle.
+    const rounds = held_any(hint) ? 3 : 6;
+    const up_only = ['up'];
+    const both = ['up', 'down'];
+    const down_only = ['down'];
     for (let round = 0; round < rounds; ++round) {
-      for (let l = 1; l < layers.length; ++l) fit_layer(layers[l], round < 2 ? ['up'] : ['up', 'down']);
+      for (let l = 1; l < layers.length; ++l) fit_layer(layers[l], round < 2 ? up_only : both);
       check_time();
-      for (let l = layers.length - 2; l >= 0; --l) fit_layer(layers[l], round < 2 ? ['down'] : ['up', 'down']);
+      for (let l = layers.length - 2; l >= 0; --l) fit_layer(layers[l], round < 2 ? down_only : both);
       check_time();
     }
     let least = Infinity;
@@ -447,25 +560,51 @@
   }
 
   // Where the edges meet a node's top and its bottom: spread along the side
-  // in the order of where they come from, so that their arrows stay apart.
-  function spread_ends(routes, x, boxes) {
-    const sides = new Map(); // node and side → [[route, end, x of the piece next to it]]
-    const add = (node, side, route, end, near) => {
+  // in the order of where they come from, so that their lines stay apart;
+  // the edges that come in share at most `room.arrows` arrowheads, those
+  // next to each other one.
+  function spread_ends(routes, stubs_in, x, boxes) {
+    const sides = new Map(); // node and side → {node, ends: [[set, x of the piece next to it, comes in]]}
+    const add = (node, side, near, into, set) => {
       const key = `${node} ${side}`;
       if (!sides.has(key)) sides.set(key, { node, ends: [] });
-      sides.get(key).ends.push([route, end, near]);
+      sides.get(key).ends.push([set, near, into]);
     };
     for (const route of routes) {
       if (route.loop) continue;
+      if (route.stub) {
+        add(route.edge.from, route.up ? 'top' : 'bottom', x[route.piece], false, (port) => (route.port = port));
+        continue;
+      }
       const first = x[route.pieces[0]];
-      add(route.top, 'bottom', route, 'top_port', first);
-      if (route.flat) add(route.bottom, 'bottom', route, 'bottom_port', first);
-      else add(route.bottom, 'top', route, 'bottom_port', x[route.pieces[route.pieces.length - 1]]);
+      const last = x[route.pieces[route.pieces.length - 1]];
+      // Which end the edge comes in at.
+      const in_at_top = route.edge.to === route.top;
+      add(route.top, 'bottom', first, in_at_top, (port) => (route.top_port = port));
+      if (route.flat) add(route.bottom, 'bottom', first, !in_at_top, (port) => (route.bottom_port = port));
+      else add(route.bottom, 'top', last, !in_at_top, (port) => (route.bottom_port = port));
     }
+    for (const stub_in of stubs_in) add(stub_in.node, stub_in.up ? 'bottom' : 'top', x[stub_in.piece], true, (port) => (stub_in.port = port));
     for (const { node, ends } of sides.values()) {
-      ends.sort((a, b) => a[2] - b[2]);
-      const step = ends.length > 1 ? Math.min(14, (boxes[node].width - 12) / (ends.length - 1)) : 0;
-      ends.forEach(([route, end], k) => (route[end] = x[node] + (k - (ends.length - 1) / 2) * step));
+      ends.sort((a, b) => a[1] - b[1]);
+      // Ports: one for each end going out, one for each run of ends coming in
+      // (at most room.arrows runs).
+      const coming = ends.filter((end) => end[2]).length;
+      const runs = Math.min(room.arrows, coming);
+      const port_of = [];
+      const run_port = [];
+      let ports = 0;
+      let seen = 0;
+      for (const end of ends) {
+        if (!end[2]) port_of.push(ports++);
+        else {
+          const run = Math.floor((seen++ * runs) / coming);
+          if (run_port[run] === undefined) run_port[run] = ports++;
+          port_of.push(run_port[run]);
+        }
+      }
+      const step = ports > 1 ? Math.min(14, (boxes[node].width - 12) / (ports - 1)) : 0;
+      ends.forEach(([set], k) => set(x[node] + (port_of[k] - (ports - 1) / 2) * step));
     }
   }
 
@@ -473,9 +612,8 @@
   // label, if that is in the layer), bending only in the gaps; from the
   // bottom of the node it leaves, into the top of the node it reaches, or
   // for an edge that goes back up into its bottom.
-  function draw_route(route, vertices, x, nodes, layer_top, layer_height, centre_y) {
+  function draw_route(route, { vertices, x, nodes, layer_top, centre_y, bottom_of_layer }) {
     const points = []; // [x, y] from the top end to the bottom end
-    const bottom_of_layer = (v) => layer_top[vertices[v].layer] + layer_height[vertices[v].layer];
     const top_box = nodes[route.top].box;
     points.push([route.top_port, top_box.y + top_box.height], [route.top_port, bottom_of_layer(route.top)]);
     for (const piece of route.pieces) {
@@ -491,38 +629,106 @@
     // Drawn from the node the edge leaves to the one it reaches.
     if (route.up) points.reverse();
     if (route.flat && route.edge.from === route.bottom) points.reverse();
-    let label = null;
-    if (route.label) {
-      const v = route.label_piece;
-      label = {
-        lines: route.label.lines,
-        x: x[v] + room.label_x,
-        y: centre_y(v) - route.label.height / 2,
-        width: route.label.width,
-        height: route.label.height,
-      };
-    }
+    const label = route.label ? label_at(route.label, route.label_piece, x, centre_y) : null;
     return { from: route.edge.from, to: route.edge.to, attributes: route.edge.attributes, path: path_of(points), label };
   }
 
-  // Straight where the line runs along itself, an S-bend between.
+  const label_at = (text, v, x, centre_y) => ({
+    lines: text.lines,
+    x: x[v] + room.label_x,
+    y: centre_y(v) - text.height / 2,
+    width: text.width,
+    height: text.height,
+  });
+
+  // The stub a long edge leaves by: out of its node's side towards the other
+  // end, through the next layer beside its label, and no further.
+  function draw_stub_out(route, { vertices, x, nodes, layer_top, centre_y, bottom_of_layer }) {
+    const box = nodes[route.edge.from].box;
+    const v = route.piece;
+    const from = route.edge.from;
+    const points = route.up
+      ? [[route.port, box.y], [route.port, layer_top[vertices[from].layer]], [x[v], bottom_of_layer(v)], [x[v], layer_top[vertices[v].layer]]]
+      : [[route.port, box.y + box.height], [route.port, bottom_of_layer(from)], [x[v], layer_top[vertices[v].layer]], [x[v], bottom_of_layer(v)]];
+    const path = path_of(points);
+    return { from, to: route.edge.to, attributes: route.edge.attributes, path, label: label_at(route.label, v, x, centre_y), stub: { other: route.edge.to, up: route.up } };
+  }
+
+  // The stub that long edges come into a node by, from the layer next to it.
+  function draw_stub_in(stub_in, { vertices, x, nodes, layer_top, centre_y, bottom_of_layer }) {
+    const box = nodes[stub_in.node].box;
+    const v = stub_in.piece;
+    const node = stub_in.node;
+    const points = stub_in.up
+      ? [[x[v], bottom_of_layer(v)], [x[v], layer_top[vertices[v].layer]], [stub_in.port, bottom_of_layer(node)], [stub_in.port, box.y + box.height]]
+      : [[x[v], layer_top[vertices[v].layer]], [x[v], bottom_of_layer(v)], [stub_in.port, layer_top[vertices[node].layer]], [stub_in.port, box.y]];
+    return { node, edges: stub_in.edges, up: stub_in.up, path: path_of(points), label: label_at(stub_in.label, v, x, centre_y) };
+  }
+
+  // Straight where the line runs along itself, an S-bend between; a point
+  // on a straight run is left out.
   function path_of(points) {
     const kept = points.filter((p, i) => i === 0 || p[0] !== points[i - 1][0] || p[1] !== points[i - 1][1]);
-    const r = (value) => Math.round(value * 10) / 10;
-    let d = `M${r(kept[0][0])},${r(kept[0][1])}`;
-    for (let i = 1; i < kept.length; ++i) {
-      const [x0, y0] = kept[i - 1];
-      const [x1, y1] = kept[i];
+    const straight = kept.filter((p, i) => i === 0 || i === kept.length - 1 || p[0] !== kept[i - 1][0] || p[0] !== kept[i + 1][0]);
+    const end = straight[straight.length - 1];
+    const before = straight[straight.length - 2] || end;
+    const ys = straight.map((p) => p[1]);
+    return { d: path_d(straight), points: straight, end, towards: end[1] >= before[1] ? 'down' : 'up', top: Math.min(...ys), bottom: Math.max(...ys) };
+  }
+
+  const r = (value) => Math.round(value * 10) / 10;
+
+  function path_d(points) {
+    let d = `M${r(points[0][0])},${r(points[0][1])}`;
+    for (let i = 1; i < points.length; ++i) {
+      const [x0, y0] = points[i - 1];
+      const [x1, y1] = points[i];
       if (x0 === x1) d += `L${r(x1)},${r(y1)}`;
       else {
         const middle = (y0 + y1) / 2;
         d += `C${r(x0)},${r(middle)} ${r(x1)},${r(middle)} ${r(x1)},${r(y1)}`;
       }
     }
-    const end = kept[kept.length - 1];
-    const before = kept[kept.length - 2] || end;
-    const ys = kept.map((p) => p[1]);
-    return { d, end, towards: end[1] >= before[1] ? 'down' : 'up', top: Math.min(...ys), bottom: Math.max(...ys) };
+    return d;
+  }
+
+  // A line's points cut at each of `cuts` (ascending) that a straight run
+  // of it crosses: [{band, points}] with `band` the number of cuts above
+  // the piece. Its bends lie between layers, never across a cut.
+  function cut_points(points, cuts) {
+    const band_of = (y) => {
+      let low = 0;
+      let high = cuts.length;
+      while (low < high) {
+        const middle = (low + high) >> 1;
+        if (cuts[middle] <= y) low = middle + 1;
+        else high = middle;
+      }
+      return low;
+    };
+    const out = [];
+    let piece = [points[0]];
+    for (let i = 1; i < points.length; ++i) {
+      const [x0, y0] = points[i - 1];
+      const [x1, y1] = points[i];
+      const [b0, b1] = [band_of(Math.min(y0, y1)), band_of(Math.max(y0, y1) - 0.01)];
+      if (b0 !== b1 && x0 === x1) {
+        // A straight run across cuts: a point at each.
+        const down = y1 > y0;
+        for (let b = down ? b0 : b1; down ? b < b1 : b > b0; b += down ? 1 : -1) {
+          const y = cuts[down ? b : b - 1];
+          piece.push([x0, y]);
+          out.push(piece);
+          piece = [[x0, y]];
+        }
+      }
+      piece.push([x1, y1]);
+    }
+    out.push(piece);
+    return out.map((p) => {
+      const ys = p.map((q) => q[1]);
+      return { band: band_of((Math.min(...ys) + Math.max(...ys)) / 2), d: path_d(p) };
+    });
   }
 
   // A node's loops to itself, out of its right side and back, one outside
@@ -550,5 +756,5 @@
     });
   }
 
-  Object.assign(exports, { read_dot, lay_out, out_of_time, room });
+  Object.assign(exports, { read_dot, lay_out, out_of_time, room, cut_points, stub_names, node_key });
 })(typeof module === 'object' && module.exports ? module.exports : (globalThis.velmora_map_layout = {}));

@@ -1,5 +1,6 @@
-// The story map panel's speed on generated stories of 100, 2,000 and 10,000
-// scenes: from the language server's answer to a drawn map in headless
+// The story map panel's speed on generated stories (stories.js) of 2,000 and
+// 10,000 scenes, of both kinds (the plain one and the one with returns to
+// earlier scenes and hubs): from the language server's answer to a drawn map in headless
 // Chromium (the page's own clock, from the message to the first painted
 // frame), beside what drew the map before, Graphviz compiled to WebAssembly in
 // the extension host, its first drawing paying for `instance()`, and beside
@@ -7,8 +8,10 @@
 // is shown in a page the same way, until painted. Each of the three draws the
 // same map three times in a warm page or thread, and is given as the median
 // with all three in brackets, the first first. A reference past the time
-// limit is stopped and not run again on that story. Prints a table in
-// Markdown. Run under `taskset -c 2,3` it keeps to two cores, browser,
+// limit is stopped and not run again on that story. Then the panel's redraw
+// after a one-line edit (a text line of a scene written anew, three times),
+// and its page's JavaScript heap after a garbage collection. Prints a table
+// in Markdown. Run under `taskset -c 0,1` it keeps to two cores, browser,
 // Graphviz and all.
 //
 //     node test/map_bench.js PATH_TO_VELMORA_CHECK [LIMIT_SECONDS] [SCENES…]
@@ -148,7 +151,7 @@ async function main() {
   const [check, limit_arg, ...size_args] = process.argv.slice(2);
   if (!check) throw new Error('usage: node test/map_bench.js PATH_TO_VELMORA_CHECK [LIMIT_SECONDS] [SCENES…]');
   const limit_ms = Number(limit_arg || 60) * 1000;
-  const sizes = size_args.length ? size_args.map(Number) : [100, 2000, 10000];
+  const sizes = size_args.length ? size_args.map(Number) : [2000, 10000];
   const lsp = new server(check);
   await lsp.request('initialize', { processId: null, rootUri: null, capabilities: {} });
   lsp.notify('initialized', {});
@@ -156,40 +159,56 @@ async function main() {
   const context = await chromium.launchPersistentContext(path.join(folder, 'profile'), browser_options());
   await context.addInitScript(stand_in_for_the_editor);
   const rows = [];
+  // The page's time for a map message, from the message to the painted frame.
+  const draw_in = async (page, dot, nodes) => {
+    const count = await page.evaluate(() => window.sent.length);
+    await page.evaluate((m) => window.postMessage(m, '*'), { type: 'map', dot, nodes, caption: '', budget_ms: limit_ms });
+    await page.waitForFunction((n) => window.sent.slice(n).some((m) => m.type === 'drawn' || m.type === 'failed'), count, { timeout: limit_ms * 2 });
+    const answer = await page.evaluate((n) => window.sent.slice(n).find((m) => m.type === 'drawn' || m.type === 'failed'), count);
+    if (answer.type !== 'drawn') throw new Error(`${dot.length} bytes of DOT: ${answer.reason}`);
+    return answer.ms;
+  };
   try {
-    for (const scenes of sizes) {
-      const story = await lsp.open_story(scenes);
-      const { dot, nodes } = story.answer;
-      const edges = dot.split('\n').filter((line) => line.includes(' -> ')).length;
-      const page = await context.newPage();
-      await page.goto(write_page(folder, 'map'));
-      await page.waitForFunction(() => window.sent.some((m) => m.type === 'ready'));
-      const times = [];
-      for (let run = 0; run < runs; ++run) {
-        const count = await page.evaluate(() => window.sent.length);
-        await page.evaluate((m) => window.postMessage(m, '*'), { type: 'map', dot, nodes, caption: '', budget_ms: limit_ms });
-        await page.waitForFunction((n) => window.sent.slice(n).some((m) => m.type === 'drawn' || m.type === 'failed'), count, { timeout: limit_ms * 2 });
-        const answer = await page.evaluate((n) => window.sent.slice(n).find((m) => m.type === 'drawn' || m.type === 'failed'), count);
-        if (answer.type !== 'drawn') throw new Error(`${scenes} scenes: ${answer.reason}`);
-        times.push(answer.ms);
-      }
-      const session = await context.newCDPSession(page);
-      await session.send('HeapProfiler.collectGarbage');
-      await session.send('Performance.enable');
-      const metrics = (await session.send('Performance.getMetrics')).metrics;
-      const heap = metrics.find((m) => m.name === 'JSHeapUsedSize').value;
-      const elements = await page.evaluate(() => document.querySelectorAll('#map *').length);
-      await page.close();
+    for (const kind of ['plain', 'returns']) {
+      for (const scenes of sizes) {
+        // open_story holds the server's map to the counts the story states.
+        const story = await lsp.open_story(scenes, kind);
+        const { dot, nodes } = story.answer;
+        const edges = dot.split('\n').filter((line) => line.includes(' -> ')).length;
+        const page = await context.newPage();
+        await page.goto(write_page(folder, 'map'));
+        await page.waitForFunction(() => window.sent.some((m) => m.type === 'ready'));
+        const times = [];
+        for (let run = 0; run < runs; ++run) times.push(await draw_in(page, dot, nodes));
+        // A line of a scene a third of the way down written anew as two
+        // lines, each time one more: the scene's count of text lines and the
+        // line of every scene below change; the map of the edited text drawn over.
+        const scene = nodes.filter((n) => n.kind === 'scene')[Math.floor(scenes / 3)];
+        const edits = [];
+        for (let run = 0; run < runs; ++run) {
+          const edited = await lsp.edit_story(story, scene.line + 1, `${scene.name}の一行目です。\n書き足した${run + 1}行目です。`);
+          if (edited.dot === dot) throw new Error('the edit left the map as it was');
+          edits.push(await draw_in(page, edited.dot, edited.nodes));
+        }
+        const session = await context.newCDPSession(page);
+        await session.send('HeapProfiler.collectGarbage');
+        await session.send('Performance.enable');
+        const metrics = (await session.send('Performance.getMetrics')).metrics;
+        const heap = metrics.find((m) => m.name === 'JSHeapUsedSize').value;
+        const elements = await page.evaluate(() => document.querySelectorAll('#map *').length);
+        await page.close();
 
-      const graphviz = new wasm_graphviz();
-      const wasm = await time_reference(context, () => graphviz.draw(dot, limit_ms));
-      await graphviz.end();
-      const native = await time_reference(context, () => native_dot(dot, limit_ms));
-      rows.push(
-        `| ${scenes} scenes (${nodes.length} nodes, ${edges} edges) | ${series(times)}; ` +
-          `JS heap ${(heap / 1048576).toFixed(0)} MB, ${elements} elements | ${reference(wasm)} | ${reference(native)} |`,
-      );
-      console.error(rows[rows.length - 1]);
+        const graphviz = new wasm_graphviz();
+        const wasm = await time_reference(context, () => graphviz.draw(dot, limit_ms));
+        await graphviz.end();
+        const native = await time_reference(context, () => native_dot(dot, limit_ms));
+        const c = story.counts;
+        rows.push(
+          `| ${kind} ${scenes} scenes (${nodes.length} nodes, ${edges} edges, ${c.reached} of ${c.labels} labels reached) | ${series(times)}; ` +
+            `after an edit ${series(edits)}; JS heap ${(heap / 1048576).toFixed(0)} MB, ${elements} elements | ${reference(wasm)} | ${reference(native)} |`,
+        );
+        console.error(rows[rows.length - 1]);
+      }
     }
   } finally {
     await context.close();

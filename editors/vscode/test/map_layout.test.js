@@ -151,3 +151,71 @@ test('the scene that holds a line', () => {
   assert.strictEqual(views.scene_at([{ id: 'scene 1', kind: 'scene', line: 0, end: 2 }], 0), 'scene 1');
   assert.strictEqual(views.scene_at([], 3), null);
 });
+
+test('an edge drawn as stubs past a few ranks, whatever its span, named by the scene at its other end', () => {
+  // A chain of `span` + 1 scenes and a choice from the last back to the
+  // first, and from the first one on to the last.
+  const chain = (span) => {
+    const names = Array.from({ length: span + 1 }, (_, k) => `"s${k}" [label="## 第${k}話\\nline ${k}"]`);
+    const links = Array.from({ length: span }, (_, k) => `"s${k}" -> "s${k + 1}"`);
+    return `digraph {\n${names.concat(links).join(';\n')};\n"s${span}" -> "s0" [label="最初から", constraint=false];\n"s0" -> "s${span}" [label="飛ばす"];\n}`;
+  };
+  for (const span of [2, room_of_span(), room_of_span() + 1, 50, 500]) {
+    const drawing = lay_out(read_dot(chain(span)), { measure, line_height: 18 });
+    const back = drawing.edges[span];
+    const skip = drawing.edges[span + 1];
+    const points = Math.max(...drawing.edges.map((e) => e.path.points.length));
+    assert.ok(points <= 4 * room_of_span() + 8, `span ${span}: ${points} points`);
+    if (span <= room_of_span()) {
+      assert.deepStrictEqual([back.stub, skip.stub, drawing.stubs.length], [undefined, undefined, 0], `span ${span}`);
+      continue;
+    }
+    assert.deepStrictEqual(back.stub, { other: 0, up: true }, `span ${span}`);
+    assert.deepStrictEqual(back.label.lines, ['最初から', '↩ 第0話'], `span ${span}`);
+    assert.deepStrictEqual(skip.label.lines, ['飛ばす', `↪ 第${span}話`], `span ${span}`);
+    // Each is a stub out of its scene and one into the other, named by the
+    // scene it comes from; the stub out ends near its scene.
+    const into = drawing.stubs.map((s) => [s.node, s.edges, s.label.lines]);
+    assert.deepStrictEqual(into.sort(), [[0, [span], [`↩ 第${span}話`]], [span, [span + 1], ['↪ 第0話']]].sort(), `span ${span}`);
+    const from = drawing.nodes[span].box;
+    assert.ok(from.y - back.path.top < 120, `span ${span}: the stub reaches ${from.y - back.path.top} px up`);
+  }
+});
+
+function room_of_span() {
+  return require('../media/map_layout').room.long_span;
+}
+
+test('the stubs that many edges come into a node by share one, named by their count; arrows at most three to a side', () => {
+  const many = 20;
+  const lines = ['"hub" [label="## ハブ"]'];
+  for (let k = 0; k < 30; ++k) lines.push(`"s${k}" [label="## s${k}"]`, `"${k ? `s${k - 1}` : 'hub'}" -> "s${k}"`);
+  for (let k = 0; k < many; ++k) lines.push(`"s${29 - k}" -> "hub" [label="戻る", constraint=false]`);
+  // Short edges into one scene from many above.
+  for (let k = 0; k < 6; ++k) lines.push(`"s${k}" -> "s6" [label="近道${k}"]`);
+  const drawing = lay_out(read_dot(`digraph {\n${lines.join(';\n')};\n}`), { measure, line_height: 18 });
+  const hub = drawing.stubs.filter((s) => s.node === 0);
+  assert.strictEqual(hub.length, 1);
+  assert.deepStrictEqual(hub[0].label.lines, [`↩ ${hub[0].edges.length}`]);
+  assert.ok(hub[0].edges.length >= many - 7, `${hub[0].edges.length} come in through it`);
+  for (const node of drawing.nodes) {
+    for (const side of [node.box.y, node.box.y + node.box.height]) {
+      const ends = drawing.edges.concat(drawing.stubs).filter((e) => e && e.path.end[1] === side && e.path.end[0] >= node.box.x && e.path.end[0] <= node.box.x + node.box.width);
+      assert.ok(new Set(ends.map((e) => e.path.end[0])).size <= 3, `${node.id}: ${ends.length} arrows at ${side}`);
+    }
+  }
+});
+
+test('a scene that a late one returns to stays under the scene before it that leads to it', () => {
+  // s0 leads to s1 and s2; the walk through s1 goes down to s9, which
+  // returns to s2 (unmarked) before the walk comes back to s0's choice of s2.
+  const walk = ['s1', 's3', 's4', 's5', 's6', 's7', 's8', 's9'];
+  const chain = walk.slice(1).map((id, k) => `"${walk[k]}" -> "${id}"`);
+  const text = `digraph {\n"s0"; "s1"; "s2"; "s3"; "s4"; "s5"; "s6"; "s7"; "s8"; "s9";\n"s0" -> "s1"; "s0" -> "s2";\n${chain.join(';\n')};\n"s9" -> "s2";\n}`;
+  const drawing = lay_out(read_dot(text), { measure, line_height: 18 });
+  const y = (id) => drawing.nodes.find((n) => n.id === id).box.y;
+  assert.strictEqual(y('s2'), y('s1'), 'one rank under s0');
+  assert.ok(y('s9') > y('s3'), 'the story still flows down');
+  const back = drawing.edges.find((e) => drawing.nodes[e.from].id === 's9' && drawing.nodes[e.to].id === 's2');
+  assert.ok(back.stub ? back.stub.up : back.path.towards === 'up', 'the return goes back up');
+});

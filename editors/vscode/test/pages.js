@@ -1,7 +1,8 @@
 // The panels' pages in a real browser: Debian's chromium, headless, loads
 // each page with a stand-in for the editor's messaging API, is fed what the
 // extension would feed it (the language server's answers on the demo's
-// script and on generated stories of up to 2,000 scenes), and shows it. What
+// script and on generated stories of 40 to 10,000 scenes, plain and with
+// returns to earlier scenes and hubs), and shows it. What
 // the pages show is checked, and screenshots are kept in OUTPUT_FOLDER.
 //
 //     node test/pages.js PATH_TO_VELMORA_CHECK OUTPUT_FOLDER
@@ -68,14 +69,23 @@ class server {
     this.send({ method, params });
   }
 
-  // A generated story of `scenes` scenes, open in the server with its map.
-  async open_story(scenes) {
-    const uri = pathToFileURL(path.join(os.tmpdir(), `velmora-story-${scenes}`, 'scenario.txt')).href;
-    const text = stories.story(scenes);
+  // A generated story of `scenes` scenes of `kind` (stories.js), open in the
+  // server with its map, which holds what the story says it is.
+  async open_story(scenes, kind = 'plain') {
+    const uri = pathToFileURL(path.join(os.tmpdir(), `velmora-story-${kind}-${scenes}`, 'scenario.txt')).href;
+    const { text, counts } = stories.generate(scenes, { kind });
     this.versions = this.versions || new Map();
     this.versions.set(uri, 1);
     this.notify('textDocument/didOpen', { textDocument: { uri, languageId: 'velmora', version: 1, text } });
-    return { uri, text, answer: await this.request('velmora/map', { textDocument: { uri } }) };
+    const answer = await this.request('velmora/map', { textDocument: { uri } });
+    const dot = dot_statements(answer.dot);
+    const unreached = (answer.dot.match(/style=dashed/g) || []).length;
+    assert.deepStrictEqual(
+      { nodes: dot.nodes.length, edges: dot.edges.length, unreached },
+      { nodes: 1 + counts.labels + counts.ends, edges: counts.edges, unreached: counts.labels - counts.reached },
+      `the map of the ${kind} story of ${scenes} scenes is the story generated: ${JSON.stringify(counts)}`,
+    );
+    return { uri, text, counts, kind, answer };
   }
 
   // The story's map after its `line` (0-based) is replaced by `text`.
@@ -139,6 +149,7 @@ function stand_in_for_the_editor() {
     '--vscode-font-size': '13px',
     '--vscode-button-secondaryBackground': '#3a3d41',
     '--vscode-button-secondaryForeground': '#ffffff',
+    '--vscode-editorWidget-background': '#252526',
   };
   document.addEventListener('DOMContentLoaded', () => {
     for (const [name, value] of Object.entries(theme)) document.documentElement.style.setProperty(name, value);
@@ -271,9 +282,10 @@ async function drawn_faults(page) {
       for (const text of texts) if (!inside(text, rect)) faults.push(`${what}: its text (${Math.round(text.width)} px) runs out of its box (${Math.round(rect.width)} px)`);
       things.push({ box: rect, what, kind: 'node' });
     }
-    for (const group of document.querySelectorAll('#map g.edge:not(.again)')) {
+    for (const group of document.querySelectorAll('#map g.edge:not(.again), #map g.stub_in:not(.again)')) {
       const texts = [...group.querySelectorAll('g.label text')].map((t) => t.getBBox());
-      if (texts.length) things.push({ box: union(texts), what: `the label of ${group.querySelector('title').textContent}`, kind: 'label' });
+      const what = group.querySelector('title') ? group.querySelector('title').textContent : `the stub into ${group.dataset.edges}`;
+      if (texts.length) things.push({ box: union(texts), what: `the label of ${what}`, kind: 'label' });
     }
     things.sort((a, b) => a.box.y - b.box.y);
     for (let i = 0; i < things.length && faults.length < 20; ++i) {
@@ -302,6 +314,73 @@ async function check_drawing(page, answer, what) {
   return drawn;
 }
 
+// The lines of the drawing, checked in the page: no edge's drawing grows
+// with how far it reaches (its points, in all its pieces, are at most
+// `most_points`, and it is in at most two bands); at most `most_arrows`
+// arrowheads side by side on a side of a box; no two lines bend at one
+// point (the last bend into a box, where lines coming in join, aside).
+async function check_lines(page, what, { most_points = 40, most_arrows = 3 } = {}) {
+  const found = await page.evaluate(() => {
+    const lines = new Map(); // edge → {points, parts}
+    const bends = new Map(); // "x,y" → the lines that bend there
+    const tips = new Map(); // "y" → x of arrow tips
+    const groups = document.querySelectorAll('#map g.edge, #map g.stub_in');
+    const parts_of = new Map();
+    for (const group of groups) {
+      const key = group.dataset.edge !== undefined ? `edge ${group.dataset.edge}` : `stub ${group.dataset.stub}`;
+      if (!parts_of.has(key)) parts_of.set(key, []);
+      parts_of.get(key).push(group);
+    }
+    for (const [key, parts] of parts_of) {
+      let points = 0;
+      const all = []; // [x, y, bends]
+      for (const group of parts) {
+        const d = group.querySelector('path').getAttribute('d');
+        const commands = [...d.matchAll(/([MLC])([^MLC]*)/g)];
+        points += commands.length;
+        for (const [, command, numbers] of commands) {
+          const values = numbers.trim().split(/[ ,]+/).map(Number);
+          const [x, y] = values.slice(-2);
+          if (command === 'C' && all.length) all[all.length - 1][2] = true;
+          all.push([x, y, command === 'C']);
+        }
+        const polygon = group.querySelector('polygon');
+        if (polygon) {
+          const [x, y] = polygon.getAttribute('points').split(' ').pop().split(',').map(Number);
+          if (!tips.has(y)) tips.set(y, new Set());
+          tips.get(y).add(x);
+        }
+      }
+      lines.set(key, { points, parts: parts.length });
+      // The parts follow each other in the bands; the lines' own ends and
+      // the joins into a box are left out.
+      all.slice(1, -2).forEach(([x, y, bend]) => {
+        if (!bend) return;
+        const at = `${Math.round(x)},${Math.round(y)}`;
+        if (!bends.has(at)) bends.set(at, new Set());
+        bends.get(at).add(key);
+      });
+    }
+    const worst = [...lines].sort((a, b) => b[1].points - a[1].points)[0];
+    let arrows = 0;
+    for (const group of document.querySelectorAll('#map g.node')) {
+      const rect = group.querySelector('rect');
+      const [x, y, w, h] = ['x', 'y', 'width', 'height'].map((n) => Number(rect.getAttribute(n)));
+      for (const side of [y, y + h]) {
+        const at = [...(tips.get(Math.round(side * 10) / 10) || [])].filter((t) => t >= x && t <= x + w);
+        arrows = Math.max(arrows, at.length);
+      }
+    }
+    const shared = [...bends].filter(([, keys]) => keys.size > 1).map(([at, keys]) => `${at}: ${[...keys].join(', ')}`);
+    return { lines: lines.size, worst, most_parts: Math.max(...[...lines.values()].map((l) => l.parts)), arrows, shared: shared.slice(0, 5) };
+  });
+  assert.ok(found.lines > 0, what);
+  assert.ok(found.worst[1].points <= most_points, `${what}: ${found.worst[0]} is drawn with ${found.worst[1].points} points`);
+  assert.ok(found.most_parts <= 2, `${what}: a line in ${found.most_parts} bands`);
+  assert.ok(found.arrows <= most_arrows, `${what}: ${found.arrows} arrowheads side by side`);
+  assert.deepStrictEqual(found.shared, [], `${what}: lines that bend at one point`);
+}
+
 // Fit leaves the whole drawing inside the pane, whatever the pane's size.
 async function check_fit(page, what) {
   for (const [width, height] of [[880, 720], [180, 900], [301, 900], [1200, 240], [1200, 120], [640, 480]]) {
@@ -310,13 +389,17 @@ async function check_fit(page, what) {
     const shown = await page.evaluate(() => {
       const map = document.getElementById('map');
       const pane = map.getBoundingClientRect();
-      const svg = map.querySelector('div.drawing').getBoundingClientRect();
+      const svg = map.querySelector('div.overview svg, div.drawing').getBoundingClientRect();
       return {
         pane: [pane.left, pane.top, pane.right, pane.bottom],
         svg: [svg.left, svg.top, svg.right, svg.bottom],
         scrolls: map.scrollWidth > map.clientWidth || map.scrollHeight > map.clientHeight,
       };
     });
+    if (await page.$('#map div.overview')) {
+      await check_overview_fits(page, `${what} at ${width}×${height}`);
+      continue;
+    }
     const [l, t, r, b] = shown.pane;
     const [sl, st, sr, sb] = shown.svg;
     assert.ok(sl >= l && st >= t && sr <= r && sb <= b && !shown.scrolls, `${what} at ${width}×${height}: ${JSON.stringify(shown)}`);
@@ -328,6 +411,83 @@ async function check_fit(page, what) {
     await page.click('#zoom_in');
     assert.ok(out <= fitted && (await zoom()) > out, `${what} at ${width}×${height}: Fit ${fitted}, − ${out}, + ${await zoom()}`);
   }
+  await page.setViewportSize({ width: 880, height: 720 });
+}
+
+// The overview at Fit: inside the pane, unscrolled, every text of it at
+// least 8 px high; − keeps it, + goes into the scenes, readable.
+async function check_overview_fits(page, what) {
+  const shown = await page.evaluate(() => {
+    const map = document.getElementById('map');
+    const pane = map.getBoundingClientRect();
+    const svg = map.querySelector('div.overview svg').getBoundingClientRect();
+    const heights = [...map.querySelectorAll('div.overview text')].map((t) => t.getBoundingClientRect().height);
+    return {
+      inside: svg.left >= pane.left && svg.top >= pane.top && svg.right <= pane.right && svg.bottom <= pane.bottom,
+      scrolls: map.scrollWidth > map.clientWidth || map.scrollHeight > map.clientHeight,
+      least: Math.min(...heights),
+      texts: heights.length,
+    };
+  });
+  assert.deepStrictEqual([shown.inside, shown.scrolls], [true, false], `${what}: the overview is in the pane`);
+  assert.ok(shown.texts >= 2 && shown.least >= 8, `${what}: the overview's text is ${shown.least} px high`);
+  await page.click('#zoom_out');
+  assert.ok(await page.$('#map div.overview'), `${what}: − keeps the overview`);
+  await page.click('#zoom_in');
+  assert.strictEqual(await page.$('#map div.overview'), null, `${what}: + goes into the scenes`);
+  const least = await page.evaluate(() => window.saved_state.zoom * 13);
+  assert.ok(least >= 8, `${what}: the scenes' text after + is ${least} px`);
+  await page.click('#zoom_fit');
+}
+
+// A large story at Fit in panes small and large: text of 8 px or more, all
+// of its nodes in the stretches of the overview (or the whole drawing), the
+// cursor's stretch and a play's way marked; a click on the cursor's stretch
+// shows the cursor's scene, readable.
+async function check_fit_readable(page, story, what) {
+  const answer = story.answer;
+  await page.reload();
+  await page.waitForFunction(() => window.sent.some((m) => m.type === 'ready'));
+  await send_map(page, { dot: answer.dot, nodes: answer.nodes });
+  const scenes = answer.nodes.filter((n) => n.kind === 'scene');
+  const cursor = scenes[Math.floor(scenes.length * 0.6)];
+  await post(page, { type: 'cursor', line: cursor.line + 1 });
+  await post(page, { type: 'play', line: scenes[5].line + 1, path: [scenes[0].line + 1, scenes[2].line + 1] });
+  const drawn = dot_statements(answer.dot).nodes.length;
+  for (const [width, height] of [[400, 300], [1280, 800], [3000, 2000]]) {
+    await page.setViewportSize({ width, height });
+    await page.click('#zoom_fit');
+    const at = `${what} at Fit in ${width}×${height}`;
+    const seen = await page.evaluate(() => {
+      const map = document.getElementById('map');
+      const texts = [...map.querySelectorAll('div.overview text')];
+      return {
+        overview: texts.length > 0,
+        least: Math.min(...texts.map((t) => t.getBoundingClientRect().height)),
+        counts: texts.filter((t, i) => i % 2 === 1).map((t) => parseInt(t.textContent, 10)),
+        here: map.querySelectorAll('g.chapter.here').length,
+        on_path: map.querySelectorAll('g.chapter.on_path').length,
+        playing: map.querySelectorAll('g.chapter.playing').length,
+      };
+    });
+    if (!seen.overview) {
+      assert.ok((await page.evaluate(() => window.saved_state.zoom)) * 13 >= 8, `${at}: the whole drawing, readable`);
+      continue;
+    }
+    assert.ok(seen.least >= 8, `${at}: text ${seen.least} px high`);
+    assert.strictEqual(seen.counts.reduce((a, b) => a + b, 0), drawn, `${at}: the stretches hold every node`);
+    assert.deepStrictEqual([seen.here, seen.on_path >= 1, seen.playing], [1, true, 1], `${at}: the cursor and the play are marked`);
+    if (width === 1280) await page.screenshot({ path: path.join(story.folder, `map-panel-${story.kind}-${story.counts.scenes}-scenes-fit.png`) });
+  }
+  await page.click('#map g.chapter.here');
+  const cursor_shown = await page.evaluate(() => {
+    const map = document.getElementById('map');
+    const box = map.querySelector('g.node.here rect').getBoundingClientRect();
+    const pane = map.getBoundingClientRect();
+    return { in_view: box.top >= pane.top && box.bottom <= pane.bottom && box.left >= pane.left && box.right <= pane.right, text: map.querySelector('g.node.here text').getBoundingClientRect().height };
+  });
+  assert.ok(cursor_shown.in_view && cursor_shown.text >= 8, `${what}: a click on the cursor's stretch shows its scene: ${JSON.stringify(cursor_shown)}`);
+  await post(page, { type: 'play', line: null, path: [] });
   await page.setViewportSize({ width: 880, height: 720 });
 }
 
@@ -347,6 +507,29 @@ async function check_demo_map(context, folder, answer, problems) {
   assert.ok((await top_of('start')) < (await top_of('scene 12')), 'the start is above the park');
   assert.ok((await top_of('scene 28')) < (await top_of('end 30')), 'the story flows down');
   await page.screenshot({ path: path.join(folder, 'map-panel.png') });
+  // The map takes the theme's colours, dark and then light, as the editor
+  // sets them, an end filled apart.
+  const colours = () =>
+    page.evaluate(() => {
+      const fill = (selector, what = 'fill') => getComputedStyle(document.querySelector(selector))[what];
+      return {
+        sheet: fill('#map div.drawing', 'backgroundColor'),
+        box: fill('#map g.node:not(.filled) rect'),
+        text: fill('#map g.node text'),
+        line: fill('#map g.edge:not(.fails) path', 'stroke'),
+        end: fill('#map g.node.filled rect'),
+      };
+    });
+  assert.deepStrictEqual(await colours(), {
+    sheet: 'rgb(30, 30, 30)', box: 'rgb(30, 30, 30)', text: 'rgb(212, 212, 212)', line: 'rgb(212, 212, 212)', end: 'rgb(37, 37, 38)',
+  }, 'the dark theme');
+  await page.evaluate(() => {
+    const light = { '--vscode-editor-background': '#ffffff', '--vscode-editor-foreground': '#000000', '--vscode-editorWidget-background': '#f3f3f3' };
+    for (const [name, value] of Object.entries(light)) document.documentElement.style.setProperty(name, value);
+  });
+  assert.deepStrictEqual(await colours(), {
+    sheet: 'rgb(255, 255, 255)', box: 'rgb(255, 255, 255)', text: 'rgb(0, 0, 0)', line: 'rgb(0, 0, 0)', end: 'rgb(243, 243, 243)',
+  }, 'the light theme');
 
   // A click on a scene sends its label line; one on the start sends nothing.
   const tea = answer.nodes.find((n) => n.kind === 'scene' && n.name === 'tea');
@@ -434,26 +617,151 @@ async function check_play_on_map(page, folder, lsp, uri, answer, problems) {
   assert.deepStrictEqual((await marks()).on_path.concat((await marks()).playing), [], 'the end of the play clears the marks');
 }
 
+// After an edit, what the edit did not touch stays where it was in the
+// pane: a scene written into a scene 40 lines above the cursor's moves none
+// of the scenes in view by more than 20 px but those two.
+async function check_still(page, lsp, story) {
+  // At zoom 1, as a panel opened anew.
+  await page.reload();
+  await page.waitForFunction(() => window.sent.some((m) => m.type === 'ready'));
+  const answer = (await send_map(page, { dot: story.answer.dot, nodes: story.answer.nodes }), story.answer);
+  const scenes = answer.nodes.filter((n) => n.kind === 'scene');
+  const cursor = scenes[Math.floor(scenes.length / 3)];
+  const above = scenes.filter((n) => n.line < cursor.line - 40).pop();
+  await post(page, { type: 'cursor', line: cursor.line + 1 });
+  await page.evaluate(() => {
+    const map = document.getElementById('map');
+    const box = map.querySelector('g.node.here rect').getBoundingClientRect();
+    const pane = map.getBoundingClientRect();
+    map.scrollLeft += box.left + box.width / 2 - (pane.left + pane.width / 2);
+    map.scrollTop += box.top + box.height / 2 - (pane.top + pane.height / 2);
+  });
+  const in_view = () =>
+    page.evaluate(() => {
+      const map = document.getElementById('map');
+      const pane = map.getBoundingClientRect();
+      const out = {};
+      for (const group of map.querySelectorAll('g.node')) {
+        const box = group.querySelector('rect').getBoundingClientRect();
+        if (box.bottom < pane.top || box.top > pane.bottom || box.right < pane.left || box.left > pane.right) continue;
+        out[group.querySelector('text').textContent] = [box.left + box.width / 2, box.top + box.height / 2];
+      }
+      return out;
+    });
+  const before = await in_view();
+  // After the first text line of a scene above: the scene falls through into
+  // the new one, which takes the rest of its lines and its choices.
+  const at = above.line + 2;
+  const written = (line) => `## 書き足した場面\n${line}`;
+  const edited = await lsp.edit_story(story, at, written(story.text.split('\n')[at]));
+  story.text = story.text.split('\n').map((line, i) => (i === at ? written(line) : line)).join('\n');
+  // The editor's cursor moves down with its text, before the map of the
+  // edited text comes.
+  await post(page, { type: 'cursor', line: cursor.line + 2 });
+  await send_map(page, { dot: edited.dot, nodes: edited.nodes });
+  const after = await in_view();
+  const touched = new Set([`## ${above.name}`, '## 書き足した場面']);
+  const moved = Object.keys(before)
+    .filter((key) => key in after && !touched.has(key))
+    .map((key) => [key, Math.round(Math.hypot(after[key][0] - before[key][0], after[key][1] - before[key][1]))]);
+  assert.ok(moved.length >= 3, `scenes in view: ${JSON.stringify(moved)}`);
+  assert.deepStrictEqual(moved.filter(([, by]) => by > 20), [], `after a scene is written 40 lines above ## ${cursor.name}, the scenes in view stay`);
+  story.answer = edited;
+}
+
+// A long edge's stubs: each is named by the scene at its other end;
+// hovered, it is lit with its other stub and the way between; clicked, the
+// map shows that scene, marked; the stub that many come in by goes to each
+// in turn.
+async function check_stubs(page, answer, folder) {
+  const names = new Map(answer.nodes.map((n) => [n.id, n.kind === 'scene' ? n.name : n.id]));
+  const stubs = await page.$$eval('#map g.edge.stub:not(.again)', (all) =>
+    all.map((g) => ({ edge: g.dataset.edge, title: g.querySelector('title').textContent, other: g.dataset.other, name: [...g.querySelectorAll('g.label text')].pop().textContent })),
+  );
+  assert.ok(stubs.length >= 100, `${stubs.length} long edges drawn as stubs`);
+  for (const stub of stubs) {
+    const to = stub.title.split('->')[1];
+    assert.ok(stub.name.endsWith(` ${names.get(to)}`), `the stub of ${stub.title} is named ${stub.name}`);
+  }
+  const shown = (index) =>
+    page.evaluate((i) => {
+      const map = document.getElementById('map');
+      const group = map.querySelector(`g.node[data-index="${i}"]`);
+      const box = group.querySelector('rect').getBoundingClientRect();
+      const pane = map.getBoundingClientRect();
+      return { arrived: group.classList.contains('arrived'), in_view: box.top >= pane.top && box.bottom <= pane.bottom && box.left >= pane.left && box.right <= pane.right };
+    }, index);
+  // The first return up the story, from far below its scene.
+  const back = stubs.find((stub) => stub.name.startsWith('↩'));
+  const label = `#map g.edge.stub[data-edge="${back.edge}"]:not(.again) g.label text:last-child`;
+  await page.$eval(label, (t) => t.scrollIntoView({ block: 'center', inline: 'center' }));
+  assert.deepStrictEqual(await shown(back.other), { arrived: false, in_view: false }, 'the other end is far away');
+  await page.hover(label);
+  const lit = await page.evaluate((e) => ({
+    stubs: [...document.querySelectorAll('#map .lit')].map((g) => (g.classList.contains('stub_in') ? 'in' : 'out')).sort(),
+    way: document.querySelectorAll('#map svg.way path').length,
+  }), back.edge);
+  assert.deepStrictEqual(lit, { stubs: ['in', 'out'], way: 1 }, 'hovered, both stubs and the way are lit');
+  await page.click(label);
+  assert.deepStrictEqual(await shown(back.other), { arrived: true, in_view: true }, `a click on ${back.name} shows its scene`);
+  await page.screenshot({ path: path.join(folder, 'map-panel-stub.png') });
+  // The hub's stub: each click the next scene that returns to it.
+  const hub = await page.$$eval('#map g.stub_in:not(.again)', (all) =>
+    all.map((g) => ({ stub: g.dataset.stub, others: g.dataset.other.split(' ') })).sort((a, b) => b.others.length - a.others.length)[0],
+  );
+  assert.ok(hub.others.length >= 50, `${hub.others.length} come in through the hub's stub`);
+  for (const other of hub.others.slice(0, 2)) {
+    const into = `#map g.stub_in[data-stub="${hub.stub}"]:not(.again) g.label text`;
+    await page.$eval(into, (t) => t.scrollIntoView({ block: 'center', inline: 'center' }));
+    await page.click(into);
+    assert.deepStrictEqual(await shown(other), { arrived: true, in_view: true }, `the hub's stub goes to ${other}`);
+  }
+}
+
+// An answer the page cannot draw (its nodes not a list, or missing their
+// ids) is reported on the caption and to the extension, and the next one
+// draws.
+async function check_malformed(page, answer) {
+  const cases = [
+    [{ dot: answer.dot, nodes: { 0: answer.nodes[0] } }, "the map cannot be drawn: the answer's nodes are not a list"],
+    [{ dot: answer.dot, nodes: 'start' }, "the map cannot be drawn: the answer's nodes are not a list"],
+    [{ dot: answer.dot, nodes: [null] }, 'the map cannot be drawn: the answer has a node without an id'],
+    [{ dot: answer.dot, nodes: [{ kind: 'start' }] }, 'the map cannot be drawn: the answer has a node without an id'],
+  ];
+  for (const [message, reason] of cases) {
+    const said = await send_map(page, message);
+    assert.deepStrictEqual([said.type, said.reason], ['failed', reason], JSON.stringify(message.nodes));
+    assert.strictEqual(await page.$eval('#caption', (c) => c.textContent), reason);
+    assert.strictEqual(await page.$$eval('#map svg', (all) => all.length), 0);
+  }
+  assert.strictEqual((await send_map(page, { dot: answer.dot, nodes: answer.nodes })).type, 'drawn', 'the next answer draws');
+}
+
 // Generated stories, Japanese and Latin, drawn whole as the extension would
 // feed them; their edits, the cursor, the search and a drawing that fails.
 async function check_story_maps(context, folder, lsp, problems) {
   const page = await open_page(context, write_page(folder, 'map'), problems);
   const opened = {};
-  for (const scenes of [40, 300, 2000]) {
-    const story = await lsp.open_story(scenes);
-    opened[scenes] = story;
-    const drawn = await send_map(page, { dot: story.answer.dot, nodes: story.answer.nodes });
-    assert.strictEqual(drawn.type, 'drawn');
-    await check_drawing(page, story.answer, `a story of ${scenes} scenes`);
-    if (scenes === 300) {
-      // Zoomed out a step, a scene found by a word of its name.
-      await page.click('#zoom_out');
-      await page.fill('#search', '坂道');
-      await page.screenshot({ path: path.join(folder, 'map-panel-300-scenes.png') });
-      await page.fill('#search', '');
-      await page.click('#zoom_in');
+  for (const kind of ['plain', 'returns']) {
+    for (const scenes of [40, 300, 2000, 10000]) {
+      if (kind === 'returns' && scenes === 40) continue;
+      const story = await lsp.open_story(scenes, kind);
+      opened[`${kind} ${scenes}`] = story;
+      const what = `the ${kind} story of ${scenes} scenes`;
+      const drawn = await send_map(page, { dot: story.answer.dot, nodes: story.answer.nodes });
+      assert.strictEqual(drawn.type, 'drawn', `${what}: ${drawn.reason}`);
+      await check_drawing(page, story.answer, what);
+      await check_lines(page, what);
+      if (kind === 'plain' && scenes === 300) {
+        // At 100 %, a scene found by a word of its name.
+        await page.fill('#search', '坂道');
+        await page.screenshot({ path: path.join(folder, 'map-panel-300-scenes.png') });
+        await page.fill('#search', '');
+      }
+      if (kind === 'returns' && scenes === 2000) await check_stubs(page, story.answer, folder);
     }
   }
+  await check_malformed(page, opened['plain 300'].answer);
 
   // An edit keeps the zoom and the scroll, and the cursor's scene marked.
   const story = await lsp.open_story(300);
@@ -469,7 +777,8 @@ async function check_story_maps(context, folder, lsp, problems) {
       const pane = map.getBoundingClientRect();
       return {
         zoom: parseFloat(map.querySelector('div.drawing').style.width) / map.querySelector('div.drawing').dataset.width,
-        scroll: [map.scrollLeft, map.scrollTop],
+        // Where the scene is on the pane, to a pixel.
+        at: box && [box.left - pane.left, box.top - pane.top],
         here: here && here.querySelector('title').textContent,
         in_view: !!box && box.top >= pane.top && box.bottom <= pane.bottom && box.left >= pane.left && box.right <= pane.right,
       };
@@ -489,7 +798,9 @@ async function check_story_maps(context, folder, lsp, problems) {
   const edited = await lsp.edit_story(story, scene.line + 1, `${scene.name}の一行目です。\n書き足した一行です。`);
   await send_map(page, { dot: edited.dot, nodes: edited.nodes });
   assert.notStrictEqual(edited.dot, story.answer.dot);
-  assert.deepStrictEqual(await view(), before, 'after an edit the map stays put');
+  const after = await view();
+  assert.deepStrictEqual({ ...after, at: null }, { ...before, at: null }, 'after an edit the map keeps its zoom and its mark');
+  assert.ok(after.at.every((value, i) => Math.abs(value - before.at[i]) <= 1), `after an edit the map stays put: ${before.at} to ${after.at}`);
 
   // The search box finds a scene by a part of its name, and Enter the next.
   await page.fill('#search', 'lighthouse');
@@ -517,6 +828,14 @@ async function check_story_maps(context, folder, lsp, problems) {
   const caption = () => page.$eval('#caption', (c) => c.textContent);
   assert.strictEqual(await caption(), 'the map cannot be drawn: line 2: expected a name, found ;');
   assert.strictEqual(await page.$$eval('#map svg', (all) => all.length), 0);
+  // The budget is for the whole drawing: a large story given a small one
+  // says so within a second of its end (as one past 8 s does within 9 s).
+  const large = opened['returns 10000'].answer;
+  const sent_at = Date.now();
+  const over = await send_map(page, { dot: large.dot, nodes: large.nodes, budget_ms: 500 });
+  const took = Date.now() - sent_at;
+  assert.deepStrictEqual([over.type, over.reason], ['failed', 'the drawing ran out of time (500 ms)']);
+  assert.ok(took < 1500, `the drawing past its budget of 500 ms said so after ${took} ms`);
   const late = await send_map(page, { dot: edited.dot, nodes: edited.nodes, budget_ms: 1 });
   assert.deepStrictEqual(late, { type: 'failed', reason: 'the drawing ran out of time (1 ms)', label: scene.name });
   const around = await lsp.around(story, late.label);
@@ -528,6 +847,12 @@ async function check_story_maps(context, folder, lsp, problems) {
   assert.strictEqual(await caption(), 'scenario.txt');
   await check_drawing(page, edited, 'the whole map again');
   await check_fit(page, 'a story of 300 scenes');
+  for (const name of ['plain 300', 'returns 2000', 'plain 10000', 'returns 10000']) {
+    opened[name].folder = folder;
+    await check_fit_readable(page, opened[name], `the ${name} story`);
+  }
+  await check_still(page, lsp, opened['returns 2000']);
+  await check_still(page, lsp, opened['plain 2000']);
 
   // The largest story again, in the page loaded anew (at zoom 1, as a
   // panel shown again starts) and then given another font, as a change of
@@ -535,7 +860,7 @@ async function check_story_maps(context, folder, lsp, problems) {
   await page.reload();
   await page.waitForFunction(() => window.sent.some((m) => m.type === 'ready'));
   await page.evaluate(() => document.documentElement.style.setProperty('--vscode-font-family', 'monospace'));
-  const largest = opened[2000].answer;
+  const largest = opened['plain 2000'].answer;
   await send_map(page, { dot: largest.dot, nodes: largest.nodes });
   await check_drawing(page, largest, 'a story of 2000 scenes in a monospace font');
   await check_fit(page, 'a story of 2000 scenes');

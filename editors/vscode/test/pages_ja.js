@@ -116,7 +116,7 @@ async function check_map(context, folder, lsp, map, problems) {
   assert.match(await caption(), /^マップを描けない：/);
   const story = await lsp.open_story(300);
   const scenes = story.answer.nodes.filter((n) => n.kind === 'scene');
-  assert.strictEqual(story.text.match(/^## (?!終わり)/gm).length, 300, 'the story has 300 scenes, besides its ends');
+  assert.strictEqual(story.counts.scenes, 300, 'the story has 300 scenes on its main way');
   const long_name = scenes.find((n) => n.name.includes('古い図書館の閲覧室'));
   assert.ok(long_name, 'a scene of the story has a long Japanese name');
   await page.evaluate((line) => window.postMessage({ type: 'cursor', line }, '*'), long_name.line + 1);
