@@ -36,6 +36,14 @@ ctest --test-dir "$repo_root/build" --output-on-failure -j2
 # here; the grammar's colours), and the packaged extension, editors/vscode/velmora.vsix.
 echo "== VS Code extension"
 (cd "$repo_root/editors/vscode" && npm ci --ignore-scripts --no-audit --no-fund && npm test && npm run package)
+# The packaged extension inside a real VS Code: code-server, installed once
+# into a cache outside the clone from the npm registry alone, driven through
+# its web page by headless Chromium on a copy of the demo with faults planted;
+# its screenshots go to build/pages (real-*.png).
+echo "== VS Code extension in a real VS Code"
+code_server=$(bash "$repo_root/scripts/code-server.sh")
+(cd "$repo_root/editors/vscode" && node test/real_editor.js "$code_server" "$repo_root/build/src/velmora-check" \
+    velmora.vsix "$repo_root/build/pages")
 # The preview, story map and play panels' pages in headless Chromium, fed the
 # language server's answers on the demo and on generated stories of up to
 # 2,000 scenes (the play page, screens made of the demo's shots); their
