@@ -13,11 +13,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # qt6-gtk-platformtheme: a test plays as under GNOME, where the toolkit takes GTK's look.
 # at-spi2-core, dbus, python3-pyatspi: a test reads and presses as a screen reader does.
 # chromium: the VS Code panels' pages are loaded in it, headless.
+# emacs-nox and elpa-eglot (Emacs 28 has no eglot of its own): a test tries the
+# README's Emacs lines; libkf5syntaxhighlighting-tools: one loads Kate's colours.
 node_packages=()
 command -v npm >/dev/null || node_packages=(nodejs npm)
 install_missing "${build_packages[@]}" xvfb xdotool libx11-dev libxdamage-dev libbenchmark-dev \
     clang-14 libclang-rt-14-dev graphviz python3 neovim "${node_packages[@]}" \
-    qt6-gtk-platformtheme at-spi2-core dbus python3-pyatspi chromium
+    qt6-gtk-platformtheme at-spi2-core dbus python3-pyatspi chromium \
+    emacs-nox elpa-eglot libkf5syntaxhighlighting-tools
 
 if [ -z "${DISPLAY:-}" ]; then
     trap 'kill ${xvfb_pid:-} 2>/dev/null || true' EXIT
