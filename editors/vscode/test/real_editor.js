@@ -478,6 +478,9 @@ async function main() {
     await save(page, real.script, (t) => t.includes('## walk'));
   });
 
+  // The panels take the height the Problems panel had.
+  await page.keyboard.press('Control+j');
+  await page.locator('.markers-panel').waitFor({ state: 'hidden', timeout: wait_ms });
   const tea_picture = line_of('#putChar mia.png C');
   await check(page, 'a play by clicks and keys, with the report on its way linked to its line', async () => {
     await go_to(page, 1, 0);
