@@ -131,13 +131,17 @@ QJsonObject refused_answer(qsizetype line, const QString& load_error)
     return QJsonObject{{QStringLiteral("line"), double(line)}, {QStringLiteral("reason"), load_error}};
 }
 
-qsizetype requested_line(const QJsonObject& params)
+qsizetype line_number(const QJsonValue& line)
 {
-    const QJsonValue line = params.value(QStringLiteral("position")).toObject().value(QStringLiteral("line"));
     if (!line.isDouble() || !(line.toDouble() >= 0))
         return -1;
     // Held in range before it becomes a whole number; a line past the end is refused by its number.
     return qsizetype(std::min(line.toDouble(), 1e15));
+}
+
+qsizetype requested_line(const QJsonObject& params)
+{
+    return line_number(params.value(QStringLiteral("position")).toObject().value(QStringLiteral("line")));
 }
 
 std::optional<int> superseded_by(const std::vector<QByteArray>& waiting, const QString& uri, const QJsonValue& id)

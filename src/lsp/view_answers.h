@@ -53,6 +53,9 @@ QJsonObject map_answer(const scenario& script, const check_tools& tools, const s
 // The answer to a view of text that is no scenario: the loader's report.
 QJsonObject refused_answer(qsizetype line, const QString& load_error);
 
+// The 0-based line that a request's number names, or -1 for none (not a
+// number, or below 0), which the views refuse as no line of the script.
+qsizetype line_number(const QJsonValue& line);
 // The 0-based line of a request's "position", or -1 when it gives none.
 qsizetype requested_line(const QJsonObject& params);
 
