@@ -180,14 +180,6 @@ function watch_sockets(page) {
 }
 
 const failures = [];
-// PENDING the extension's next round (branch ext-fixes), to be checked here
-// once it is merged: what the extension does not do yet.
-const pending = [
-  'the preview and the story map side by side, not tabs of one group',
-  'the play panel scaled to fit its pane, with no sideways scrolling',
-  'a missing velmora-check told in one notice naming velmora.checkPath, with a button that opens the setting',
-  'Play from Here on a label line starts at the first line after it where a play stops',
-];
 let shots = 0;
 
 // check NAME, ACTION: one of the drive's checks; its failure is noted with a
@@ -247,10 +239,18 @@ async function cursor_line(page) {
 
 // Puts the cursor on line `line` (from 1), `column` characters in.
 async function go_to(page, line, column = 0) {
+  // A click on the script's tab makes its editor the active one, wherever
+  // the focus was (a panel's page takes the keys otherwise).
+  await page.locator('.tabs-container .tab', { hasText: 'scenario.txt' }).first().click();
+  await page.locator('[id="status.editor.selection"]').waitFor({ state: 'visible', timeout: wait_ms });
   await page.locator('.monaco-editor textarea').first().focus();
-  await page.keyboard.press('Control+g');
   const input = page.locator('.quick-input-widget input.input');
-  await input.waitFor({ state: 'visible', timeout: wait_ms });
+  let asked = 0;
+  await until('the line to go to asked for', async () => {
+    if (await input.isVisible()) return true;
+    if (asked++ % 10 === 0) await page.keyboard.press('Control+g');
+    return false;
+  });
   await input.fill(`:${line}:${column + 1}`);
   await page.keyboard.press('Enter');
   await until(`the cursor at line ${line}`, async () => {
@@ -465,6 +465,12 @@ async function main() {
     const scene = (name) => frame.locator('g.node', { hasText: name }).first();
     await until('the map\'s scenes', async () => (await frame.locator('g.node').count()) >= 5 && (await scene('finale').count()) === 1);
     await until('the cursor\'s scene marked', async () => (await frame.locator('g.node.here', { hasText: 'walk' }).count()) === 1);
+    // The map opens beside the preview, not over it: each is the tab on
+    // view in a group of its own.
+    await until('the preview and the map on view together', async () => {
+      const on_view = await page.locator('.editor-group-container .tab.active').allInnerTexts();
+      return ['Velmora Preview', 'Velmora Story Map'].every((title) => on_view.some((tab) => tab.includes(title)));
+    });
     await scene('finale').click();
     await until('the cursor on ## finale', async () => (await cursor_line(page)) === line_of('## finale'));
     // An edit draws the map again: a rename shows there.
@@ -501,8 +507,20 @@ async function main() {
       await until('the screen after Space', async () => (await caption()) !== shown);
     }
     await until('the choice buttons', async () => (await frame.locator('#window button.choice').count()) === 2);
+    // The window is scaled down to its pane, which it fills, and the page
+    // does not scroll sideways.
+    const fit = await frame.evaluate(() => ({
+      pane: document.documentElement.clientWidth,
+      page: document.documentElement.scrollWidth,
+      picture: document.querySelector('#window img').getBoundingClientRect().width,
+    }));
+    if (!(fit.page <= fit.pane && fit.picture <= fit.pane && fit.picture < 900)) {
+      throw new Error(`the window does not fit its pane: ${JSON.stringify(fit)}`);
+    }
     await page.screenshot({ path: path.join(output, 'real-play.png') });
-    await page.keyboard.press('1');
+    // A click where the scaled window shows the first button chooses it.
+    const first_button = await frame.locator('#window button.choice', { hasText: 'お茶にする' }).boundingBox();
+    await page.mouse.click(first_button.x + first_button.width / 2, first_button.y + first_button.height / 2);
     const link = frame.locator('#report_list a', { hasText: 'mia.png' }).first();
     await link.waitFor({ state: 'visible', timeout: wait_ms });
     // The editor's cursor follows the play.
@@ -510,6 +528,17 @@ async function main() {
     await go_to(page, 1, 0);
     await link.click();
     await until(`the cursor on line ${tea_picture}`, async () => (await cursor_line(page)) === tea_picture);
+  });
+
+  await check(page, 'Play from Here on a label line starts at the first stop after it', async () => {
+    const park = line_of('## park');
+    // The scene's #back, then its first text line: where a play stops.
+    const stop = park + 2;
+    await go_to(page, park, 0);
+    await run_command(page, 'Velmora: Play from Here');
+    const frame = await panel_frame(page, 'play');
+    await until('the play from the scene', async () =>
+      (await text_of(frame, '#caption')).startsWith(`Playing from line ${stop}, the first stop after line ${park}: line ${stop}`));
   });
 
   await check(page, 'an edit ends the play and offers to play again', async () => {
@@ -542,10 +571,19 @@ async function main() {
   watch_sockets(second);
   await check(second, 'a velmora.checkPath that names no program is told', async () => {
     await open_workbench(second, port, missing.folder);
-    const notice = second.locator('.notification-toast', { hasText: /Velmora/ }).first();
+    const notice = second.locator('.notification-toast', { hasText: 'velmora.checkPath' });
     await notice.waitFor({ state: 'visible', timeout: wait_ms });
+    if ((await second.locator('.notification-toast').count()) !== 1) throw new Error('more than one notice');
+    const said = (await notice.locator('.notification-list-item-message').innerText()).trim();
+    // The panels say the same in their one line, and no dialog stops the author.
+    await run_command(second, 'Velmora: Play from the Start');
+    const play = await panel_frame(second, 'play');
+    await until('the play panel\'s line', async () => (await text_of(play, '#caption')) === said);
+    if ((await second.locator('.monaco-dialog-box').count()) > 0) throw new Error('a dialog opened');
     await second.screenshot({ path: path.join(output, 'real-missing.png') });
-    console.log(`the notice: ${(await notice.innerText()).replace(/\s+/g, ' ')}`);
+    await notice.locator('.monaco-button', { hasText: 'Open Setting' }).click();
+    await second.locator('.settings-editor .setting-item-contents', { hasText: 'Check Path' }).first()
+      .waitFor({ state: 'visible', timeout: wait_ms });
   });
 }
 
@@ -556,7 +594,6 @@ main()
     if (browser) await browser.close().catch(() => {});
     console.log(`${requests} requests, ${off_machine.size} of them off this machine`);
     for (const url of off_machine.values()) failures.push(`a request off this machine: ${url}`);
-    for (const name of pending) console.log(`pending: ${name}`);
     for (const failure of failures) console.error(`real editor: ${failure}`);
     cleanup();
     process.exit(failures.length === 0 ? 0 : 1);
