@@ -5,7 +5,8 @@
 #
 #   scripts/code-server.sh
 #
-#   VELMORA_CODE_SERVER_CACHE  the cache (default /var/cache/velmora-code-server)
+#   VELMORA_CODE_SERVER_CACHE  the cache (default /var/cache/velmora-code-server,
+#                              or ~/.cache/velmora-code-server for a user who cannot write there)
 #
 # Nothing is downloaded but the npm registry's packages: every install script
 # that would fetch a prebuilt binary, Node.js's headers or ripgrep from
@@ -16,7 +17,12 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 pins=$repo_root/editors/vscode/test/code-server
-cache=${VELMORA_CODE_SERVER_CACHE:-/var/cache/velmora-code-server}
+# Where /var/cache is not ours to write (no root), the user's own cache.
+default_cache=/var/cache/velmora-code-server
+if [ ! -w "$(dirname "$default_cache")" ] && [ ! -w "$default_cache" ]; then
+    default_cache=${XDG_CACHE_HOME:-$HOME/.cache}/velmora-code-server
+fi
+cache=${VELMORA_CODE_SERVER_CACHE:-$default_cache}
 
 fail() {
     echo "code-server: $*" >&2
