@@ -93,6 +93,25 @@ function free_port() {
   });
 }
 
+// code-server and its extension host send what they ask of other hosts
+// through the proxy their environment names: here one that answers nothing
+// and notes each host asked for, so that an attempt off the machine by the
+// server itself fails the test too.
+const proxied = [];
+function start_tripwire_proxy() {
+  return new Promise((resolve) => {
+    const server = net.createServer((socket) => {
+      socket.once('data', (data) => {
+        const first = data.toString('latin1').split('\r\n')[0];
+        proxied.push(first);
+        socket.destroy();
+      });
+      socket.on('error', () => {});
+    });
+    server.listen(0, '127.0.0.1', () => resolve(server));
+  });
+}
+
 function run_code_server(args, env, log_name) {
   const log = fs.openSync(path.join(work, log_name), 'w');
   const child = child_process.spawn(code_server, args, { env, detached: true, stdio: ['ignore', log, log] });
@@ -284,7 +303,7 @@ async function panel_frame(page, kind) {
 
 const text_of = (frame, selector) => frame.locator(selector).first().innerText({ timeout: wait_ms });
 
-async function start_editor(settings_check_path) {
+async function start_editor(settings_check_path, proxy_port) {
   const user_data = path.join(work, 'user-data');
   const extensions = path.join(work, 'extensions');
   fs.mkdirSync(path.join(user_data, 'User'), { recursive: true });
@@ -299,6 +318,12 @@ async function start_editor(settings_check_path) {
     XDG_CONFIG_HOME: path.join(work, 'home', '.config'),
     XDG_DATA_HOME: path.join(work, 'home', '.local', 'share'),
     EXTENSIONS_GALLERY: '{"serviceUrl":""}',
+    HTTP_PROXY: `http://127.0.0.1:${proxy_port}`,
+    HTTPS_PROXY: `http://127.0.0.1:${proxy_port}`,
+    http_proxy: `http://127.0.0.1:${proxy_port}`,
+    https_proxy: `http://127.0.0.1:${proxy_port}`,
+    NO_PROXY: '127.0.0.1,localhost',
+    no_proxy: '127.0.0.1,localhost',
   };
   const common = ['--config', config, '--user-data-dir', user_data, '--extensions-dir', extensions];
   const install = child_process.spawnSync(code_server, [...common, '--install-extension', vsix], {
@@ -340,7 +365,8 @@ async function main() {
   if (!expected.some((f) => f.kind === 'error') || !expected.some((f) => f.kind === 'warning')) {
     fail_now(`the planted faults gave no error and warning: ${JSON.stringify(expected)}`);
   }
-  const { port, user_data } = await start_editor(velmora_check);
+  const tripwire = await start_tripwire_proxy();
+  const { port } = await start_editor(velmora_check, tripwire.address().port);
   browser = await chromium.launch({
     executablePath: browser_path,
     args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
@@ -592,8 +618,9 @@ main()
   .then(async () => {
     clearTimeout(watchdog);
     if (browser) await browser.close().catch(() => {});
-    console.log(`${requests} requests, ${off_machine.size} of them off this machine`);
+    console.log(`${requests} requests, ${off_machine.size} of them off this machine; ${proxied.length} asked of the proxy`);
     for (const url of off_machine.values()) failures.push(`a request off this machine: ${url}`);
+    for (const line of proxied) failures.push(`code-server asked the proxy: ${line}`);
     for (const failure of failures) console.error(`real editor: ${failure}`);
     cleanup();
     process.exit(failures.length === 0 ? 0 : 1);
