@@ -3,11 +3,13 @@
 // data and extensions folder of the test's own, a copy of the demo with
 // planted faults opened, and its web page driven by Debian's headless chromium
 // as an author would: the findings in the Problems panel, hover, go to the
-// label, a quick fix, rename, completion, the three panels following edits and
-// the cursor, a play by clicks and keys, a report's link, a dark theme, and a
-// velmora.checkPath that names no program. Every request the page makes is
-// recorded, and one to any host but this machine fails the test. Screenshots
-// go to OUTPUT_FOLDER (real-*.png).
+// label, a quick fix, rename, completion, the three panels side by side
+// following edits and the cursor, a play by clicks and keys in a pane it fits,
+// a report's link, Play from Here on a label, a dark theme, and a
+// velmora.checkPath that names no program.
+// Every request the page makes is recorded, and one to any host but this
+// machine fails the test, as does any that code-server itself sends through
+// the proxy it is given. Screenshots go to OUTPUT_FOLDER (real-*.png).
 //
 //     node test/real_editor.js CODE_SERVER VELMORA_CHECK VSIX OUTPUT_FOLDER
 const child_process = require('child_process');
@@ -339,7 +341,7 @@ async function start_editor(settings_check_path, proxy_port) {
     'code-server.log',
   );
   await wait_for_port(port, child);
-  return { port, user_data };
+  return { port };
 }
 
 // Opens `folder` in the workbench, and its scenario.txt in an editor.
@@ -362,8 +364,9 @@ async function main() {
   const real = make_workspace('demo');
   const missing = make_workspace('missing', { 'velmora.checkPath': path.join(work, 'no-such-folder', 'velmora-check') });
   const expected = findings(real.folder);
-  if (!expected.some((f) => f.kind === 'error') || !expected.some((f) => f.kind === 'warning')) {
-    fail_now(`the planted faults gave no error and warning: ${JSON.stringify(expected)}`);
+  // The demo is clean: the findings are the two planted ones.
+  if (expected.map((f) => f.kind).join() !== 'error,warning') {
+    fail_now(`the planted faults did not give one error and one warning: ${JSON.stringify(expected)}`);
   }
   const tripwire = await start_tripwire_proxy();
   const { port } = await start_editor(velmora_check, tripwire.address().port);
