@@ -291,6 +291,17 @@ async function save(page, file, expect_text) {
   });
 }
 
+// The lines of the logs under `folder` that match `pattern`.
+function log_lines(folder, pattern) {
+  const found = [];
+  for (const entry of fs.readdirSync(folder, { recursive: true, withFileTypes: true })) {
+    if (!entry.isFile() || !entry.name.endsWith('.log')) continue;
+    const file = path.join(entry.path || entry.parentPath, entry.name);
+    found.push(...fs.readFileSync(file, 'utf8').split('\n').filter((line) => pattern.test(line)));
+  }
+  return found;
+}
+
 // The frame of a panel's page: the one whose body is of class `kind`.
 async function panel_frame(page, kind) {
   return until(`the ${kind} panel's page`, async () => {
@@ -341,7 +352,7 @@ async function start_editor(settings_check_path, proxy_port) {
     'code-server.log',
   );
   await wait_for_port(port, child);
-  return { port };
+  return { port, user_data };
 }
 
 // Opens `folder` in the workbench, and its scenario.txt in an editor.
@@ -369,7 +380,7 @@ async function main() {
     fail_now(`the planted faults did not give one error and one warning: ${JSON.stringify(expected)}`);
   }
   const tripwire = await start_tripwire_proxy();
-  const { port } = await start_editor(velmora_check, tripwire.address().port);
+  const { port, user_data } = await start_editor(velmora_check, tripwire.address().port);
   browser = await chromium.launch({
     executablePath: browser_path,
     args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
@@ -610,6 +621,9 @@ async function main() {
     await until('the play panel\'s line', async () => (await text_of(play, '#caption')) === said);
     if ((await second.locator('.monaco-dialog-box').count()) > 0) throw new Error('a dialog opened');
     await second.screenshot({ path: path.join(output, 'real-missing.png') });
+    // The extension itself started, whatever the program: its activation did not fail.
+    const failed = log_lines(path.join(user_data, 'logs'), /Activating extension .?velmora\.velmora.? failed/);
+    if (failed.length > 0) throw new Error(`the extension's activation failed: ${failed[0]}`);
     await notice.locator('.monaco-button', { hasText: 'Open Setting' }).click();
     await second.locator('.settings-editor .setting-item-contents', { hasText: 'Check Path' }).first()
       .waitFor({ state: 'visible', timeout: wait_ms });
