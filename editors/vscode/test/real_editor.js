@@ -557,6 +557,11 @@ async function main() {
     if (!(fit.page <= fit.pane && fit.picture <= fit.pane && fit.picture < 900)) {
       throw new Error(`the window does not fit its pane: ${JSON.stringify(fit)}`);
     }
+    // The editor's cursor follows the play, and the preview the cursor.
+    const choice_line = line_of('#branch 2 散歩する walk more') + 1;
+    await until(`the cursor on line ${choice_line}`, async () => (await cursor_line(page)) === choice_line);
+    const preview = await panel_frame(page, 'preview');
+    await until(`the preview of line ${choice_line}`, async () => (await text_of(preview, '#caption')).startsWith(`line ${choice_line},`));
     await page.screenshot({ path: path.join(output, 'real-play.png') });
     // A click where the scaled window shows the first button chooses it.
     const first_button = await frame.locator('#window button.choice', { hasText: 'お茶にする' }).boundingBox();
@@ -600,8 +605,10 @@ async function main() {
     await page.locator('.quick-input-list .monaco-list-row', { hasText: 'Dark Modern' }).first().waitFor({ timeout: wait_ms });
     await page.keyboard.press('Enter');
     await until('the workbench dark', () => page.locator('.monaco-workbench.vs-dark').count());
-    const frame = await panel_frame(page, 'play');
-    await until('the play panel dark', () => frame.evaluate(() => document.body.classList.contains('vscode-dark')));
+    for (const kind of ['preview', 'map', 'play']) {
+      const frame = await panel_frame(page, kind);
+      await until(`the ${kind} panel dark`, () => frame.evaluate(() => document.body.classList.contains('vscode-dark')));
+    }
     await page.screenshot({ path: path.join(output, 'real-dark.png') });
   });
 
