@@ -29,7 +29,7 @@ fail() {
     exit 1
 }
 
-# The native modules' build needs these; chromium and the fonts are for the page.
+# The native modules' build needs these (Chromium for the page comes with the test command).
 code_server_packages=(g++ make python3 pkg-config libkrb5-dev libxkbfile-dev libsecret-1-dev
     libx11-dev ripgrep)
 command -v npm >/dev/null || code_server_packages+=(nodejs npm)
@@ -83,7 +83,9 @@ done
 vscode=$work/node_modules/code-server/lib/vscode
 [ -d "$vscode" ] || fail "no lib/vscode in the code-server package"
 cd "$vscode"
-# code-server's own install passes --legacy-peer-deps too (an @xterm peer conflict).
+# Its packages and those of its extensions are pinned by the shrinkwrap files
+# code-server ships. Its own install passes --legacy-peer-deps too (an @xterm
+# peer conflict).
 run npm install --omit=dev --legacy-peer-deps --ignore-scripts
 # With a ripgrep in place, @vscode/ripgrep's install script downloads nothing.
 mkdir -p node_modules/@vscode/ripgrep/bin
