@@ -5,8 +5,8 @@
 // as an author would: the findings in the Problems panel, hover, go to the
 // label, a quick fix, rename, completion, the three panels side by side
 // following edits and the cursor, a play by clicks and keys in a pane it fits,
-// a report's link, Play from Here on a label, a dark theme, and a
-// velmora.checkPath that names no program.
+// a report's link, Play from Here on a label, a dark theme, a panel moved by
+// the author staying there, and a velmora.checkPath that names no program.
 // Every request the page makes is recorded, and one to any host but this
 // machine fails the test, as does any that code-server itself sends through
 // the proxy it is given. Screenshots go to OUTPUT_FOLDER (real-*.png).
@@ -610,6 +610,31 @@ async function main() {
       await until(`the ${kind} panel dark`, () => frame.evaluate(() => document.body.classList.contains('vscode-dark')));
     }
     await page.screenshot({ path: path.join(output, 'real-dark.png') });
+  });
+
+  await check(page, 'a panel the author moved is shown where it was put', async () => {
+    const group_of = async (title) => {
+      const group = page.locator('.editor-group-container', { has: page.locator('.tab', { hasText: title }) });
+      return (await group.count()) === 1 ? (await group.boundingBox()).x : null;
+    };
+    // The preview's tab dragged into the script's group, as an author drags
+    // it, and asked for again there: it stays with the script.
+    const tab = await page.locator('.tabs-container .tab', { hasText: 'Velmora Preview' }).first().boundingBox();
+    const script_group = await page
+      .locator('.editor-group-container', { has: page.locator('.tab', { hasText: 'scenario.txt' }) })
+      .boundingBox();
+    await page.mouse.move(tab.x + tab.width / 2, tab.y + tab.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(script_group.x + script_group.width / 2, script_group.y + script_group.height / 2, { steps: 10 });
+    await page.mouse.up();
+    await until('the preview in the script\'s group', async () => (await group_of('Velmora Preview')) === (await group_of('scenario.txt')));
+    await go_to(page, 1, 0);
+    await run_command(page, 'Velmora: Show Preview');
+    await until('the preview on view', async () =>
+      (await page.locator('.editor-group-container .tab.active', { hasText: 'Velmora Preview' }).count()) === 1);
+    if ((await group_of('Velmora Preview')) !== (await group_of('scenario.txt'))) {
+      throw new Error('the preview left the group it was moved to');
+    }
   });
 
   // A velmora.checkPath that names no program (the folder's own setting),
