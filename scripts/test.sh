@@ -14,11 +14,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # at-spi2-core, dbus, python3-pyatspi: a test reads and presses as a screen reader does.
 # chromium: the VS Code panels' pages are loaded in it, headless.
 # lintian and man-db: the Debian package is checked, and its manual pages looked up.
+# emacs-nox and elpa-eglot (Emacs 28 has no eglot of its own): a test tries the
+# README's Emacs lines; libkf5syntaxhighlighting-tools: one loads Kate's colours.
 node_packages=()
 command -v npm >/dev/null || node_packages=(nodejs npm)
 install_missing "${build_packages[@]}" xvfb xdotool libx11-dev libxdamage-dev libbenchmark-dev \
     clang-14 libclang-rt-14-dev graphviz python3 neovim "${node_packages[@]}" \
-    qt6-gtk-platformtheme at-spi2-core dbus python3-pyatspi chromium lintian man-db
+    qt6-gtk-platformtheme at-spi2-core dbus python3-pyatspi chromium lintian man-db \
+    emacs-nox elpa-eglot libkf5syntaxhighlighting-tools
 
 if [ -z "${DISPLAY:-}" ]; then
     trap 'kill ${xvfb_pid:-} 2>/dev/null || true' EXIT
@@ -37,6 +40,14 @@ ctest --test-dir "$repo_root/build" --output-on-failure -j2
 # here; the grammar's colours), and the packaged extension, editors/vscode/velmora.vsix.
 echo "== VS Code extension"
 (cd "$repo_root/editors/vscode" && npm ci --ignore-scripts --no-audit --no-fund && npm test && npm run package)
+# The packaged extension inside a real VS Code: code-server, installed once
+# into a cache outside the clone from the npm registry alone, driven through
+# its web page by headless Chromium on a copy of the demo with faults planted;
+# its screenshots go to build/pages (real-*.png).
+echo "== VS Code extension in a real VS Code"
+code_server=$(bash "$repo_root/scripts/code-server.sh")
+(cd "$repo_root/editors/vscode" && node test/real_editor.js "$code_server" "$repo_root/build/src/velmora-check" \
+    velmora.vsix "$repo_root/build/pages")
 # The preview, story map and play panels' pages in headless Chromium, fed the
 # language server's answers on the demo and on generated stories of 40 to
 # 10,000 scenes, plain and with returns (the play page, screens made of the
