@@ -541,9 +541,9 @@ class completion_hover_actions(unittest.TestCase):
 
     def test_hover(self):
         for (line, character), words in [
-                ((5, 4), '1 jump(s) and 0 choice(s) lead to it'),
+                ((5, 4), '1 jump and 0 choices lead to it'),
                 ((13, 7), 'label "公園😀" on line 6'),
-                ((6, 4), '0 jump(s) and 0 choice(s)'),
+                ((6, 4), '0 jumps and 0 choices'),
                 ((9, 8), 'PNG picture, 8 × 6 pixels'),
                 ((10, 8), 'the player refuses it: picture "bad.png"'),
                 ((7, 10), "needs more than the message box's 5 lines"),

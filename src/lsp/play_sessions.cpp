@@ -1,4 +1,5 @@
 #include "lsp/play_sessions.h"
+#include "script/language.h"
 
 #include "lsp/document.h"
 #include "lsp/folder_entered.h"
@@ -55,7 +56,7 @@ QJsonValue play_sessions::start(const document& doc, const QJsonObject& params)
 {
     const QJsonValue asked = params.value(QStringLiteral("line"));
     if (!asked.isUndefined() && !asked.isNull() && !asked.isDouble())
-        throw rpc_error{invalid_params, QStringLiteral("\"line\" is not a number")};
+        throw rpc_error{invalid_params, translate("language server", "\"line\" is not a number")};
     // Held in range before it becomes a whole number; a line past the end is refused by its number.
     const qsizetype line = asked.isDouble() ? qsizetype(std::clamp(asked.toDouble(), -1.0, 1e15)) : -1;
     if (!doc.load_error.isEmpty())
@@ -85,11 +86,11 @@ play_sessions::session& play_sessions::session_of(const QJsonObject& params) con
 {
     const auto found = sessions_.find(id_of(params));
     if (found == sessions_.end()) {
-        throw rpc_error{invalid_params, QStringLiteral("there is no play \"%1\"")
+        throw rpc_error{invalid_params, translate("language server", "there is no play \"%1\"")
                                             .arg(params.value(QStringLiteral("play")).toString())};
     }
     if (!found->second->play)
-        throw rpc_error{content_modified, QStringLiteral("the text has changed since the play began")};
+        throw rpc_error{content_modified, translate("language server", "the text has changed since the play began")};
     return *found->second;
 }
 
@@ -112,7 +113,7 @@ QJsonValue play_sessions::input(const QJsonObject& params)
         play.play->choose(integer_of(row));
     else
         throw rpc_error{invalid_params,
-                        QStringLiteral("\"input\" is none of \"press\", \"back\", \"restart\" and {\"choice\": R}")};
+                        translate("language server", "\"input\" is none of \"press\", \"back\", \"restart\" and {\"choice\": R}")};
     return screen(id_of(params), play);
 }
 

@@ -1,4 +1,5 @@
 #include "picture/formats.h"
+#include "script/language.h"
 
 #include <algorithm>
 #include <optional>
@@ -86,7 +87,7 @@ netpbm_header read_netpbm_header(const QByteArray& b)
 structure netpbm_structure(const QByteArray& b, const netpbm_header& header)
 {
     if (header.width < 0 || header.height < 0)
-        return {{}, QStringLiteral("is a damaged %1 file (its header is cut short)").arg(netpbm_name(b))};
+        return {{}, translate("picture file", "is a damaged %1 file (its header is cut short)").arg(netpbm_name(b))};
     return {QSize(int(header.width), int(header.height)), {}};
 }
 
@@ -168,7 +169,7 @@ QByteArray check_netpbm(const QByteArray& bytes, const QString& name)
     if (!shape.damage.isEmpty())
         refuse_picture(name, shape.damage);
     if (const auto over = first_sample_over_maxval(bytes, header, shape.size)) {
-        refuse_picture(name, QStringLiteral("is a damaged %1 file (it holds a sample of %2, over the largest value its "
+        refuse_picture(name, translate("picture file", "is a damaged %1 file (it holds a sample of %2, over the largest value its "
                                   "header allows, %3)")
                        .arg(netpbm_name(bytes))
                        .arg(over->sample)

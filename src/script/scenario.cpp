@@ -1,4 +1,5 @@
 #include "script/scenario.h"
+#include "script/language.h"
 
 #include "script/commands.h"
 #include "script/line_grammar.h"
@@ -30,10 +31,11 @@ QString invalid_utf8_report(qsizetype line_number, qint64 column, const unsigned
     QString bytes = QStringLiteral("0x%1").arg(p[0], 2, 16, QLatin1Char('0'));
     for (const unsigned char* q = p + 1; q < end && q < p + 4 && is_continuation(*q); ++q)
         bytes += QStringLiteral(" 0x%1").arg(*q, 2, 16, QLatin1Char('0'));
-    return QStringLiteral("%1: invalid UTF-8 at byte %2 of the line (%3); the file must be saved as UTF-8")
-        .arg(line_number)
-        .arg(column)
-        .arg(bytes);
+    //: %1 is the byte's column in the line, %2 the bytes in hex such as "0x82 0xa0"
+    return QStringLiteral("%1: ").arg(line_number)
+        + translate("scenario file", "invalid UTF-8 at byte %1 of the line (%2); the file must be saved as UTF-8")
+              .arg(column)
+              .arg(bytes);
 }
 
 // The report for bytes that the load found not to be UTF-8: the bytes are read
@@ -62,7 +64,8 @@ QString first_fault_report(const unsigned char* begin, const unsigned char* end)
         p += length;
     }
     if (p == end) // not reached: the fast pass and this one agree
-        return QStringLiteral("%1: invalid UTF-8; the file must be saved as UTF-8").arg(line_number);
+        return QStringLiteral("%1: ").arg(line_number)
+            + translate("scenario file", "invalid UTF-8; the file must be saved as UTF-8");
     // The lines are counted as the line list counts them: a fault after the
     // last break is on the line after it.
     return invalid_utf8_report(line_number, (p - line_start) + 1, p, end);
@@ -73,12 +76,13 @@ QString size_text(qint64 bytes)
     constexpr qint64 gigabyte = qint64(1) << 30;
     if (bytes % gigabyte == 0)
         return QStringLiteral("%1 GB").arg(bytes / gigabyte);
-    return QStringLiteral("%1 bytes").arg(bytes);
+    return translate("scenario file", "%1 bytes").arg(bytes);
 }
 
 QString too_large_report(qint64 max_bytes)
 {
-    return QStringLiteral(" is larger than %1, the most Velmora reads as a scenario").arg(size_text(max_bytes));
+    //: %1 is a size such as "1 GB"; the report reads "scenario.txt: is larger than …"
+    return QLatin1Char(' ') + translate("scenario file", "is larger than %1, the most Velmora reads as a scenario").arg(size_text(max_bytes));
 }
 
 // Asks the system for large pages under a buffer that is filled once from
@@ -106,26 +110,26 @@ std::optional<QByteArray> read_regular_file(const QString& path, qint64 max_byte
     // and a device such as /dev/zero never ends.
     const QFileInfo info(path);
     if (!info.exists()) {
-        *error = info.fileName() == path ? QStringLiteral(": no such file in the working directory")
-                                         : QStringLiteral(": no such file");
+        *error = info.fileName() == path ? QStringLiteral(": ") + translate("scenario file", "no such file in the working directory")
+                                         : QStringLiteral(": ") + translate("scenario file", "no such file");
         return std::nullopt;
     }
     if (info.isDir()) {
-        *error = QStringLiteral(": is a directory, not a scenario file");
+        *error = QStringLiteral(": ") + translate("scenario file", "is a directory, not a scenario file");
         return std::nullopt;
     }
     if (!info.isFile()) {
-        *error = QStringLiteral(": is not a regular file (a device, a pipe or the like); "
+        *error = QStringLiteral(": ") + translate("scenario file", "is not a regular file (a device, a pipe or the like); "
                                 "the scenario must be a text file saved on disk");
         return std::nullopt;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        *error = QStringLiteral(": cannot be read: %1").arg(file.errorString());
+        *error = QStringLiteral(": ") + translate("scenario file", "cannot be read: %1").arg(file.errorString());
         return std::nullopt;
     }
     const auto failed = [&] {
-        *error = QStringLiteral(": cannot be read: %1").arg(file.errorString());
+        *error = QStringLiteral(": ") + translate("scenario file", "cannot be read: %1").arg(file.errorString());
         return std::nullopt;
     };
     const qint64 claimed = file.size();

@@ -1,4 +1,5 @@
 #include "views/line_shot.h"
+#include "script/language.h"
 
 #include "player/player.h"
 #include "stage/message_box.h"
@@ -59,20 +60,21 @@ std::variant<std::vector<play_input>, QString> inputs_to_shoot(const scenario& s
 {
     const QString at = QString::number(line + 1) + QLatin1String(": ");
     // The end entry is no line of the file.
-    if (line < 0 || line >= script.size() - 1)
-        return at + QStringLiteral("there is no such line: the script has %1 line(s)").arg(script.size() - 1);
+    const int lines = int(script.size() - 1);
+    if (line < 0 || line >= lines)
+        return at + translate("story views", "there is no such line: the script has %n line(s)", nullptr, lines);
     play_paths paths(script, picture_fault);
     paths.explore();
     if (auto inputs = paths.inputs_to_stop_at(line))
         return std::move(*inputs);
     if (!paths.reached(line)) {
         if (paths.stopped_at() >= 0)
-            return at + QStringLiteral("no path from the top was found to reach this line; the paths were "
+            return at + translate("story views", "no path from the top was found to reach this line; the paths were "
                                        "followed only as far as line %1")
                             .arg(paths.stopped_at() + 1);
-        return at + QStringLiteral("no path from the top reaches this line");
+        return at + translate("story views", "no path from the top reaches this line");
     }
-    return at + QStringLiteral("no step stops at this line; a step stops at a text line, a \"#branch\" line "
+    return at + translate("story views", "no step stops at this line; a step stops at a text line, a \"#branch\" line "
                                "marked \"n\" or \"#end\"");
 }
 

@@ -1,4 +1,5 @@
 #include "views/story_views.h"
+#include "script/language.h"
 
 #include "check/paths.h"
 #include "script/console.h"
@@ -30,7 +31,7 @@ std::optional<QString> save_picture(const QImage& picture, const QString& file)
     QByteArray png;
     QBuffer encoded(&png);
     if (!encoded.open(QIODevice::WriteOnly) || !picture.save(&encoded, "PNG"))
-        return QStringLiteral("the picture cannot be made into a PNG");
+        return translate("story views", "the picture cannot be made into a PNG");
     const QFileInfo target(file);
     if (target.exists() && !target.isFile() && !target.isDir()) {
         QFile out(file);
@@ -60,7 +61,7 @@ int run_map(const story_view_request& request, const scenario& script, const QSt
         const QByteArray name = request.around_label->toUtf8();
         const std::optional<qsizetype> line = script.find_label(std::string_view(name.constData(), size_t(name.size())));
         if (!line) {
-            report(QStringLiteral("%1: no label line is \"## %2\"").arg(path, *request.around_label));
+            report(translate("story views", "%1: no label line is \"## %2\"").arg(path, *request.around_label));
             return EXIT_FAILURE;
         }
         map = map_around(map, *scene_node(map, *line));
@@ -68,10 +69,11 @@ int run_map(const story_view_request& request, const scenario& script, const QSt
     // A reader that went away (`| head`) took what it wanted, as with the
     // findings; a full disk took nothing.
     if (!write_text(stdout, dot_text(map)) && errno != EPIPE) {
-        report(QStringLiteral("velmora-check: cannot write the map to stdout: %1").arg(qt_error_string(errno)));
+        report(QStringLiteral("velmora-check: ")
+               + translate("story views", "cannot write the map to stdout: %1").arg(qt_error_string(errno)));
         return EXIT_FAILURE;
     }
-    report(QStringLiteral("%1: %2 error(s), %3 warning(s)").arg(path).arg(errors).arg(warnings));
+    report(count_summary(path, errors, warnings));
     return errors > 0 ? EXIT_FAILURE : EXIT_SUCCESS;
 }
 
@@ -84,7 +86,9 @@ int run_shot(const story_view_request& request, scenario script, const QString& 
     }
     const QImage picture = shoot(std::move(script), std::get<std::vector<play_input>>(inputs));
     if (const auto fault = save_picture(picture, request.output)) {
-        report(QStringLiteral("velmora-check: cannot write the picture to \"%1\": %2").arg(request.output, *fault));
+        //: %1 is the picture file's name, %2 why it cannot be written
+        report(QStringLiteral("velmora-check: ")
+               + translate("story views", "cannot write the picture to \"%1\": %2").arg(request.output, *fault));
         return EXIT_FAILURE;
     }
     return EXIT_SUCCESS;
@@ -97,14 +101,14 @@ bool read_story_view_option(const QStringList& args, qsizetype& i, story_view_re
     const QString& arg = args[i];
     const auto value = [&]() -> std::optional<QString> {
         if (i + 1 >= args.size()) {
-            error = QStringLiteral("\"%1\" needs a value after it").arg(arg);
+            error = translate("story views", "\"%1\" needs a value after it").arg(arg);
             return std::nullopt;
         }
         return args[++i];
     };
     const auto only_one = [&](story_view_request::kind type) {
         if (request.type != story_view_request::kind::none && request.type != type)
-            error = QStringLiteral("--map and --shot cannot be given together");
+            error = translate("story views", "--map and --shot cannot be given together");
         request.type = type;
     };
     if (arg == QLatin1String("--map") || arg.startsWith(QLatin1String("--map="))) {
@@ -119,7 +123,7 @@ bool read_story_view_option(const QStringList& args, qsizetype& i, story_view_re
             bool ok = false;
             request.line = line->toLongLong(&ok);
             if (!ok || request.line < 1)
-                error = QStringLiteral("--shot needs a line number from 1 up, not \"%1\"").arg(*line);
+                error = translate("story views", "--shot needs a line number from 1 up, not \"%1\"").arg(*line);
         }
         return true;
     }
@@ -135,9 +139,9 @@ bool read_story_view_option(const QStringList& args, qsizetype& i, story_view_re
 std::optional<QString> story_view_fault(const story_view_request& request)
 {
     if (request.type == story_view_request::kind::shot && request.output.isEmpty())
-        return QStringLiteral("--shot needs the picture's file: --shot LINE -o FILE.png");
+        return translate("story views", "--shot needs the picture's file: --shot LINE -o FILE.png");
     if (request.type != story_view_request::kind::shot && !request.output.isEmpty())
-        return QStringLiteral("-o goes with --shot");
+        return translate("story views", "-o goes with --shot");
     return std::nullopt;
 }
 
