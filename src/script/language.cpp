@@ -51,8 +51,8 @@ QString system_language()
     const QStringList languages = QLocale::system().uiLanguages();
     return languages.isEmpty() ? QString() : languages.first();
 #else
-    // The toolkit's own answer on Linux takes LANGUAGE even under LC_ALL=C,
-    // and puts LC_ALL after it: gettext's order is read here instead.
+    // The toolkit's own answer here (Qt 6.4) takes LANGUAGE even under
+    // LC_ALL=C, where gettext and the programs around it speak English.
     return language_from_environment([](const char* name) { return QString::fromLocal8Bit(std::getenv(name)); });
 #endif
 }
