@@ -436,20 +436,8 @@
         <translation>SVG画像</translation>
     </message>
     <message>
-        <source>; Velmora reads PNG, GIF, PPM and PGM</source>
-        <translation>。Velmoraが読めるのはPNG、GIF、PPM、PGM</translation>
-    </message>
-    <message>
-        <source>is an empty file</source>
-        <translation>空のファイル</translation>
-    </message>
-    <message>
         <source>is not a picture Velmora reads (PNG, GIF, PPM or PGM)</source>
         <translation>Velmoraが読める画像（PNG、GIF、PPM、PGM）ではない</translation>
-    </message>
-    <message>
-        <source>is %1</source>
-        <translation>%1</translation>
     </message>
     <message>
         <source>is a damaged or truncated %1 file (%2)</source>
@@ -465,6 +453,7 @@
     </message>
     <message>
         <source>picture &quot;%1&quot; %2</source>
+        <extracomment>%1 is the picture&apos;s name as the script gives it; %2 says what is wrong with it, as in &quot;is an empty file&quot;</extracomment>
         <translation>画像「%1」は%2</translation>
     </message>
     <message>
@@ -518,6 +507,15 @@
     <message>
         <source>cannot be decoded: unexpected row layout</source>
         <translation>デコードできない：行の配置が想定外</translation>
+    </message>
+    <message>
+        <source>is an empty file; Velmora reads PNG, GIF, PPM and PGM</source>
+        <translation>空のファイル。Velmoraが読めるのはPNG、GIF、PPM、PGM</translation>
+    </message>
+    <message>
+        <source>is %1; Velmora reads PNG, GIF, PPM and PGM</source>
+        <extracomment>%1 is the kind of file, such as &quot;a JPEG picture&quot;</extracomment>
+        <translation>%1。Velmoraが読めるのはPNG、GIF、PPM、PGM</translation>
     </message>
 </context>
 <context>

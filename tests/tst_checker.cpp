@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <list>
 #include <random>
+#include <string_view>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -602,26 +603,34 @@ void tst_checker::same_words_as_the_player()
     fixtures::play_folder folder;
     write_pictures(folder);
 
-    QStringList reports;
-    velmora::stage stage;
-    velmora::player player(stage, script_of(script), [&](const QString& line) { reports.append(line); });
-    player.start();
-    for (int press = 0; press < 4 && reports.isEmpty(); ++press) {
-        if (!player.branch().empty() && player.branch().front())
-            player.branch().front()->click();
-        else
-            player.decode_line();
-    }
-    QCOMPARE(reports.size(), 1);
+    // In each language the player and the checker say the same words.
+    for (const char* language : {"en", "ja"}) {
+        velmora::use_language(QLatin1String(language));
+        QStringList reports;
+        velmora::stage stage;
+        velmora::player player(stage, script_of(script), [&](const QString& line) { reports.append(line); });
+        player.start();
+        for (int press = 0; press < 4 && reports.isEmpty(); ++press) {
+            if (!player.branch().empty() && player.branch().front())
+                player.branch().front()->click();
+            else
+                player.decode_line();
+        }
+        QCOMPARE(reports.size(), 1);
 
-    const auto found = velmora::check_script(script_of(script), velmora::player_tools(*text_, *captions_));
-    QStringList errors;
-    for (const finding& f : found) {
-        if (f.kind == severity::error)
-            errors.append(QStringLiteral("scenario.txt:%1: %2").arg(f.line).arg(velmora::on_one_line(f.text)));
+        const auto found = velmora::check_script(script_of(script), velmora::player_tools(*text_, *captions_));
+        QStringList errors;
+        for (const finding& f : found) {
+            if (f.kind == severity::error)
+                errors.append(QStringLiteral("scenario.txt:%1: %2").arg(f.line).arg(velmora::on_one_line(f.text)));
+        }
+        velmora::use_language(QStringLiteral("en"));
+        QVERIFY2(errors.contains(reports.front()),
+                 qPrintable(QStringLiteral("%1: player: %2\nchecker: %3")
+                                .arg(QLatin1String(language), reports.front(), errors.join(" | "))));
+        if (language == std::string_view("ja"))
+            QVERIFY2(holds_japanese(reports.front().section(QStringLiteral(": "), 1)), qPrintable(reports.front()));
     }
-    QVERIFY2(errors.contains(reports.front()),
-             qPrintable(QStringLiteral("player: %1\nchecker: %2").arg(reports.front(), errors.join(" | "))));
 }
 
 void tst_checker::demo_checks_clean()

@@ -139,13 +139,13 @@ QString what_it_holds(const QByteArray& b)
 
 [[noreturn]] void fail_unread_format(const QString& name, const QByteArray& bytes)
 {
-    const QString readable = translate("picture file", "; Velmora reads PNG, GIF, PPM and PGM");
     if (bytes.isEmpty())
-        refuse_picture(name, translate("picture file", "is an empty file") + readable);
+        refuse_picture(name, translate("picture file", "is an empty file; Velmora reads PNG, GIF, PPM and PGM"));
     const QString kind = what_it_holds(bytes);
     if (kind.isEmpty())
         refuse_picture(name, translate("picture file", "is not a picture Velmora reads (PNG, GIF, PPM or PGM)"));
-    refuse_picture(name, translate("picture file", "is %1").arg(kind) + readable);
+    //: %1 is the kind of file, such as "a JPEG picture"
+    refuse_picture(name, translate("picture file", "is %1; Velmora reads PNG, GIF, PPM and PGM").arg(kind));
 }
 
 // Decodes GIF, PPM and PGM with the toolkit's readers.
@@ -282,6 +282,7 @@ QString entry_found(const QString& walked, const QString& part, folder_listings&
 
 void refuse_picture(const QString& name, const QString& what)
 {
+    //: %1 is the picture's name as the script gives it; %2 says what is wrong with it, as in "is an empty file"
     throw step_failure{translate("picture file", "picture \"%1\" %2").arg(name, what)};
 }
 
