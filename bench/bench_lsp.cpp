@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -155,12 +156,13 @@ public:
     void open(const QString& path, const QByteArray& text) { send_framed(open_message(path, text)); }
 
     // Replaces the whole of line `line`, `length` UTF-16 units long, with `text`.
-    void change_line(int line, int length, const QString& text)
+    void change_line(int line, int length, const QString& text) { send_framed(change_line_message(line, length, text)); }
+    QByteArray change_line_message(int line, int length, const QString& text)
     {
         const QJsonObject range{
             {QStringLiteral("start"), QJsonObject{{QStringLiteral("line"), line}, {QStringLiteral("character"), 0}}},
             {QStringLiteral("end"), QJsonObject{{QStringLiteral("line"), line}, {QStringLiteral("character"), length}}}};
-        send(QJsonObject{
+        return framed(QJsonObject{
             {QStringLiteral("method"), QStringLiteral("textDocument/didChange")},
             {QStringLiteral("params"),
              QJsonObject{{QStringLiteral("textDocument"), QJsonObject{{QStringLiteral("uri"), uri_}, {QStringLiteral("version"), ++version_}}},
@@ -522,6 +524,120 @@ BENCHMARK(lsp_play)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(20);
+
+// A folder of `pictures` pictures of 64 x 64 and a script that shows each
+// beside a line of text, then ends: no finding.
+struct picture_folder {
+    QTemporaryDir dir;
+    QString path;
+    QByteArray bytes;
+    QString changed; // the picture the notices name
+    int lines = 0;
+
+    explicit picture_folder(int pictures)
+    {
+        QImage image(64, 64, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        for (int i = 0; i < pictures; ++i) {
+            const QString name = QStringLiteral("p%1.png").arg(i);
+            image.save(dir.filePath(name));
+            bytes += "#back " + name.toUtf8() + "\n" + QStringLiteral("絵の%1枚目。\n").arg(i + 1).toUtf8();
+        }
+        bytes += "#end\n";
+        lines = 2 * pictures + 1;
+        changed = dir.filePath(QStringLiteral("p0.png"));
+        path = write_scenario_file(dir, bytes);
+    }
+};
+
+// The editor's notices that a picture changed, `changes` of them for one
+// picture (as a watcher tells of a file a tool writes again and again), then
+// an edit: from the first byte sent to the diagnostics of the edit, on a
+// script of 200 pictures. Beside it the reference: the same changes in one
+// notice. `publishes` counts the diagnostics sent on the way.
+void time_notices(benchmark::State& state, bool in_one_notice)
+{
+    const int changes = options.small ? 200 : int(state.range(0));
+    static picture_folder folder(200);
+    server_process server;
+    server.open(folder.path, folder.bytes);
+    if (server.diagnostics() != 0) {
+        state.SkipWithError("the script of pictures has findings");
+        return;
+    }
+    const QJsonObject change{{QStringLiteral("uri"), QUrl::fromLocalFile(folder.changed).toString()},
+                             {QStringLiteral("type"), 2}};
+    const auto notice = [](const QJsonArray& changes) {
+        return server_process::framed(QJsonObject{{QStringLiteral("method"), QStringLiteral("workspace/didChangeWatchedFiles")},
+                                                  {QStringLiteral("params"), QJsonObject{{QStringLiteral("changes"), changes}}}});
+    };
+    QByteArray storm;
+    if (in_one_notice) {
+        QJsonArray all;
+        for (int i = 0; i < changes; ++i)
+            all.append(change);
+        storm = notice(all);
+    } else {
+        const QByteArray one = notice(QJsonArray{change});
+        storm.reserve(one.size() * changes);
+        for (int i = 0; i < changes; ++i)
+            storm += one;
+    }
+    // The last line, "#end", and a jump to no label in turn; the findings of
+    // each are counted once before the clock runs, to tell its diagnostics.
+    const int last = folder.lines - 1;
+    const QString texts[] = {QStringLiteral("#jump どこにもない"), QStringLiteral("#end")};
+    qsizetype findings_of[2] = {0, 0};
+    QString current = QStringLiteral("#end");
+    for (int i = 0; i < 2; ++i) {
+        server.change_line(last, int(current.size()), texts[i]);
+        findings_of[i] = server.diagnostics();
+        current = texts[i];
+    }
+    if (findings_of[0] == findings_of[1] || findings_of[0] < 0 || findings_of[1] < 0) {
+        state.SkipWithError("the edits do not change the findings");
+        return;
+    }
+    int shown = 0;
+    std::vector<double> times;
+    double publishes = 0;
+    for (auto _ : state) {
+        const qsizetype expected = findings_of[shown % 2];
+        const QString next = texts[shown++ % 2];
+        const QByteArray edit = server.change_line_message(last, int(current.size()), next);
+        QElapsedTimer timer;
+        timer.start();
+        server.send_framed(storm + edit);
+        qint64 arrived = 0;
+        qsizetype found = -1;
+        int read = 0;
+        // Diagnostics sent before the edit was taken in are not its own.
+        do {
+            found = server.diagnostics(&timer, &arrived);
+            ++read;
+        } while (found >= 0 && found != expected);
+        state.SetIterationTime(double(arrived) * 1e-9);
+        times.push_back(double(arrived) * 1e-6);
+        publishes += read;
+        current = next;
+        if (found < 0) {
+            state.SkipWithError("the server gave no diagnostics");
+            break;
+        }
+    }
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) {
+        state.counters["median_ms"] = times[times.size() / 2];
+        state.counters["publishes"] = publishes / double(times.size());
+    }
+    state.counters["changes"] = changes;
+    state.counters["notices"] = in_one_notice ? 1 : changes;
+    state.counters["pictures"] = 200;
+}
+void lsp_file_notices(benchmark::State& state) { time_notices(state, false); }
+BENCHMARK(lsp_file_notices)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+void lsp_file_notice_one(benchmark::State& state) { time_notices(state, true); }
+BENCHMARK(lsp_file_notice_one)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 } // namespace
 

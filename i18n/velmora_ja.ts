@@ -269,10 +269,6 @@
         <translation>ラベル「%1」はすでに%2行目にあり、ジャンプはそちらに進むことになる</translation>
     </message>
     <message>
-        <source>&quot;line&quot; is not a number</source>
-        <translation>「line」が数値ではない</translation>
-    </message>
-    <message>
         <source>there is no play &quot;%1&quot;</source>
         <translation>プレイ「%1」はない</translation>
     </message>
@@ -355,6 +351,30 @@
     <message>
         <source>the message is not JSON: %1</source>
         <translation>メッセージがJSONではない：%1</translation>
+    </message>
+    <message>
+        <source>%1 bytes that start no message were skipped up to the next message header.</source>
+        <translation>メッセージの始まりではない%1バイトを、次のメッセージヘッダーまで読み飛ばした</translation>
+    </message>
+    <message>
+        <source>A message ended after %1 bytes, before the %2 that its Content-Length claims, where the next message header starts; it is not read.</source>
+        <translation>メッセージがContent-Lengthの示す%2バイトに達する前に、%1バイトで終わり、そこから次のメッセージヘッダーが始まっている。このメッセージは読まない</translation>
+    </message>
+    <message>
+        <source>A message header has a Content-Length that is no byte count up to %1; the message is skipped.</source>
+        <translation>メッセージヘッダーのContent-Lengthが%1以下のバイト数ではない。このメッセージは読み飛ばす</translation>
+    </message>
+    <message>
+        <source>A message header has no Content-Length; the message is skipped.</source>
+        <translation>メッセージヘッダーにContent-Lengthがない。このメッセージは読み飛ばす</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a whole number from 0 to %2</source>
+        <translation>「%1」が0～%2の整数ではない</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a position with a line and a character</source>
+        <translation>「%1」がlineとcharacterを持つ位置ではない</translation>
     </message>
 </context>
 <context>
@@ -557,6 +577,31 @@
     <message>
         <source>cannot be read: %1</source>
         <translation>読み込めない：%1</translation>
+    </message>
+    <message>
+        <source>invalid UTF-8 at byte %1 of the line (%2); the file is saved as UTF-16 LE, by its byte-order mark, and must be saved as UTF-8</source>
+        <extracomment>%1 is the byte&apos;s column in the line, %2 the bytes in hex such as &quot;0x82 0xa0&quot;</extracomment>
+        <translation>行の%1バイト目が不正なUTF-8（%2）。BOMから見てファイルはUTF-16 LEで保存されている。UTF-8で保存する必要がある</translation>
+    </message>
+    <message>
+        <source>invalid UTF-8 at byte %1 of the line (%2); the file is saved as UTF-16 BE, by its byte-order mark, and must be saved as UTF-8</source>
+        <extracomment>%1 is the byte&apos;s column in the line, %2 the bytes in hex such as &quot;0x82 0xa0&quot;</extracomment>
+        <translation>行の%1バイト目が不正なUTF-8（%2）。BOMから見てファイルはUTF-16 BEで保存されている。UTF-8で保存する必要がある</translation>
+    </message>
+    <message>
+        <source>invalid UTF-8 at byte %1 of the line (%2); the file seems to be saved as Shift-JIS, by its bytes, and must be saved as UTF-8</source>
+        <extracomment>%1 is the byte&apos;s column in the line, %2 the bytes in hex such as &quot;0x82 0xa0&quot;</extracomment>
+        <translation>行の%1バイト目が不正なUTF-8（%2）。バイト列から見てファイルはShift-JISで保存されているらしい。UTF-8で保存する必要がある</translation>
+    </message>
+    <message>
+        <source>is %1 bytes, more than this computer&apos;s memory can hold</source>
+        <extracomment>The report reads &quot;scenario.txt: is … bytes, …&quot;</extracomment>
+        <translation>%1バイトあり、このコンピューターのメモリに収まらない</translation>
+    </message>
+    <message>
+        <source>has more than %1 lines, the most Velmora reads as a scenario</source>
+        <extracomment>The report reads &quot;scenario.txt: has more than … lines, …&quot;</extracomment>
+        <translation>Velmoraがシナリオとして読める最大の行数%1行を超える</translation>
     </message>
 </context>
 <context>

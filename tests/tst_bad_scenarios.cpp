@@ -24,7 +24,7 @@
 
 namespace {
 
-enum class file_kind { bytes, directory, unreadable };
+enum class file_kind { bytes, directory, unreadable, beyond_memory };
 
 QStringList toolkit_messages;
 
@@ -116,23 +116,29 @@ void tst_bad_scenarios::refused_at_start_up_data()
     QTest::addColumn<file_kind>("kind");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("line"); // the line the report names, 0 for none
+    QTest::addColumn<QString>("words"); // what the report says, where it tells more than the place
 
     QTest::newRow("invalid UTF-8: a continuation byte first") << file_kind::bytes
-                                                             << QByteArray("\x80start\nnext\n") << 1;
+                                                             << QByteArray("\x80start\nnext\n") << 1 << QString();
     QTest::newRow("invalid UTF-8: an overlong form mid-file")
-        << file_kind::bytes << QByteArray("one\ntwo\nth\xc0\xafree\nfour\n") << 3;
+        << file_kind::bytes << QByteArray("one\ntwo\nth\xc0\xafree\nfour\n") << 3 << QString();
     QTest::newRow("invalid UTF-8: a surrogate mid-file")
-        << file_kind::bytes << QByteArray("one\r\ntwo\r\n\xed\xa0\x80\r\nfour") << 3;
+        << file_kind::bytes << QByteArray("one\r\ntwo\r\n\xed\xa0\x80\r\nfour") << 3 << QString();
     QTest::newRow("invalid UTF-8: a sequence cut off by the end")
-        << file_kind::bytes << QByteArray("one\ntwo\n\xe3\x81") << 3;
+        << file_kind::bytes << QByteArray("one\ntwo\n\xe3\x81") << 3 << QString();
     QTest::newRow("invalid UTF-8: a last byte after the last break")
-        << file_kind::bytes << QByteArray("one\ntwo\n\xff") << 3;
+        << file_kind::bytes << QByteArray("one\ntwo\n\xff") << 3 << QString();
     // こんにちは in Shift-JIS, on the second line.
     QTest::newRow("Shift-JIS text") << file_kind::bytes
                                     << QByteArray("#back a.png\n\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd\n#end\n")
-                                    << 2;
-    QTest::newRow("a directory named scenario.txt") << file_kind::directory << QByteArray() << 0;
-    QTest::newRow("an unreadable file") << file_kind::unreadable << QByteArray("text\n") << 0;
+                                    << 2 << QStringLiteral("the file seems to be saved as Shift-JIS, by its bytes, and must be saved as UTF-8");
+    // #end in UTF-16 with its byte-order mark, as Notepad saved "Unicode".
+    QTest::newRow("UTF-16 LE text") << file_kind::bytes << QByteArray("\xff\xfe#\0e\0n\0d\0\n\0", 12) << 1
+                                    << QStringLiteral("the file is saved as UTF-16 LE, by its byte-order mark, and must be saved as UTF-8");
+    QTest::newRow("a file larger than memory") << file_kind::beyond_memory << QByteArray() << 0
+                                               << QStringLiteral("more than this computer's memory can hold");
+    QTest::newRow("a directory named scenario.txt") << file_kind::directory << QByteArray() << 0 << QString();
+    QTest::newRow("an unreadable file") << file_kind::unreadable << QByteArray("text\n") << 0 << QString();
 }
 
 void tst_bad_scenarios::refused_at_start_up()
@@ -140,11 +146,15 @@ void tst_bad_scenarios::refused_at_start_up()
     QFETCH(file_kind, kind);
     QFETCH(QByteArray, bytes);
     QFETCH(int, line);
+    QFETCH(QString, words);
 
     fixtures::play_folder folder;
     const QString path = folder.file(QStringLiteral("scenario.txt"));
     if (kind == file_kind::directory) {
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("scenario.txt")));
+    } else if (kind == file_kind::beyond_memory) {
+        if (!fixtures::make_file_beyond_memory(path))
+            QSKIP("this system makes no sparse file, or promises any amount of memory");
     } else {
         folder.write(QStringLiteral("scenario.txt"), bytes);
     }
@@ -176,6 +186,8 @@ void tst_bad_scenarios::refused_at_start_up()
     const QString prefix = line > 0 ? line_prefix(line) : QStringLiteral("scenario.txt: ");
     QVERIFY2(error.startsWith(prefix), qPrintable(error));
     // The words after the name say why.
+    if (!words.isEmpty())
+        QVERIFY2(error.trimmed().endsWith(words), qPrintable(error));
     if (kind == file_kind::directory)
         QVERIFY2(error.contains(QLatin1String("directory")), qPrintable(error));
     else if (kind == file_kind::unreadable)

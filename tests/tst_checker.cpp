@@ -733,6 +733,34 @@ void tst_checker::program_without_a_scenario()
     QCOMPARE(bad.status, 1);
     QVERIFY2(bad.out.startsWith(QLatin1String("scenario.txt:2:1: error: invalid UTF-8 at byte 1 of the line")),
              qPrintable(bad.out));
+    // Saved as UTF-16 or Shift-JIS, it says so.
+    const std::pair<QByteArray, QString> encodings[] = {
+        {QByteArray("\xff\xfe#\0e\0n\0d\0\n\0", 12),
+         QStringLiteral("scenario.txt:1:1: error: invalid UTF-8 at byte 1 of the line (0xff); the file is saved as "
+                        "UTF-16 LE, by its byte-order mark, and must be saved as UTF-8\n")},
+        {QByteArray("#back a.png\n\x82\xb1\x82\xf1\x82\xc9\n#end\n"),
+         QStringLiteral("scenario.txt:2:1: error: invalid UTF-8 at byte 1 of the line (0x82 0xb1 0x82); the file seems "
+                        "to be saved as Shift-JIS, by its bytes, and must be saved as UTF-8\n")},
+    };
+    for (const auto& [bytes, report] : encodings) {
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        const check_run encoded = run_checker({}, empty.path());
+        QCOMPARE(encoded.status, 1);
+        QCOMPARE(encoded.out, report);
+    }
+    // Larger than memory: one finding, the file unread.
+    if (fixtures::make_file_beyond_memory(file.fileName())) {
+        const check_run huge = run_checker({}, empty.path());
+        QCOMPARE(huge.status, 1);
+        QCOMPARE(huge.out, QStringLiteral("scenario.txt:1:1: error: the file is %1 bytes, more than this computer's "
+                                          "memory can hold\n")
+                               .arg(fixtures::beyond_memory_size));
+    }
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("a\n\x82\xA0\n#end\n");
+    file.close();
 
     // Given a folder, the finding names the file there.
     const QString folder = QFileInfo(empty.path()).fileName();

@@ -313,7 +313,7 @@ class bad_input(unittest.TestCase):
         # Places far past the end of a document are its end.
         uri = s.open(make_folder('#jump a\n') / 'scenario.txt', '#jump a\n')
         self.assertEqual(len(s.diagnostics(uri)), 2)
-        for line, character in [(10 ** 12, 2 ** 40), (0, 2 ** 31 - 1), (-5, -5)]:
+        for line, character in [(10 ** 12, 2 ** 40), (0, 2 ** 31 - 1)]:
             self.assertIn('result', s.call('textDocument/hover', {
                 'textDocument': {'uri': uri}, 'position': {'line': line, 'character': character}}))
         s.change(uri, [{'range': {'start': {'line': 0, 'character': 2 ** 31}, 'end': {'line': 10 ** 9, 'character': 0}},
@@ -329,6 +329,189 @@ class bad_input(unittest.TestCase):
             s.write_raw(bytes([b]))
         self.assertEqual(s.response('pieces')['error']['code'], -32601)
         self.assertEqual(s.shut_down(), 0)
+
+
+def framed(message, ends=b'\r\n'):
+    body = json.dumps(dict(message, jsonrpc='2.0'), ensure_ascii=False).encode('utf-8')
+    return b'Content-Length: %d' % len(body) + ends + ends + body
+
+
+class frames_that_go_wrong(unittest.TestCase):
+    """A frame the server cannot read is answered with an error without an
+    id, and the messages after it are read: the stream is taken up again at
+    the next header."""
+
+    TEXT = '#back 背景がない.png\nこんにちは、世界。\n#end\n'
+
+    def open_message(self, folder):
+        return {'method': 'textDocument/didOpen', 'params': {'textDocument': {
+            'uri': (folder / 'scenario.txt').as_uri(), 'languageId': 'velmora', 'version': 1, 'text': self.TEXT}}}
+
+    def after(self, server, bad, folder):
+        """Writes `bad`, then a good didOpen and a request; gives the errors
+        without an id and the ids of other answers that came before the
+        request's answer, and the diagnostics."""
+        server.write_raw(bad + framed(self.open_message(folder)) + framed({'id': 'after', 'method': 'velmora/nothing'}))
+        errors = []
+        answered = []
+        while True:
+            message = server.receive()
+            if message.get('id', 'none') is None:
+                errors.append(message['error'])
+            elif 'method' in message:
+                server.notifications.append(message)
+            elif message['id'] != 'after':
+                answered.append(message['id'])
+            else:
+                self.assertEqual(message['error']['code'], -32601)
+                break
+        return errors, answered, server.diagnostics((folder / 'scenario.txt').as_uri())
+
+    def test_each_fault_is_answered_and_the_next_message_read(self):
+        folder = make_folder(self.TEXT)
+        other = make_folder(self.TEXT)
+        body = json.dumps(dict(self.open_message(other), jsonrpc='2.0'), ensure_ascii=False).encode('utf-8')
+        characters = len(body.decode('utf-8'))
+        self.assertLess(characters, len(body))
+        cases = [
+            ('no Content-Length', b'Content-Type: application/vscode-jsonrpc\r\n\r\n' + body),
+            ('shorter than its body', b'Content-Length: %d\r\n\r\n' % (len(body) - 10) + body),
+            ('counted in characters', b'Content-Length: %d\r\n\r\n' % characters + body),
+            ('longer than its body', b'Content-Length: %d\r\n\r\n' % (len(body) + 40) + body),
+            ('longer, ending in the next header', b'Content-Length: %d\r\n\r\n' % (len(body) + 9) + body),
+            ('far longer than what comes', b'Content-Length: 1000000000000\r\n\r\n' + body),
+            ('negative', b'Content-Length: -5\r\n\r\n' + body),
+            ('absurd', b'Content-Length: 99999999999999999999\r\n\r\n' + body),
+            ('not a number', b'Content-Length: 5x\r\n\r\n' + body),
+            ('bytes that are no header', b'{"jsonrpc": "2.0", "id": 7, "method": "shutdown"}\r\n'),
+            ('a header block that never ends', b'X-Long: ' + b'a' * 10000 + b'\r\n'),
+        ]
+        for name, bad in cases:
+            with self.subTest(name):
+                server = Server()
+                try:
+                    errors, answered, diagnostics = self.after(server, bad, folder)
+                    self.assertEqual(answered, [])
+                    self.assertTrue(errors)
+                    self.assertTrue(all(e['code'] == -32700 and e['message'] for e in errors), errors)
+                    self.assertTrue(any('背景がない.png' in d['message'] for d in diagnostics), diagnostics)
+                    self.assertEqual(server.shut_down(), 0)
+                finally:
+                    server.close()
+
+    def test_frames_that_are_read_as_they_are(self):
+        """Header lines ended by LF alone, other headers in any case, empty
+        lines between messages: no fault."""
+        folder = make_folder(self.TEXT)
+        request = {'id': 'x', 'method': 'velmora/nothing'}
+        body = json.dumps(dict(request, jsonrpc='2.0')).encode()
+        cases = [
+            framed(request, b'\n'),
+            b'content-length:%d\r\ncontent-type: application/vscode-jsonrpc; charset=utf-8\r\n\r\n' % len(body) + body,
+            b'Content-Type: a\nCONTENT-LENGTH:  %d \n\n' % len(body) + body,
+            b'\r\n\n' + framed(request),
+        ]
+        server = Server()
+        try:
+            for bad in cases:
+                with self.subTest(bad[:40]):
+                    errors, answered, diagnostics = self.after(server, bad, folder)
+                    self.assertEqual(errors, [])
+                    self.assertEqual(answered, ['x'])
+                    self.assertTrue(diagnostics)
+            self.assertEqual(server.shut_down(), 0)
+        finally:
+            server.close()
+
+
+class positions_that_are_not_positions(unittest.TestCase):
+    """Every request that takes a position reads it in one way: a line and a
+    character that are whole numbers from 0, or InvalidParams naming the field."""
+
+    TEXT = '## a\n#jump a\nこんにちは\n#end\n'
+
+    # (method, params around a position P, the field a bad P is named by)
+    REQUESTS = [
+        ('textDocument/hover', lambda p: {'position': p}, 'position'),
+        ('textDocument/definition', lambda p: {'position': p}, 'position'),
+        ('textDocument/references', lambda p: {'position': p, 'context': {'includeDeclaration': True}}, 'position'),
+        ('textDocument/prepareRename', lambda p: {'position': p}, 'position'),
+        ('textDocument/rename', lambda p: {'position': p, 'newName': 'b'}, 'position'),
+        ('textDocument/completion', lambda p: {'position': p}, 'position'),
+        ('textDocument/codeAction', lambda p: {'range': {'start': {'line': 0, 'character': 0}, 'end': p},
+                                               'context': {'diagnostics': []}}, 'range.end'),
+        ('velmora/shot', lambda p: {'position': p}, 'position'),
+    ]
+    NOT_POSITIONS = [
+        ('a string', 'nonsense', ''),
+        ('null', None, ''),
+        ('a list', [1, 0], ''),
+        ('a fraction of a line', {'line': 0.5, 'character': 0}, '.line'),
+        ('a negative line', {'line': -1, 'character': 0}, '.line'),
+        ('a line as a string', {'line': '1', 'character': 0}, '.line'),
+        ('no character', {'line': 1}, '.character'),
+        ('a character as a string', {'line': 1, 'character': '3'}, '.character'),
+        ('a character of 1e300', {'line': 1, 'character': 1e300}, '.character'),
+        ('a negative character', {'line': 1, 'character': -2}, '.character'),
+    ]
+
+    def setUp(self):
+        self.server = Server()
+        self.uri = self.server.open(make_folder(self.TEXT) / 'scenario.txt', self.TEXT)
+        self.server.diagnostics(self.uri)
+
+    def tearDown(self):
+        self.server.close()
+
+    def call(self, method, params):
+        return self.server.call(method, dict(params, textDocument={'uri': self.uri}))
+
+    def test_refused_naming_the_field(self):
+        for method, params, field in self.REQUESTS:
+            for name, position, part in self.NOT_POSITIONS:
+                with self.subTest(method=method, position=name):
+                    answer = self.call(method, params(position))
+                    self.assertEqual(answer.get('error', {}).get('code'), -32602, answer)
+                    self.assertIn('"%s%s"' % (field, part), answer['error']['message'])
+        for line in [0.5, -1, 'three', 1e300, True]:
+            with self.subTest(method='velmora/play/start', line=line):
+                answer = self.call('velmora/play/start', {'line': line})
+                self.assertEqual(answer['error']['code'], -32602)
+                self.assertIn('"line"', answer['error']['message'])
+        # Nothing was renamed on the way.
+        self.assertEqual(self.call('textDocument/definition', {'position': {'line': 1, 'character': 6}})['result']
+                         ['range']['start']['line'], 0)
+
+    def test_positions_that_are(self):
+        """A place past the end of its line is the line's end, and one past
+        the last line is in the last, as the protocol lets a client send."""
+        at_end = {'line': 1, 'character': 7}
+        same_answers = [
+            (at_end, {'line': 1, 'character': 8}),
+            (at_end, {'line': 1, 'character': 2 ** 31 - 1}),
+            (at_end, {'line': 1.0, 'character': 7.0}),
+            ({'line': 4, 'character': 0}, {'line': 2 ** 31 - 1, 'character': 2 ** 31 - 1}),
+            ({'line': 4, 'character': 0}, {'line': 10 ** 12, 'character': 2 ** 53 - 1}),
+        ]
+        for method, params, _ in self.REQUESTS:
+            if method == 'velmora/shot':
+                continue
+            for a, b in same_answers:
+                with self.subTest(method=method, a=a, b=b):
+                    first, second = self.call(method, params(a)), self.call(method, params(b))
+                    self.assertNotEqual(first.get('error', {}).get('code'), -32602, first)
+                    self.assertEqual({k: first.get(k) for k in ('result', 'error')},
+                                     {k: second.get(k) for k in ('result', 'error')})
+        hover = self.call('textDocument/hover', {'position': {'line': 0, 'character': 3}})['result']
+        self.assertIn('1 jump', hover['contents']['value'])
+        renamed = self.call('textDocument/rename', {'position': {'line': 1, 'character': 2 ** 31 - 1}, 'newName': 'b'})
+        self.assertEqual(len(renamed['result']['changes'][self.uri]), 2)
+        for position in [{'line': 1, 'character': 0}, {'line': 1, 'character': 10 ** 9}, {'line': 10 ** 9, 'character': 0}]:
+            with self.subTest(method='velmora/shot', position=position):
+                self.assertNotIn('error', self.call('velmora/shot', {'position': position}))
+        for line in [0, 3, 2 ** 31, None]:
+            with self.subTest(method='velmora/play/start', line=line):
+                self.assertNotIn('error', self.call('velmora/play/start', {} if line is None else {'line': line}))
 
 
 class same_findings_as_the_command_line(unittest.TestCase):
@@ -879,6 +1062,35 @@ class pictures_come_and_go(unittest.TestCase):
         finally:
             server.close()
 
+    def test_a_storm_of_notices_is_taken_in_once(self):
+        """Thousands of notices of one picture, as a watcher sends them when a
+        tool rewrites a file many times, are checked and published as one."""
+        folder = make_folder(self.TEXT)
+        red = folder / 'red.png'
+        red.write_bytes(png(4, 4))
+        server, _ = self.watching_server()
+        try:
+            uri = server.open(folder / 'scenario.txt', self.TEXT)
+            self.assertEqual(server.diagnostics(uri), [])
+            red.write_bytes(b'no longer a picture')
+            notice = framed({'method': 'workspace/didChangeWatchedFiles',
+                             'params': {'changes': [{'uri': red.as_uri(), 'type': 2}]}})
+            notices = 5000
+            # The edit after them is in the same burst: its finding shows in
+            # the first diagnostics after the notices, with the picture's.
+            edit = framed({'method': 'textDocument/didChange', 'params': {
+                'textDocument': {'uri': uri, 'version': 2},
+                'contentChanges': [{'range': {'start': {'line': 2, 'character': 0}, 'end': {'line': 2, 'character': 0}},
+                                    'text': '#jump nowhere\n'}]}})
+            server.write_raw(notice * notices + edit)
+            published = [server.diagnostics(uri)]
+            while not any('nowhere' in d['message'] for d in published[-1]):
+                published.append(server.diagnostics(uri))
+            self.assertEqual(len(published), 1, [len(d) for d in published])
+            self.assertTrue(self.picture_errors(published[-1]))
+        finally:
+            server.close()
+
     def test_any_name_is_watched(self):
         """The player reads a picture by its content, whatever its name: the
         client is asked to watch names of any case and extension, and the
@@ -926,6 +1138,48 @@ def glob_matches(glob, path):
             pattern += re.escape(glob[i])
             i += 1
     return re.fullmatch('(?:.*/)?' + pattern if not glob.startswith('/') else pattern, path) is not None
+
+
+class saved_in_another_encoding(unittest.TestCase):
+    """An editor decodes a file saved as UTF-16 or Shift-JIS and sends good
+    text; the player refuses the file. The server gives the command line's
+    finding for the file as saved, on open and on save."""
+
+    TEXT = '#back good.png\nこんにちは、世界。\n#end\n'
+    SAVED = [
+        ('UTF-16 LE', lambda t: b'\xff\xfe' + t.encode('utf-16-le'), 'saved as UTF-16 LE, by its byte-order mark'),
+        ('UTF-16 BE', lambda t: b'\xfe\xff' + t.encode('utf-16-be'), 'saved as UTF-16 BE, by its byte-order mark'),
+        ('Shift-JIS', lambda t: t.encode('cp932'), 'seems to be saved as Shift-JIS, by its bytes'),
+    ]
+
+    def the_command_lines(self, folder, diagnostics):
+        self.assertEqual(findings_of_diagnostics(diagnostics), [(f[0], f[2], f[3]) for f in command_line_findings(folder)])
+
+    def test_on_open_and_on_save(self):
+        for name, encode, words in self.SAVED:
+            with self.subTest(name):
+                folder = make_folder(self.TEXT)
+                path = folder / 'scenario.txt'
+                path.write_bytes(encode(self.TEXT))
+                server = Server()
+                try:
+                    uri = server.open(path, self.TEXT)
+                    [diag] = server.diagnostics(uri)
+                    self.assertEqual(diag['severity'], 1)
+                    self.assertIn(words, diag['message'])
+                    self.assertIn('must be saved as UTF-8', diag['message'])
+                    self.the_command_lines(folder, [diag])
+                    # Saved as UTF-8, the text is checked; saved as before, refused again.
+                    for data, refused in [(self.TEXT.encode('utf-8'), False), (encode(self.TEXT), True),
+                                          (b'\xef\xbb\xbf' + self.TEXT.encode('utf-8'), False)]:
+                        path.write_bytes(data)
+                        server.notify('textDocument/didSave', {'textDocument': {'uri': uri}})
+                        diagnostics = server.diagnostics(uri)
+                        self.assertEqual(any(words in d['message'] for d in diagnostics), refused, diagnostics)
+                        self.the_command_lines(folder, diagnostics)
+                    self.assertEqual(server.shut_down(), 0)
+                finally:
+                    server.close()
 
 
 class text_that_is_not_utf8(unittest.TestCase):

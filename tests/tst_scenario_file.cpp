@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
@@ -34,6 +36,8 @@ private slots:
     void loads_lines();
     void rejects_invalid_utf8_data();
     void rejects_invalid_utf8();
+    void names_the_encoding_data();
+    void names_the_encoding();
     void missing_file_fails();
     void directory_fails();
     void unreadable_file_fails();
@@ -41,6 +45,7 @@ private slots:
     void reads_only_regular_files();
     void size_bound_data();
     void size_bound();
+    void holds_what_memory_allows();
     void keeps_its_own_copy();
     void sequences_at_every_place_data();
     void sequences_at_every_place();
@@ -143,6 +148,80 @@ void tst_scenario_file::rejects_invalid_utf8()
     QVERIFY(!scenario::load(&error));
     QVERIFY2(error.startsWith(QStringLiteral("scenario.txt:%1: ").arg(line)), qPrintable(error));
     QVERIFY2(!error.contains(QLatin1Char('\n')), qPrintable(error));
+}
+
+// Files that are not UTF-8, as editors and other tools save them: the report
+// keeps the place of the first bad byte and says what the file seems to be
+// in only where its bytes tell.
+void tst_scenario_file::names_the_encoding_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("report"); // how it starts, after "scenario.txt:"
+
+    // Notepad's "Unicode" and "Unicode big endian": #end, こんにちは.
+    QTest::newRow("UTF-16 LE with its mark")
+        << QByteArray("\xff\xfe#\0e\0n\0d\0\n\0S0\x93" "0k0a0o0\n\0", 26)
+        << QStringLiteral("1: invalid UTF-8 at byte 1 of the line (0xff); the file is saved as UTF-16 LE, by its byte-order mark, and must be saved as UTF-8");
+    QTest::newRow("UTF-16 BE with its mark")
+        << QByteArray("\xfe\xff\0#\0e\0n\0d\0\n0S0\x93" "0k0a0o\0\n", 26)
+        << QStringLiteral("1: invalid UTF-8 at byte 1 of the line (0xfe); the file is saved as UTF-16 BE, by its byte-order mark, and must be saved as UTF-8");
+    // Shift-JIS as Windows writes it (code page 932).
+    const QString sjis_report = QStringLiteral("the file seems to be saved as Shift-JIS, by its bytes, and must be saved as UTF-8");
+    QTest::newRow("Shift-JIS: kana and kanji")
+        << QByteArray("#back bg.png\n\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd\x81" "A\x90\xa2\x8a" "E\x81" "B\n#end\n")
+        << QStringLiteral("2: invalid UTF-8 at byte 1 of the line (0x82 0xb1 0x82); ") + sjis_report;
+    QTest::newRow("Shift-JIS: a label, at its first line")
+        << QByteArray("## \x8en\x82\xdc\x82\xe8\n#jump \x8en\x82\xdc\x82\xe8\n")
+        << QStringLiteral("1: invalid UTF-8 at byte 4 of the line (0x8e); ") + sjis_report;
+    QTest::newRow("Shift-JIS: katakana, half-width ones too")
+        << QByteArray("\x83J\x83^\x83J\x83i\x82\xc6\xb6\xc0\xb6\xc5\n")
+        << QStringLiteral("1: invalid UTF-8 at byte 1 of the line (0x83); ") + sjis_report;
+    QTest::newRow("Shift-JIS: NEC's circled numbers")
+        << QByteArray("\x87@\x82\xa9\x82\xe7\x87I\x82\xdc\x82\xc5\n")
+        << QStringLiteral("1: invalid UTF-8 at byte 1 of the line (0x87); ") + sjis_report;
+    QTest::newRow("Shift-JIS: a choice line")
+        << QByteArray("#branch 1 \x8ds\x82\xad \x90X n\n")
+        << QStringLiteral("1: invalid UTF-8 at byte 11 of the line (0x8d); ") + sjis_report;
+    // Other encodings, and UTF-8 with a fault: today's words.
+    const auto plain = [](int line, int byte, const char* bytes) {
+        return QStringLiteral("%1: invalid UTF-8 at byte %2 of the line (%3); the file must be saved as UTF-8")
+            .arg(line)
+            .arg(byte)
+            .arg(QLatin1String(bytes));
+    };
+    QTest::newRow("EUC-JP") << QByteArray("\xa4\xb3\xa4\xf3\xa4\xcb\xa4\xc1\xa4\xcf\n") << plain(1, 1, "0xa4 0xb3 0xa4");
+    QTest::newRow("GBK") << QByteArray("\xd6\xd0\xce\xc4\xd7\xd6\xc4\xbb\n") << plain(1, 1, "0xd6");
+    QTest::newRow("EUC-KR") << QByteArray("\xc7\xd1\xb1\xb9\xbe\xee\n") << plain(1, 1, "0xc7");
+    QTest::newRow("Big5") << QByteArray("\xc1" "c\xc5\xe9\xa4\xa4\xa4\xe5\n") << plain(1, 1, "0xc1");
+    QTest::newRow("Latin-1: Zürich und Köln") << QByteArray("Z\xfcrich und K\xf6ln\n") << plain(1, 2, "0xfc");
+    QTest::newRow("Latin-1: Müller") << QByteArray("M\xfcller\n") << plain(1, 2, "0xfc");
+    QTest::newRow("Latin-1: naïve café") << QByteArray("na\xefve caf\xe9\n") << plain(1, 3, "0xef");
+    QTest::newRow("Windows-1252 quotes") << QByteArray("\x93quoted\x94 text\n") << plain(1, 1, "0x93");
+    QTest::newRow("Windows-1251") << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2\n") << plain(1, 1, "0xcf");
+    QTest::newRow("UTF-16 LE without a mark")
+        << QByteArray("#\0e\0n\0d\0\n\0S0\x93" "0k0a0o0\n\0", 24) << plain(2, 4, "0x93");
+    QTest::newRow("UTF-32 LE with its mark") << QByteArray("\xff\xfe\0\0#\0\0\0", 8) << plain(1, 1, "0xff");
+    QTest::newRow("UTF-8 with one bad byte after Japanese")
+        << QByteArray("\xe3\x81\x93\xe3\x82\x93\n\x82\xb1\n") << plain(2, 1, "0x82 0xb1");
+    QTest::newRow("a sequence cut off by the end") << QByteArray("one\ntwo\n\xe3\x81") << plain(3, 1, "0xe3 0x81");
+    QTest::newRow("a kanji cut off by the end") << QByteArray("#back \xe8\x83\x8c\xe6\x99") << plain(1, 10, "0xe6 0x99");
+}
+
+void tst_scenario_file::names_the_encoding()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, report);
+
+    const auto fault = scenario::utf8_fault(bytes);
+    QVERIFY(fault.has_value());
+    QCOMPARE(*fault, report);
+    // The report is the loader's, for the player and the checker alike.
+    fixtures::play_folder folder;
+    folder.write(QStringLiteral("scenario.txt"), bytes);
+    QString error;
+    QVERIFY(!scenario::load(&error));
+    QCOMPARE(error, QStringLiteral("scenario.txt:") + report);
+    QVERIFY(scenario::utf8_fault(QByteArray("#back bg.png\n\xe3\x81\x93\n")) == std::nullopt);
 }
 
 void tst_scenario_file::missing_file_fails()
@@ -255,6 +334,35 @@ void tst_scenario_file::size_bound()
     if (!loads)
         QVERIFY2(error.section(QLatin1String(": "), 1).startsWith(QLatin1String("is larger than 100 bytes")),
                  qPrintable(error));
+}
+
+void tst_scenario_file::holds_what_memory_allows()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("memory fresh from the system is known to read as zeros only here");
+#else
+    // More than 2 GiB of NULs (memory this large comes from the system zeroed,
+    // and pages only read take no room), then "#end".
+    constexpr qsizetype size = (qsizetype(1) << 31) + 4096;
+    const QByteArray end("\n#end\n");
+    QByteArray bytes(size, Qt::Uninitialized);
+    std::copy(end.begin(), end.end(), bytes.end() - end.size());
+    QString error;
+    const auto list = scenario::from_bytes(std::move(bytes), &error);
+    QVERIFY2(list, qPrintable(error));
+    QCOMPARE(list->size(), 3);
+    QCOMPARE(qsizetype(list->line(0).size()), size - end.size());
+    QVERIFY(list->line(1) == "#end");
+    QVERIFY(list->line(2).empty());
+
+    // A file larger than memory is refused in one line, without being read.
+    fixtures::play_folder folder;
+    if (!fixtures::make_file_beyond_memory(folder.file(QStringLiteral("scenario.txt"))))
+        QSKIP("this system promises any amount of memory");
+    QVERIFY(!scenario::load(&error));
+    QCOMPARE(error, QStringLiteral("scenario.txt: is %1 bytes, more than this computer's memory can hold")
+                        .arg(fixtures::beyond_memory_size));
+#endif
 }
 
 void tst_scenario_file::keeps_its_own_copy()

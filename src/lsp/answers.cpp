@@ -106,7 +106,7 @@ QJsonValue completion_items(const document_request& r)
     document& doc = r.doc;
     QJsonArray items;
     const scenario& script = *doc.script;
-    const place at = place_in(doc, r.params.value(QStringLiteral("position")), r.unit);
+    const place at = place_in(doc, r.params.value(QStringLiteral("position")), QStringLiteral("position"), r.unit);
     const std::string_view raw = script.line(at.line);
     const std::string_view line = normalise(raw);
     if (line.empty() || line.data() - raw.data() > at.byte)
@@ -163,7 +163,7 @@ QJsonValue hover_at(const document_request& r)
 {
     document& doc = r.doc;
     const scenario& script = *doc.script;
-    const place at = place_in(doc, r.params.value(QStringLiteral("position")), r.unit);
+    const place at = place_in(doc, r.params.value(QStringLiteral("position")), QStringLiteral("position"), r.unit);
     const std::string_view raw = script.line(at.line);
     QString text;
     std::string_view part;
@@ -209,8 +209,8 @@ QJsonValue code_actions(const document_request& r)
 {
     document& doc = r.doc;
     const QJsonObject range = r.params.value(QStringLiteral("range")).toObject();
-    const place from = place_in(doc, range.value(QStringLiteral("start")), r.unit);
-    const place to = place_in(doc, range.value(QStringLiteral("end")), r.unit);
+    const place from = place_in(doc, range.value(QStringLiteral("start")), QStringLiteral("range.start"), r.unit);
+    const place to = place_in(doc, range.value(QStringLiteral("end")), QStringLiteral("range.end"), r.unit);
     QJsonArray actions;
     for (const finding& f : doc.checked().findings) {
         const qsizetype line = f.line - 1;

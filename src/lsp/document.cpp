@@ -50,13 +50,46 @@ int units_before(std::string_view raw, qsizetype byte, column_unit unit)
 
 } // namespace
 
-bool saved_with_byte_order_mark(const QString& uri)
+namespace {
+
+// Whether the file holds exactly `text` from byte `from` on. Read a piece at
+// a time into one small buffer: a large file costs no memory of its size.
+bool holds_text(QFile& file, qint64 from, QByteArrayView text)
+{
+    if (file.size() - from != text.size() || !file.seek(from))
+        return false;
+    QByteArray piece(qsizetype(1) << 20, Qt::Uninitialized);
+    for (qsizetype at = 0; at < text.size();) {
+        const qint64 n = file.read(piece.data(), std::min(piece.size(), text.size() - at));
+        if (n <= 0 || QByteArrayView(piece.constData(), n) != text.sliced(at, n))
+            return false;
+        at += n;
+    }
+    return true;
+}
+
+} // namespace
+
+saved_file saved_file_of(const QString& uri, QByteArrayView text)
 {
     const QUrl url(uri);
     if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile())
-        return false;
-    QFile file(url.toLocalFile());
-    return file.open(QIODevice::ReadOnly) && file.read(byte_order_mark.size()) == byte_order_mark;
+        return saved_file{};
+    const QString path = url.toLocalFile();
+    saved_file saved;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        saved.with_mark = file.read(byte_order_mark.size()) == byte_order_mark;
+        // Mostly the file holds the editor's text (after a mark the editor
+        // hides): the text's own load then says all there is to say.
+        const bool mark_hidden = saved.with_mark && !text.startsWith(byte_order_mark);
+        if (holds_text(file, mark_hidden ? byte_order_mark.size() : 0, text))
+            return saved;
+    }
+    // The player's load of the file, reported without its name as the command line reports it.
+    if (const auto error = scenario::load_fault(path))
+        saved.fault = error->startsWith(path) ? error->mid(path.size()) : *error;
+    return saved;
 }
 
 void document::settle_mark()
@@ -103,8 +136,6 @@ void document::replace(qsizetype from, qsizetype to, const QByteArray& inserted)
 std::optional<scenario> document::lines_of_faulty_text() const
 {
     QString ignored;
-    if (text.size() > scenario::max_file_size)
-        return scenario::from_bytes(QByteArray(), &ignored);
     QByteArray stand_in = text;
     auto* const begin = reinterpret_cast<unsigned char*>(stand_in.data());
     const auto* const end = begin + stand_in.size();
@@ -117,7 +148,9 @@ std::optional<scenario> document::lines_of_faulty_text() const
         }
         p += length;
     }
-    return scenario::from_bytes(std::move(stand_in), &ignored);
+    // Lines that cannot be held are none.
+    auto lines = scenario::from_bytes(std::move(stand_in), &ignored);
+    return lines ? std::move(lines) : scenario::from_bytes(QByteArray(), &ignored);
 }
 
 bool document::read_picture_changed() const
@@ -138,29 +171,33 @@ const check_outcome& document::checked()
 {
     if (!outcome) {
         pictures->clear();
-        if (load_error.isEmpty()) {
+        if (load_error.isEmpty() && saved_fault.isEmpty()) {
             outcome = check_script_outcome(*script, tools);
         } else {
-            // Text the line list refuses (not UTF-8, larger than any scenario)
-            // is one finding, as the command line gives it; the player refuses
-            // it, so no line of its stand-in is reached.
+            // Text the line list refuses (not UTF-8, larger than any scenario),
+            // or a saved file that is not UTF-8, is one finding, as the command
+            // line gives it; the player refuses it, so no line is reached.
             outcome = check_outcome{};
-            outcome->findings.push_back(load_finding(load_error));
+            outcome->findings.push_back(load_finding(saved_fault.isEmpty() ? load_error : saved_fault));
+            // The saved file's lines are those of the editor's text, decoded; a
+            // place past them is held to the last.
+            finding& f = outcome->findings.back();
+            f.line = std::min<qsizetype>(f.line, script->size());
             outcome->reached.assign(size_t(script->size()), false);
         }
     }
     return *outcome;
 }
 
-place place_in(const document& doc, const QJsonValue& position, column_unit unit)
+place place_in(const document& doc, const QJsonValue& position, const QString& field, column_unit unit)
 {
-    const QJsonObject p = position.toObject();
+    const position_given p = read_position(position, field);
     place at;
-    at.line = std::min<qint64>(integer_of(p.value(QStringLiteral("line"))), doc.line_count() - 1);
+    at.line = std::min<qint64>(p.line, doc.line_count() - 1);
     const qsizetype hidden = doc.hidden_prefix(at.line);
     const std::string_view raw = doc.line(at.line).substr(size_t(hidden));
     // No line holds more units than twice its bytes; a place past its end is its end.
-    const qint64 units = std::min<qint64>(integer_of(p.value(QStringLiteral("character"))), qint64(raw.size()) * 2 + 2);
+    const qint64 units = std::min<qint64>(p.character, qint64(raw.size()) * 2 + 2);
     const int column = character_column(raw, int(units), unit);
     at.byte = hidden + std::min<qsizetype>(units_of(raw, column - 1, column_unit::byte), qsizetype(raw.size()));
     return at;

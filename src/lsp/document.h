@@ -27,17 +27,25 @@ struct server_tools;
 
 constexpr QByteArrayView byte_order_mark("\xEF\xBB\xBF");
 
-// Whether the file a document's URI names starts with a byte-order mark. Only
-// a regular file is read: a device or a pipe is never opened.
-bool saved_with_byte_order_mark(const QString& uri);
+// What the file a document's URI names holds as saved, where an editor's
+// text does not show it: whether it starts with a byte-order mark, and the
+// player's report when it refuses the file (bytes that are not UTF-8, which
+// an editor may decode as UTF-16 or Shift-JIS; more than memory can hold).
+// Only a regular file is read: a device or a pipe is never opened.
+struct saved_file {
+    bool with_mark = false;
+    QString fault; // ":LINE: what is wrong", ": is ...", or empty
+};
+// `text` is the editor's, which the file mostly holds.
+saved_file saved_file_of(const QString& uri, QByteArrayView text);
 
 // An open document, by its URI.
 struct document {
     QString uri;
     QString folder; // of the document's file; empty for the working directory
     QByteArray text;
-    // Over `text`; empty when the text is no scenario (larger than any), and
-    // `load_error` says why.
+    // Over `text`; the lines of a stand-in when the text is no scenario (not
+    // UTF-8, more than can be held), and `load_error` says why.
     std::optional<scenario> script;
     QString load_error;
     std::optional<check_outcome> outcome; // nothing until checked after the last change
@@ -52,6 +60,9 @@ struct document {
     // with it, and the client's characters on line 0 start after it.
     bool saved_with_mark = false;
     bool hidden_mark = false;
+    // The player refuses the saved file (its bytes are not UTF-8, say)
+    // whatever the editor shows, and this is the one finding.
+    QString saved_fault;
 
     // The bytes of line i that the client does not have.
     qsizetype hidden_prefix(qsizetype i) const
@@ -112,9 +123,10 @@ struct place {
     qsizetype byte = 0;
 };
 
-// The place of an LSP position, held within the document. The client's
-// characters start after a byte-order mark that it does not have.
-place place_in(const document& doc, const QJsonValue& position, column_unit unit);
+// The place of an LSP position, held within the document; a position that
+// is none is refused as read_position refuses it, naming `field`. The
+// client's characters start after a byte-order mark that it does not have.
+place place_in(const document& doc, const QJsonValue& position, const QString& field, column_unit unit);
 
 // The client's character for byte `byte` of line `line`: a place in a
 // byte-order mark that the client does not have is the start of its line.

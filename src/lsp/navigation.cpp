@@ -106,7 +106,7 @@ std::optional<mention> mention_at(const scenario& script, const place& at)
 QJsonValue definition_of(const document_request& r)
 {
     document& doc = r.doc;
-    const auto m = mention_at(*doc.script, place_in(doc, r.params.value(QStringLiteral("position")), r.unit));
+    const auto m = mention_at(*doc.script, place_in(doc, r.params.value(QStringLiteral("position")), QStringLiteral("position"), r.unit));
     if (!m)
         return QJsonValue::Null;
     // On a label line, the line that jumps to its name go to.
@@ -121,7 +121,7 @@ QJsonValue references_to(const document_request& r)
 {
     document& doc = r.doc;
     const scenario& script = *doc.script;
-    const auto m = mention_at(script, place_in(doc, r.params.value(QStringLiteral("position")), r.unit));
+    const auto m = mention_at(script, place_in(doc, r.params.value(QStringLiteral("position")), QStringLiteral("position"), r.unit));
     if (!m)
         return QJsonValue::Null;
     const auto target = label_line_of(script, *m);
@@ -140,7 +140,7 @@ QJsonValue references_to(const document_request& r)
 QJsonValue prepare_rename(const document_request& r)
 {
     document& doc = r.doc;
-    const auto m = mention_at(*doc.script, place_in(doc, r.params.value(QStringLiteral("position")), r.unit));
+    const auto m = mention_at(*doc.script, place_in(doc, r.params.value(QStringLiteral("position")), QStringLiteral("position"), r.unit));
     if (!m || !label_line_of(*doc.script, *m))
         return QJsonValue::Null;
     return QJsonObject{{QStringLiteral("range"), range_of(doc, m->line, m->name, r.unit)},
@@ -151,7 +151,7 @@ QJsonValue rename_label(const document_request& r)
 {
     document& doc = r.doc;
     const scenario& script = *doc.script;
-    const auto m = mention_at(script, place_in(doc, r.params.value(QStringLiteral("position")), r.unit));
+    const auto m = mention_at(script, place_in(doc, r.params.value(QStringLiteral("position")), QStringLiteral("position"), r.unit));
     if (!m)
         throw rpc_error{request_failed, translate("language server", "there is no label name here")};
     const auto target = label_line_of(script, *m);

@@ -38,10 +38,9 @@ QString file_key(const QString& path)
 #endif
 }
 
-void forget_verdicts_at(picture_verdicts& known, const QString& path)
+void forget_verdicts_at(picture_verdicts& known, const std::set<QString>& files)
 {
-    const QString key = file_key(path);
-    std::erase_if(known, [&](const auto& kept) { return kept.second.file == key; });
+    std::erase_if(known, [&](const auto& kept) { return files.contains(kept.second.file); });
 }
 
 void forget_verdicts_of(picture_verdicts& known, const QString& folder, const pictures_seen& seen)

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 // The pictures that the open documents' checks read, and the verdicts on
 // them that are kept from one check to the next.
@@ -50,10 +51,10 @@ using picture_verdicts = std::map<QString, picture_verdict>;
 // as loose_key gives it.
 QString file_key(const QString& path);
 
-// Drops the verdicts on the file at `path`: the editor says it changed, and a
-// file rewritten with the same size and time (as `cp -p`, `tar` and `unzip`
-// leave it) looks the same as before.
-void forget_verdicts_at(picture_verdicts& known, const QString& path);
+// Drops the verdicts on the files of `files` (by file_key): the editor says
+// they changed, and a file rewritten with the same size and time (as `cp -p`,
+// `tar` and `unzip` leave it) looks the same as before.
+void forget_verdicts_at(picture_verdicts& known, const std::set<QString>& files);
 
 // Drops the verdicts on the pictures that a check in `folder` read.
 void forget_verdicts_of(picture_verdicts& known, const QString& folder, const pictures_seen& seen);

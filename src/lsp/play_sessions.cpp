@@ -54,11 +54,10 @@ play_sessions::~play_sessions() = default;
 
 QJsonValue play_sessions::start(const document& doc, const QJsonObject& params)
 {
+    // No line is the top; a line past the end is refused by its number.
     const QJsonValue asked = params.value(QStringLiteral("line"));
-    if (!asked.isUndefined() && !asked.isNull() && !asked.isDouble())
-        throw rpc_error{invalid_params, translate("language server", "\"line\" is not a number")};
-    // Held in range before it becomes a whole number; a line past the end is refused by its number.
-    const qsizetype line = asked.isDouble() ? qsizetype(std::clamp(asked.toDouble(), -1.0, 1e15)) : -1;
+    const bool from_top = asked.isUndefined() || asked.isNull();
+    const qsizetype line = from_top ? -1 : qsizetype(whole_number(asked, QStringLiteral("line")));
     if (!doc.load_error.isEmpty())
         return refused_answer(line, doc.load_error);
 

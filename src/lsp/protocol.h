@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include "script/language.h"
 #include <QJsonValue>
 #include <QString>
 
@@ -44,6 +45,34 @@ inline QString text_of(std::string_view bytes) { return QString::fromUtf8(bytes.
 inline QJsonObject error_object(int code, const QString& message)
 {
     return QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}};
+}
+
+// The largest whole number that every JSON reader holds exactly.
+constexpr double largest_exact_number = 9007199254740991.0;
+
+// A line or a character of the protocol: a whole number from 0 up to
+// largest_exact_number; InvalidParams naming `field` otherwise. A number
+// past the end of what it counts is the caller's to hold to that end.
+inline qint64 whole_number(const QJsonValue& value, const QString& field)
+{
+    const double d = value.toDouble(-1);
+    if (!value.isDouble() || !(d >= 0 && d <= largest_exact_number) || d != double(qint64(d)))
+        throw rpc_error{invalid_params, translate("language server", "\"%1\" is not a whole number from 0 to %2").arg(field).arg(qint64(largest_exact_number))};
+    return qint64(d);
+}
+
+// An LSP position: `value` must be an object with a whole "line" and "character".
+struct position_given {
+    qint64 line = 0;
+    qint64 character = 0;
+};
+inline position_given read_position(const QJsonValue& value, const QString& field)
+{
+    if (!value.isObject())
+        throw rpc_error{invalid_params, translate("language server", "\"%1\" is not a position with a line and a character").arg(field)};
+    const QJsonObject p = value.toObject();
+    return position_given{whole_number(p.value(QStringLiteral("line")), field + QStringLiteral(".line")),
+                          whole_number(p.value(QStringLiteral("character")), field + QStringLiteral(".character"))};
 }
 
 inline qint64 integer_of(const QJsonValue& v)

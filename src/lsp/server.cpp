@@ -62,6 +62,14 @@ const QJsonObject& initialize_answer(column_unit unit, bool with_shot)
 
 } // namespace
 
+QByteArray unreadable_message_answer(const QString& what)
+{
+    const QJsonObject answer{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                             {QStringLiteral("id"), QJsonValue::Null},
+                             {QStringLiteral("error"), error_object(parse_error, what)}};
+    return QJsonDocument(answer).toJson(QJsonDocument::Compact);
+}
+
 language_server::language_server(server_tools tools)
     : tools_(std::move(tools)), pictures_(std::make_shared<picture_verdicts>())
 {
@@ -108,6 +116,8 @@ std::vector<QByteArray> language_server::handle(QByteArray body)
         return std::move(out_);
     }
     const QJsonObject params = message.value(QStringLiteral("params")).toObject();
+    if (method.toString() != QLatin1String("workspace/didChangeWatchedFiles"))
+        take_in_file_changes();
     request_id_ = id;
     try {
         if (is_request) {
@@ -229,21 +239,30 @@ void language_server::ask_to_watch_pictures()
           {QStringLiteral("params"), QJsonObject{{QStringLiteral("registrations"), QJsonArray{picture_watcher_registration()}}}}});
 }
 
+// The files are noted, and taken in with those of the notices after it: an
+// editor may tell of thousands, one at a time, and what they cost is then
+// that of the files, not of the notices.
+void language_server::watched_files_changed(const QJsonObject& params)
+{
+    for (const QJsonValue& item : params.value(QStringLiteral("changes")).toArray()) {
+        const QUrl url(item.toObject().value(QStringLiteral("uri")).toString());
+        if (url.isLocalFile())
+            changed_files_.insert(file_key(url.toLocalFile()));
+    }
+}
+
 // Whatever the kind of change, a file the editor names loses its kept
 // verdict. A document is checked again when it read one of the files (a
 // picture a check found missing is there now, say), or when a picture it read
 // has changed by its size or time (a name that finds its file only where
 // names ignore case).
-void language_server::watched_files_changed(const QJsonObject& params)
+void language_server::take_in_file_changes()
 {
-    std::set<QString> files;
-    for (const QJsonValue& item : params.value(QStringLiteral("changes")).toArray()) {
-        const QUrl url(item.toObject().value(QStringLiteral("uri")).toString());
-        if (!url.isLocalFile())
-            continue;
-        forget_verdicts_at(*pictures_, url.toLocalFile());
-        files.insert(file_key(url.toLocalFile()));
-    }
+    if (changed_files_.empty())
+        return;
+    const std::set<QString> files = std::move(changed_files_);
+    changed_files_.clear();
+    forget_verdicts_at(*pictures_, files);
     for (auto& [uri, doc] : documents_) {
         if (doc->read_picture_at(files) || doc->read_picture_changed())
             doc->check_again();
@@ -256,6 +275,7 @@ bool language_server::looks_at_pictures() const { return !documents_.empty(); }
 
 void language_server::notice_picture_changes()
 {
+    take_in_file_changes();
     for (auto& [uri, doc] : documents_) {
         if (doc->read_picture_changed())
             doc->check_again();
@@ -310,7 +330,9 @@ void language_server::open(const QJsonObject& params)
     doc->tools.kept_suggestions = std::make_shared<kept_label_suggestions>();
     doc->tools.kept_lines = std::make_shared<kept_line_findings>();
     doc->text = text_member(item);
-    doc->saved_with_mark = saved_with_byte_order_mark(uri);
+    const saved_file saved = saved_file_of(uri, doc->text);
+    doc->saved_with_mark = saved.with_mark;
+    doc->saved_fault = saved.fault;
     doc->settle_mark();
     doc->reload();
     documents_[uri] = std::move(doc);
@@ -330,8 +352,8 @@ void language_server::change(const QJsonObject& params)
             doc.hidden_mark = false;
         } else {
             const QJsonObject range = c.value(QStringLiteral("range")).toObject();
-            const place start = place_in(doc, range.value(QStringLiteral("start")), unit_);
-            const place end = place_in(doc, range.value(QStringLiteral("end")), unit_);
+            const place start = place_in(doc, range.value(QStringLiteral("start")), QStringLiteral("range.start"), unit_);
+            const place end = place_in(doc, range.value(QStringLiteral("end")), QStringLiteral("range.end"), unit_);
             qsizetype from = doc.line_offset(start.line) + start.byte;
             qsizetype to = doc.line_offset(end.line) + end.byte;
             if (to < from)
@@ -346,12 +368,14 @@ void language_server::change(const QJsonObject& params)
     }
 }
 
-// A save may have changed whether the file starts with a byte-order mark,
-// and is a moment to look at the pictures again.
+// A save may have changed whether the file starts with a byte-order mark or
+// is UTF-8, and is a moment to look at the pictures again.
 void language_server::saved(const QJsonObject& params)
 {
     document& doc = document_of(params);
-    doc.saved_with_mark = saved_with_byte_order_mark(doc.uri);
+    const saved_file saved = saved_file_of(doc.uri, doc.text);
+    doc.saved_with_mark = saved.with_mark;
+    doc.saved_fault = saved.fault;
     const bool hidden = doc.hidden_mark;
     doc.settle_mark();
     if (doc.hidden_mark != hidden) {
@@ -375,6 +399,7 @@ void language_server::close(const QJsonObject& params)
 
 std::vector<QByteArray> language_server::publish_pending()
 {
+    take_in_file_changes();
     out_.clear();
     for (auto& [uri, doc] : documents_) {
         if (doc->published)

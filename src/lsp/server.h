@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,10 @@ struct server_tools {
     play_maker start_play;
 };
 
+// The error that answers a message the stream did not let be read, as
+// `what` says: a parse error with no id.
+QByteArray unreadable_message_answer(const QString& what);
+
 class language_server {
 public:
     explicit language_server(server_tools tools);
@@ -60,6 +65,11 @@ public:
 
     // The diagnostics of every document changed since they were last sent.
     std::vector<QByteArray> publish_pending();
+
+    // Whether the editor's word that files changed waits to be taken in:
+    // notices that come one after another are taken in together, once, before
+    // any other message or publish_pending.
+    bool file_changes_pending() const { return !changed_files_.empty(); }
 
     // Whether the server must look at the pictures its checks read for
     // changes itself: documents are open.
@@ -82,6 +92,7 @@ private:
     void close(const QJsonObject& params);
     void saved(const QJsonObject& params);
     void watched_files_changed(const QJsonObject& params);
+    void take_in_file_changes();
     void ask_to_watch_pictures();
     // The views of view_answers.h, and the error that a waiting change or cancel makes of them.
     QJsonValue line_shot(const QJsonObject& params);
@@ -106,6 +117,7 @@ private:
     bool exited_ = false;
     bool client_watches_files_ = false; // the client can register a file watcher for the server
     std::map<QString, std::unique_ptr<document>> documents_;
+    std::set<QString> changed_files_; // by file_key, from notices not yet taken in
     std::vector<QByteArray> out_;
     std::vector<QByteArray> texts_; // of the message being handled
     QJsonValue request_id_;         // of the request being handled

@@ -92,6 +92,15 @@ public:
         while (auto body = reader_.next())
             bodies.push_back(std::move(*body));
     }
+    // The faults of the stream found so far, each answered as the protocol
+    // allows for a message that cannot be read: an error with no id.
+    std::vector<QByteArray> fault_answers()
+    {
+        std::vector<QByteArray> answers;
+        for (const QString& fault : reader_.take_faults())
+            answers.push_back(unreadable_message_answer(fault));
+        return answers;
+    }
 
 private:
     frame_reader reader_;
@@ -100,6 +109,21 @@ private:
 
 // How long the client may be quiet before the pictures are looked at again.
 constexpr int picture_look_ms = 2000;
+// How long after a notice of changed files the next one may come and still be
+// taken in with it: editors tell of a folder's files one notice at a time.
+constexpr int file_notice_burst_ms = 100;
+
+// Whether input comes within `ms` milliseconds, where a wait can be bounded;
+// no elsewhere, so that nothing waits for input that may never come.
+bool input_within_bounded(int ms)
+{
+#ifdef _WIN32
+    Q_UNUSED(ms);
+    return false;
+#else
+    return input_within(ms);
+#endif
+}
 
 void write_output(const std::vector<QByteArray>& bodies)
 {
@@ -147,12 +171,25 @@ int run_on_stdio(int argc, char* argv[])
 
     for (;;) {
         input.take_bodies();
+        write_output(input.fault_answers());
         while (!input.bodies.empty()) {
             QByteArray body = std::move(input.bodies.front());
             input.bodies.pop_front();
             write_output(server.handle(std::move(body)));
             if (server.exited())
                 return server.exit_status();
+            // What came while these were handled is handled with them, and
+            // notices of changed files that come close together are taken in
+            // as one: a burst is checked and published once.
+            if (input.bodies.empty()) {
+                input.read_what_has_come();
+                while (input.bodies.empty() && !input.ended && server.file_changes_pending()
+                       && input_within_bounded(file_notice_burst_ms)) {
+                    input.read_once();
+                    input.take_bodies();
+                }
+                write_output(input.fault_answers());
+            }
         }
         // Everything read so far is answered: the findings of the changes go
         // out before waiting for more, once for a burst of changes.

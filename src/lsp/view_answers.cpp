@@ -134,11 +134,8 @@ QJsonObject refused_answer(qsizetype line, const QString& load_error)
 
 qsizetype requested_line(const QJsonObject& params)
 {
-    const QJsonValue line = params.value(QStringLiteral("position")).toObject().value(QStringLiteral("line"));
-    if (!line.isDouble() || !(line.toDouble() >= 0))
-        return -1;
-    // Held in range before it becomes a whole number; a line past the end is refused by its number.
-    return qsizetype(std::min(line.toDouble(), 1e15));
+    // A line past the end is refused by its number.
+    return qsizetype(read_position(params.value(QStringLiteral("position")), QStringLiteral("position")).line);
 }
 
 std::optional<int> superseded_by(const std::vector<QByteArray>& waiting, const QString& uri, const QJsonValue& id)

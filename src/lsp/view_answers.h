@@ -53,7 +53,7 @@ QJsonObject map_answer(const scenario& script, const check_tools& tools, const s
 // The answer to a view of text that is no scenario: the loader's report.
 QJsonObject refused_answer(qsizetype line, const QString& load_error);
 
-// The 0-based line of a request's "position", or -1 when it gives none.
+// The 0-based line of a request's "position"; InvalidParams when it is none.
 qsizetype requested_line(const QJsonObject& params);
 
 // The error code with which a message among `waiting` (bodies that came after

@@ -25,7 +25,7 @@ inline void record_break(const unsigned char* data, size_t i, size_t size, offse
 {
     if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n')
         return;
-    starts.push_back(quint32(i + 1));
+    starts.push_back(qsizetype(i + 1));
 }
 
 // Reads the characters from p up to stop, recording the line breaks among
@@ -190,7 +190,7 @@ VELMORA_AVX2 bool find_line_starts_avx2(const unsigned char* data, size_t size, 
         while (from > 0 && blocks_end - from < 4 && utf8::is_continuation(data[from]))
             --from;
     }
-    while (!starts.empty() && starts.back() > from)
+    while (!starts.empty() && size_t(starts.back()) > from)
         starts.pop_back();
     return find_line_starts_plain(data, from, size, starts);
 }

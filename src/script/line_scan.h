@@ -7,10 +7,10 @@
 
 // The one pass over the scenario file at load: the bytes are checked to be
 // strict UTF-8 and the place after each line break (LF, CR LF or a lone CR) is
-// recorded. Offsets are 32 bits: the line list refuses files of 4 GB or more.
+// recorded.
 namespace velmora::line_scan {
 
-using offsets = std::vector<quint32>;
+using offsets = std::vector<qsizetype>;
 
 // Appends to `starts` the offset after each line break in data[from, size) and
 // gives true when those bytes are strict UTF-8 and `from` starts a character;

@@ -4,6 +4,7 @@
 #include "script/commands.h"
 #include "script/line_grammar.h"
 #include "script/line_scan.h"
+#include "script/text_encoding.h"
 #include "script/utf8.h"
 
 #include <QFile>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <string>
 
 #ifdef Q_OS_LINUX
@@ -24,18 +26,37 @@ namespace {
 
 using utf8::is_continuation;
 
-// "LINE: ..." for the bad sequence at p: its lead byte and the continuation bytes after it.
-QString invalid_utf8_report(qsizetype line_number, qint64 column, const unsigned char* p,
+// "LINE: ..." for the bad sequence at p: its lead byte and the continuation
+// bytes after it, and the encoding the file seems to be in, where it tells.
+QString invalid_utf8_report(qsizetype line_number, qint64 column, const unsigned char* begin, const unsigned char* p,
                             const unsigned char* end)
 {
     QString bytes = QStringLiteral("0x%1").arg(p[0], 2, 16, QLatin1Char('0'));
     for (const unsigned char* q = p + 1; q < end && q < p + 4 && is_continuation(*q); ++q)
         bytes += QStringLiteral(" 0x%1").arg(*q, 2, 16, QLatin1Char('0'));
-    //: %1 is the byte's column in the line, %2 the bytes in hex such as "0x82 0xa0"
-    return QStringLiteral("%1: ").arg(line_number)
-        + translate("scenario file", "invalid UTF-8 at byte %1 of the line (%2); the file must be saved as UTF-8")
-              .arg(column)
-              .arg(bytes);
+    QString report;
+    switch (seeming_encoding_of(QByteArrayView(begin, end - begin), p - begin)) {
+    case seeming_encoding::utf16_le:
+        //: %1 is the byte's column in the line, %2 the bytes in hex such as "0x82 0xa0"
+        report = translate("scenario file", "invalid UTF-8 at byte %1 of the line (%2); the file is saved as UTF-16 LE, "
+                                            "by its byte-order mark, and must be saved as UTF-8");
+        break;
+    case seeming_encoding::utf16_be:
+        //: %1 is the byte's column in the line, %2 the bytes in hex such as "0x82 0xa0"
+        report = translate("scenario file", "invalid UTF-8 at byte %1 of the line (%2); the file is saved as UTF-16 BE, "
+                                            "by its byte-order mark, and must be saved as UTF-8");
+        break;
+    case seeming_encoding::shift_jis:
+        //: %1 is the byte's column in the line, %2 the bytes in hex such as "0x82 0xa0"
+        report = translate("scenario file", "invalid UTF-8 at byte %1 of the line (%2); the file seems to be saved as "
+                                            "Shift-JIS, by its bytes, and must be saved as UTF-8");
+        break;
+    case seeming_encoding::unknown:
+        //: %1 is the byte's column in the line, %2 the bytes in hex such as "0x82 0xa0"
+        report = translate("scenario file", "invalid UTF-8 at byte %1 of the line (%2); the file must be saved as UTF-8");
+        break;
+    }
+    return QStringLiteral("%1: ").arg(line_number) + report.arg(column).arg(bytes);
 }
 
 // The report for bytes that the load found not to be UTF-8: the bytes are read
@@ -68,7 +89,7 @@ QString first_fault_report(const unsigned char* begin, const unsigned char* end)
             + translate("scenario file", "invalid UTF-8; the file must be saved as UTF-8");
     // The lines are counted as the line list counts them: a fault after the
     // last break is on the line after it.
-    return invalid_utf8_report(line_number, (p - line_start) + 1, p, end);
+    return invalid_utf8_report(line_number, (p - line_start) + 1, begin, p, end);
 }
 
 QString size_text(qint64 bytes)
@@ -84,6 +105,15 @@ QString too_large_report(qint64 max_bytes)
     //: %1 is a size such as "1 GB"; the report reads "scenario.txt: is larger than …"
     return QLatin1Char(' ') + translate("scenario file", "is larger than %1, the most Velmora reads as a scenario").arg(size_text(max_bytes));
 }
+
+QString beyond_memory_report(qint64 bytes)
+{
+    //: The report reads "scenario.txt: is … bytes, …"
+    return QLatin1Char(' ') + translate("scenario file", "is %1 bytes, more than this computer's memory can hold").arg(bytes);
+}
+
+// The most bytes read at once: a system may read less, or refuse more, in one call.
+constexpr qint64 read_chunk = qint64(1) << 26;
 
 // Asks the system for large pages under a buffer that is filled once from
 // end to end: on first touch each fresh page costs a fault, and a large page
@@ -137,11 +167,19 @@ std::optional<QByteArray> read_regular_file(const QString& path, qint64 max_byte
         *error = QLatin1Char(':') + too_large_report(max_bytes);
         return std::nullopt;
     }
-    QByteArray bytes(claimed, Qt::Uninitialized);
+    QByteArray bytes;
+    try {
+        if (claimed > std::numeric_limits<qsizetype>::max())
+            throw std::bad_alloc();
+        bytes = QByteArray(qsizetype(claimed), Qt::Uninitialized);
+    } catch (const std::bad_alloc&) {
+        *error = QLatin1Char(':') + beyond_memory_report(claimed);
+        return std::nullopt;
+    }
     advise_large_pages(bytes.data(), size_t(claimed));
     qint64 got = 0;
     while (got < claimed) {
-        const qint64 n = file.read(bytes.data() + got, claimed - got);
+        const qint64 n = file.read(bytes.data() + got, std::min(claimed - got, read_chunk));
         if (n < 0)
             return failed();
         if (n == 0)
@@ -165,7 +203,12 @@ std::optional<QByteArray> read_regular_file(const QString& path, qint64 max_byte
             *error = QLatin1Char(':') + too_large_report(max_bytes);
             return std::nullopt;
         }
-        bytes.append(more, n);
+        try {
+            bytes.append(more, n);
+        } catch (const std::bad_alloc&) {
+            *error = QLatin1Char(':') + beyond_memory_report(bytes.size() + n);
+            return std::nullopt;
+        }
     }
     return bytes;
 }
@@ -214,7 +257,7 @@ std::optional<scenario> scenario::load_file(const QString& path, QString* error,
     // Named as given, so that a report about a file in another folder points at it.
     const QString& name = path;
     QString what;
-    std::optional<QByteArray> bytes = read_regular_file(path, std::min(max_bytes, max_file_size), &what);
+    std::optional<QByteArray> bytes = read_regular_file(path, max_bytes, &what);
     if (!bytes) {
         *error = name + what;
         return std::nullopt;
@@ -227,33 +270,59 @@ std::optional<scenario> scenario::load_file(const QString& path, QString* error,
 
 std::optional<scenario> scenario::from_bytes(QByteArray bytes, QString* error)
 {
-    if (bytes.size() > max_file_size) {
-        *error = too_large_report(max_file_size);
-        return std::nullopt;
-    }
     scenario list;
     list.bytes_ = std::move(bytes);
     const auto* const data = reinterpret_cast<const unsigned char*>(list.bytes_.constData());
     const auto size = size_t(list.bytes_.size());
     auto& starts = list.starts_;
-    // Room for lines of twelve bytes on average: more is rare, and memory that
-    // is reserved but never written costs nothing.
-    starts.reserve(size / 12 + 16);
-    advise_large_pages(starts.data(), starts.capacity() * sizeof(quint32));
-    if (!line_scan::find_line_starts(data, size, starts)) {
-        *error = first_fault_report(data, data + size);
+    try {
+        // Room for lines of twelve bytes on average: more is rare, and memory
+        // that is reserved but never written costs nothing.
+        starts.reserve(size / 12 + 16);
+        advise_large_pages(starts.data(), starts.capacity() * sizeof(qsizetype));
+        if (!line_scan::find_line_starts(data, size, starts)) {
+            *error = first_fault_report(data, data + size);
+            return std::nullopt;
+        }
+        if (size_t(starts.back()) != size)
+            starts.push_back(qsizetype(size));
+        if (qint64(starts.size()) > max_lines) {
+            //: The report reads "scenario.txt: has more than … lines, …"
+            *error = QLatin1Char(' ') + translate("scenario file", "has more than %1 lines, the most Velmora reads as a scenario").arg(max_lines - 1);
+            return std::nullopt;
+        }
+        list.index_labels_and_runs();
+    } catch (const std::bad_alloc&) {
+        *error = beyond_memory_report(qint64(size));
         return std::nullopt;
     }
-    if (starts.back() != size)
-        starts.push_back(quint32(size));
-    list.index_labels_and_runs();
     return list;
+}
+
+std::optional<QString> scenario::utf8_fault(QByteArrayView bytes)
+{
+    const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
+    line_scan::offsets starts;
+    if (line_scan::find_line_starts(data, size_t(bytes.size()), starts))
+        return std::nullopt;
+    return first_fault_report(data, data + bytes.size());
+}
+
+std::optional<QString> scenario::load_fault(const QString& path)
+{
+    QString what;
+    const std::optional<QByteArray> bytes = read_regular_file(path, max_file_size, &what);
+    if (!bytes)
+        return path + what;
+    if (const auto fault = utf8_fault(*bytes))
+        return path + QLatin1Char(':') + *fault;
+    return std::nullopt;
 }
 
 std::optional<scenario> scenario::after_replace(scenario before, QByteArray& text, qsizetype from, qsizetype to,
                                                 QByteArrayView inserted, QString* error, entries_changed* changed)
 {
-    std::vector<quint32> old_starts = std::move(before.starts_);
+    line_scan::offsets old_starts = std::move(before.starts_);
     before = scenario(); // lets go of the text, so that it is changed in place
     text.replace(from, to - from, inserted);
     const qsizetype size = text.size();
@@ -264,16 +333,14 @@ std::optional<scenario> scenario::after_replace(scenario before, QByteArray& tex
             *changed = entries_changed{0, qsizetype(old_starts.size()), list ? list->size() : 0};
         return list;
     };
-    if (size > max_file_size)
-        return loaded_again();
     const qint64 shift = qint64(inserted.size()) - (to - from);
     // Whether a place starts a line depends only on the byte before it and
     // the byte at it. The lines are read again from the last start before the
     // change to the first start whose byte before is after it; the rest was
     // well-formed and is where it was, moved by the change's length.
-    const auto first_kept = std::upper_bound(old_starts.begin(), old_starts.end(), quint32(std::max<qsizetype>(from - 1, 0)));
-    const auto next_kept = std::upper_bound(old_starts.begin(), old_starts.end(), quint32(to));
-    const quint32 read_from = *(first_kept - 1);
+    const auto first_kept = std::upper_bound(old_starts.begin(), old_starts.end(), std::max<qsizetype>(from - 1, 0));
+    const auto next_kept = std::upper_bound(old_starts.begin(), old_starts.end(), to);
+    const qsizetype read_from = *(first_kept - 1);
     const size_t read_to = next_kept == old_starts.end() ? size_t(size) : size_t(qint64(*next_kept) + shift);
     scenario list;
     list.bytes_ = text;
@@ -281,22 +348,24 @@ std::optional<scenario> scenario::after_replace(scenario before, QByteArray& tex
     starts.reserve(old_starts.size() + 16);
     starts.assign(old_starts.begin(), first_kept);
     const auto* const data = reinterpret_cast<const unsigned char*>(list.bytes_.constData());
-    if (!line_scan::find_line_starts_plain(data, read_from, read_to, starts))
+    if (!line_scan::find_line_starts_plain(data, size_t(read_from), read_to, starts))
         return loaded_again();
     const qsizetype first_read = qsizetype(first_kept - old_starts.begin()) - 1;
     const qsizetype moved_from = qsizetype(next_kept - old_starts.begin());
     for (auto at = next_kept; at != old_starts.end(); ++at) {
-        const auto moved = quint32(qint64(*at) + shift);
+        const qsizetype moved = *at + shift;
         if (moved > starts.back())
             starts.push_back(moved);
     }
-    if (starts.back() != quint32(size))
-        starts.push_back(quint32(size));
+    if (starts.back() != size)
+        starts.push_back(size);
+    if (qint64(starts.size()) > max_lines)
+        return loaded_again();
     if (changed) {
         // The first entry kept after the change is where its start moved to.
         qsizetype moved_to = qsizetype(starts.size());
         if (next_kept != old_starts.end())
-            moved_to = qsizetype(std::lower_bound(starts.begin(), starts.end(), quint32(qint64(*next_kept) + shift)) - starts.begin());
+            moved_to = qsizetype(std::lower_bound(starts.begin(), starts.end(), *next_kept + shift) - starts.begin());
         *changed = entries_changed{first_read, moved_from - first_read, moved_to - first_read};
     }
     list.index_labels_and_runs();

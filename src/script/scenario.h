@@ -1,8 +1,11 @@
 #pragma once
 
+#include "script/line_scan.h"
+
 #include <QByteArray>
 #include <QString>
 
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -16,10 +19,12 @@ namespace velmora {
 class scenario {
 public:
     static constexpr const char* file_name = "scenario.txt";
-    // The largest scenario file read, in bytes: far beyond any script, and a
-    // bound on what a file that never ends (a device, a file still being
-    // written) can make the player read.
-    static constexpr qint64 max_file_size = qint64(1) << 31;
+    // The largest scenario file read, in bytes: no bound but memory. A file
+    // larger than this process can hold is refused when its bytes or its
+    // line list cannot be had.
+    static constexpr qint64 max_file_size = std::numeric_limits<qsizetype>::max();
+    // The most lines a line list holds: lines are numbered in 32 bits.
+    static constexpr qint64 max_lines = qint64(0xFFFFFFF0u);
 
     scenario();
     scenario(scenario&&) noexcept = default;
@@ -35,8 +40,15 @@ public:
     static std::optional<scenario> load_file(const QString& path, QString* error,
                                              qint64 max_bytes = max_file_size);
     // `error` is set to "LINE: what is wrong" when the bytes are not UTF-8, and
-    // to " is larger than ..." when they are more than max_file_size.
+    // to " is ..." when they cannot be held or have more than max_lines lines.
     static std::optional<scenario> from_bytes(QByteArray bytes, QString* error);
+    // The report "LINE: what is wrong" that from_bytes makes of `bytes` when
+    // they are not UTF-8; nothing when they are.
+    static std::optional<QString> utf8_fault(QByteArrayView bytes);
+    // The report load_file makes on the file at `path` when its bytes cannot
+    // be read or are not UTF-8; nothing when they can and are. No line list
+    // is made.
+    static std::optional<QString> load_fault(const QString& path);
     // The line list of `text` after its bytes [from, to) are replaced by
     // `inserted`, where `before` is the list of `text` as it was: only the
     // lines about the change are read again. `text` is changed in place, so
@@ -96,9 +108,8 @@ private:
 
     QByteArray bytes_;
     // starts_[i] is where line i starts; the entry after the last line (the end
-    // entry) starts at the end of the bytes. 32 bits, as the file is smaller
-    // than max_file_size: the list of a million lines is 4 MB.
-    std::vector<quint32> starts_;
+    // entry) starts at the end of the bytes.
+    line_scan::offsets starts_;
     // Label name to its first label line; built once at load, so that a jump is a
     // look-up and gives the same answer as a search from the top.
     std::unordered_map<std::string_view, qsizetype> labels_;

@@ -21,6 +21,21 @@ velmora::scenario script_of(const QByteArray& bytes)
     return std::move(*script);
 }
 
+bool make_file_beyond_memory(const QString& path)
+{
+#ifdef Q_OS_LINUX
+    // 0 and 2 refuse an allocation larger than memory and swap; 1 promises any.
+    QFile policy(QStringLiteral("/proc/sys/vm/overcommit_memory"));
+    if (!policy.open(QIODevice::ReadOnly) || policy.readAll().trimmed() == "1")
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.resize(beyond_memory_size);
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
+}
+
 void play_folder::write(const QString& name, const QByteArray& bytes) const
 {
     QFile file(dir_.filePath(name));

@@ -32,6 +32,12 @@ private:
     QString previous_;
 };
 
+// Makes `path` a file of 1 TiB that takes no room on disk, where this system
+// makes such files and refuses to give that much memory at once (Linux,
+// unless it is told to promise any amount); false elsewhere.
+bool make_file_beyond_memory(const QString& path);
+inline constexpr qint64 beyond_memory_size = qint64(1) << 40;
+
 // The line list of a script given as bytes; a script that does not load stops the test.
 velmora::scenario script_of(const QByteArray& bytes);
 
