@@ -193,6 +193,18 @@
         <extracomment>%1 names the invisible characters left out, such as &quot;U+200B ZERO WIDTH SPACE&quot;; it ends a suggestion</extracomment>
         <translation>（%1を除く）</translation>
     </message>
+    <message>
+        <source>picture &quot;%1&quot; cannot be opened on Windows, which takes &quot;%2&quot; for the device %3 in every folder; give the file another name</source>
+        <translation>画像「%1」はWindowsでは開けない。Windowsはどのフォルダーでも「%2」をデバイス%3とみなす。ファイルに別の名前を付ける</translation>
+    </message>
+    <message>
+        <source>picture &quot;%1&quot; cannot be opened on Windows 10 and earlier, which take &quot;%2&quot; for the device %3 whatever its extension; give the file another name</source>
+        <translation>画像「%1」はWindows 10以前では開けない。これらは拡張子にかかわらず「%2」をデバイス%3とみなす。ファイルに別の名前を付ける</translation>
+    </message>
+    <message>
+        <source>picture &quot;%1&quot; reads a folder only on Windows, where a backslash parts a name, and elsewhere names one file; write &quot;%2&quot;, as &quot;/&quot; parts it on every system</source>
+        <translation>画像「%1」がフォルダーを読むのは、バックスラッシュで名前を区切るWindowsだけで、ほかのシステムでは1つのファイル名になる。どのシステムでも「/」で区切られるので「%2」と書く</translation>
+    </message>
 </context>
 <context>
     <name>language server</name>
@@ -537,6 +549,14 @@
         <extracomment>%1 is the kind of file, such as &quot;a JPEG picture&quot;</extracomment>
         <translation>%1。Velmoraが読めるのはPNG、GIF、PPM、PGM</translation>
     </message>
+    <message>
+        <source>is a damaged %1 file (its width is &quot;%2&quot;, not a whole number from 1 up)</source>
+        <translation>壊れた%1ファイル（幅が「%2」で、1以上の整数ではない）</translation>
+    </message>
+    <message>
+        <source>is a damaged %1 file (its height is &quot;%2&quot;, not a whole number from 1 up)</source>
+        <translation>壊れた%1ファイル（高さが「%2」で、1以上の整数ではない）</translation>
+    </message>
 </context>
 <context>
     <name>scenario file</name>
@@ -602,6 +622,10 @@
         <source>has more than %1 lines, the most Velmora reads as a scenario</source>
         <extracomment>The report reads &quot;scenario.txt: has more than … lines, …&quot;</extracomment>
         <translation>Velmoraがシナリオとして読める最大の行数%1行を超える</translation>
+    </message>
+    <message>
+        <source>is a symbolic link that loops back on itself (or leads through too many links), so it finds no file</source>
+        <translation>自分自身に戻る（または多すぎるリンクを経由する）シンボリックリンクで、ファイルが見つからない</translation>
     </message>
 </context>
 <context>
@@ -711,6 +735,10 @@
         <extracomment>%1 is the picture file&apos;s name, %2 why it cannot be written</extracomment>
         <translation>画像を「%1」に書き込めない：%2</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; gives %2 a second time; give it once</source>
+        <translation>「%1」は%2を2回指定している。1回だけ指定する</translation>
+    </message>
 </context>
 <context>
     <name>velmora</name>
@@ -718,13 +746,17 @@
         <source>velmora: the connection to the display was lost</source>
         <translation>velmora: ディスプレイとの接続が切れた</translation>
     </message>
+    <message>
+        <source>velmora: there is no display to open the window on: DISPLAY is not set</source>
+        <translation>velmora: ウィンドウを開くディスプレイがない：DISPLAYが設定されていない</translation>
+    </message>
+    <message>
+        <source>velmora: there is no display to open the window on: no display server answers at DISPLAY &quot;%1&quot;</source>
+        <translation>velmora: ウィンドウを開くディスプレイがない：DISPLAY「%1」で応答するディスプレイサーバーがない</translation>
+    </message>
 </context>
 <context>
     <name>velmora-check</name>
-    <message>
-        <source>unexpected argument &quot;%1&quot;: &quot;--lsp&quot; takes no other argument</source>
-        <translation>想定外の引数「%1」：「--lsp」はほかの引数を取らない</translation>
-    </message>
     <message>
         <source>unknown column unit in &quot;%1&quot;; the units are display, byte and utf-16</source>
         <translation>「%1」の列の単位が不明。単位はdisplay、byte、utf-16のどれか</translation>
@@ -740,6 +772,18 @@
     <message>
         <source>&quot;%1&quot; is a file, not a folder; give the folder that holds %2</source>
         <translation>「%1」はファイルで、フォルダーではない。%2のあるフォルダーを指定する</translation>
+    </message>
+    <message>
+        <source>cannot write the findings to stdout: %1</source>
+        <translation>指摘を標準出力に書き込めない：%1</translation>
+    </message>
+    <message>
+        <source>cannot write the usage to stdout: %1</source>
+        <translation>使い方を標準出力に書き込めない：%1</translation>
+    </message>
+    <message>
+        <source>cannot enter the folder &quot;%1&quot;</source>
+        <translation>フォルダー「%1」に入れない</translation>
     </message>
     <message>
         <source>Usage: velmora-check [--column-unit=display|byte|utf-16] [FOLDER]
@@ -766,7 +810,7 @@ does), --column-unit=display the default.
 
 Exit status: 0 when there is no error (warnings allowed), 1 when there is an
 error or the scenario cannot be read, 2 when the command line is wrong (an
-unknown option, a FOLDER that is a file).
+unknown option, an option given twice, a FOLDER that is a file).
 
 --map prints the story map in Graphviz DOT on stdout, to be drawn with
   velmora-check --map | dot -Tsvg &gt; map.svg
@@ -809,7 +853,7 @@ COLUMNはGCCと同じ数え方です。全角（東アジアの幅広）文字�
 
 終了ステータス: エラーがなければ0（警告はあってもかまいません）、エラーがあるか
 シナリオが読めなければ1、コマンドラインが誤っていれば（不明なオプション、
-FOLDERがファイル）2です。
+2回指定したオプション、FOLDERがファイル）2です。
 
 --mapはストーリーのマップをGraphviz DOT形式で標準出力に出します。次のように
 描けます:
@@ -831,16 +875,12 @@ velmoraが表示するとおりに書き出します。どのプレイも止ま�
 </translation>
     </message>
     <message>
-        <source>cannot write the findings to stdout: %1</source>
-        <translation>指摘を標準出力に書き込めない：%1</translation>
+        <source>unexpected argument &quot;%1&quot;: &quot;%2&quot; takes no other argument</source>
+        <translation>想定外の引数「%1」：「%2」はほかの引数を取らない</translation>
     </message>
     <message>
-        <source>cannot write the usage to stdout: %1</source>
-        <translation>使い方を標準出力に書き込めない：%1</translation>
-    </message>
-    <message>
-        <source>cannot enter the folder &quot;%1&quot;</source>
-        <translation>フォルダー「%1」に入れない</translation>
+        <source>&quot;%1&quot; gives --column-unit a second time; give it once</source>
+        <translation>「%1」は--column-unitを2回指定している。1回だけ指定する</translation>
     </message>
 </context>
 </TS>

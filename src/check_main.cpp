@@ -49,7 +49,7 @@ constexpr const char* usage = QT_TRANSLATE_NOOP("velmora-check",
     "\n"
     "Exit status: 0 when there is no error (warnings allowed), 1 when there is an\n"
     "error or the scenario cannot be read, 2 when the command line is wrong (an\n"
-    "unknown option, a FOLDER that is a file).\n"
+    "unknown option, an option given twice, a FOLDER that is a file).\n"
     "\n"
     "--map prints the story map in Graphviz DOT on stdout, to be drawn with\n"
     "  velmora-check --map | dot -Tsvg > map.svg\n"
@@ -81,8 +81,29 @@ int usage_error(const QString& what)
     return usage_status;
 }
 
-// Where "--lsp" stands among the arguments, -1 when it is not given.
-qsizetype lsp_at(const QStringList& args) { return args.indexOf(QLatin1String("--lsp")); }
+// Where the first of the options that stand alone ("--lsp", "--help", "-h")
+// is among the arguments, -1 when none is given.
+qsizetype alone_at(const QStringList& args)
+{
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--lsp") || args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h"))
+            return i;
+    }
+    return -1;
+}
+
+int write_usage()
+{
+    // A reader that went away (`| head`) took what it wanted; a full disk took nothing.
+    if (!velmora::write_text(stdout, velmora::translate("velmora-check", usage).toUtf8()) && errno != EPIPE) {
+        velmora::write_text(stderr, QStringLiteral("velmora-check: %1\n")
+                                        .arg(velmora::translate("velmora-check", "cannot write the usage to stdout: %1")
+                                                 .arg(QString::fromLocal8Bit(std::strerror(errno))))
+                                        .toUtf8());
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}
 
 std::optional<velmora::column_unit> column_unit_named(const QString& name)
 {
@@ -175,16 +196,21 @@ int main(int argc, char* argv[])
     });
     velmora::use_language();
     const QStringList args = velmora::program_arguments(argc, argv);
-    if (const qsizetype lsp = lsp_at(args); lsp >= 0) {
-        if (args.size() == 1)
+    // A server or the usage is all that is done then: another argument
+    // beside it would be passed over.
+    if (const qsizetype alone = alone_at(args); alone >= 0) {
+        if (args.size() > 1)
+            return usage_error(velmora::translate("velmora-check", "unexpected argument \"%1\": \"%2\" takes no other argument")
+                                   .arg(args[alone == 0 ? 1 : 0], args[alone]));
+        if (args[0] == QLatin1String("--lsp"))
             return velmora::lsp::run_on_stdio(argc, argv);
-        return usage_error(velmora::translate("velmora-check", "unexpected argument \"%1\": \"--lsp\" takes no other argument")
-                               .arg(args[lsp == 0 ? 1 : 0]));
+        return write_usage();
     }
     QString folder;
     bool has_folder = false;
     velmora::story_view_request view;
     velmora::column_unit unit = velmora::column_unit::display;
+    bool unit_given = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
         QString view_error;
@@ -193,18 +219,10 @@ int main(int argc, char* argv[])
                 return usage_error(view_error);
             continue;
         }
-        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            // A reader that went away (`| head`) took what it wanted; a full disk took nothing.
-            if (!velmora::write_text(stdout, velmora::translate("velmora-check", usage).toUtf8()) && errno != EPIPE) {
-                velmora::write_text(stderr, QStringLiteral("velmora-check: %1\n")
-                                                .arg(velmora::translate("velmora-check", "cannot write the usage to stdout: %1")
-                                                         .arg(QString::fromLocal8Bit(std::strerror(errno))))
-                                                .toUtf8());
-                return EXIT_FAILURE;
-            }
-            return EXIT_SUCCESS;
-        }
         if (arg.startsWith(QLatin1String("--column-unit="))) {
+            if (unit_given)
+                return usage_error(velmora::translate("velmora-check", "\"%1\" gives --column-unit a second time; give it once").arg(arg));
+            unit_given = true;
             const auto named = column_unit_named(arg.section(QLatin1Char('='), 1));
             if (!named)
                 return usage_error(velmora::translate("velmora-check", "unknown column unit in \"%1\"; the units are display, byte "

@@ -73,6 +73,24 @@ void report_start_up_failure(const QString& line)
 // Warnings about reaching the screen, kept back in case the toolkit then
 // gives up: they say why (no display, no such plugin).
 QStringList start_up_warnings;
+// Set when the toolkit's X11 platform could not reach the X server while the
+// application was being made: the platform warns in its own category then and
+// gives up, and the toolkit's last words ("reinstalling the application may
+// fix this problem") are no help.
+bool x_display_unreachable = false;
+bool making_application = false;
+
+// The one line that says why there is no window: the display that DISPLAY
+// names (or its absence), which is what the user can change.
+QString no_display_report()
+{
+    const QString display = qEnvironmentVariable("DISPLAY");
+    if (display.isEmpty())
+        return velmora::translate("velmora", "velmora: there is no display to open the window on: DISPLAY is not set");
+    return velmora::translate("velmora", "velmora: there is no display to open the window on: no display server answers at "
+                          "DISPLAY \"%1\"")
+        .arg(display);
+}
 // Messages may come from the toolkit's own threads.
 std::mutex message_lock;
 
@@ -89,10 +107,16 @@ void keep_toolkit_quiet(QtMsgType type, const QMessageLogContext& context, const
     switch (type) {
     case QtWarningMsg:
     case QtCriticalMsg:
+        if (making_application && context.category && qstrcmp(context.category, "qt.qpa.xcb") == 0)
+            x_display_unreachable = true;
         if (context.category && QByteArray(context.category).startsWith("qt.qpa") && start_up_warnings.size() < 8)
             start_up_warnings.append(message.simplified());
         return;
     case QtFatalMsg:
+        if (making_application && x_display_unreachable) {
+            velmora::write_report(no_display_report());
+            std::_Exit(EXIT_FAILURE);
+        }
         // On Windows, with no console window, a toolkit that cannot reach
         // the screen has shown this in a message box of its own already.
         for (const QString& warning : start_up_warnings)
@@ -151,9 +175,11 @@ int main(int argc, char* argv[])
     static char fallback_name[] = "velmora";
     char* toolkit_argv[] = {argc > 0 && argv[0] ? argv[0] : fallback_name, nullptr};
     int toolkit_argc = 1;
+    making_application = true;
     QApplication app(toolkit_argc, toolkit_argv);
     {
         const std::lock_guard<std::mutex> hold(message_lock);
+        making_application = false;
         start_up_warnings.clear();
     }
 

@@ -11,11 +11,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #ifdef Q_OS_UNIX
@@ -51,8 +53,10 @@ struct program_run {
 };
 
 // The program started in `folder` without a display, as far as `wait_ms` lets
-// it run; one still running then is killed.
-program_run run_program(const QString& folder, int wait_ms)
+// it run; one still running then is killed. `adjust` changes the environment
+// it gets last.
+program_run run_program(const QString& folder, int wait_ms,
+                        const std::function<void(QProcessEnvironment&)>& adjust = {})
 {
     QProcess program;
     program.setWorkingDirectory(folder);
@@ -61,6 +65,8 @@ program_run run_program(const QString& folder, int wait_ms)
     QTemporaryDir runtime;
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    if (adjust)
+        adjust(environment);
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(VELMORA_BINARY), QStringList());
     program_run run;
@@ -90,8 +96,13 @@ private slots:
     void refused_at_start_up();
     void nul_bytes_data();
     void nul_bytes();
+    void no_display_data();
+    void no_display();
+    void unknown_platform_keeps_the_toolkit_words();
     void controls_in_reports_data();
     void controls_in_reports();
+    void visible_names_in_reports_data();
+    void visible_names_in_reports();
     void a_100_mb_line();
     void a_million_lines();
     void files_that_never_end_data();
@@ -194,6 +205,67 @@ void tst_bad_scenarios::refused_at_start_up()
         QVERIFY2(error.contains(QLatin1String("cannot be read")), qPrintable(error));
 }
 
+void tst_bad_scenarios::no_display_data()
+{
+    QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM; empty: not set
+    QTest::addColumn<QString>("display");  // DISPLAY; empty: not set
+    QTest::addColumn<QString>("said");     // what the one line says
+
+    QTest::newRow("DISPLAY not set") << "" << "" << "there is no display to open the window on: DISPLAY is not set";
+    QTest::newRow("DISPLAY naming no server")
+        << "" << ":999" << "there is no display to open the window on: no display server answers at DISPLAY \":999\"";
+    QTest::newRow("X11 asked for by name") << "xcb" << ":999" << "no display server answers at DISPLAY \":999\"";
+}
+
+// Without a display the program says so in its own words, on one line; the
+// toolkit's advice to reinstall the program is wrong then.
+void tst_bad_scenarios::no_display()
+{
+#if !defined(Q_OS_UNIX) || defined(Q_OS_MACOS)
+    QSKIP("the window goes to an X11 display on this system only");
+#else
+    QFETCH(QString, platform);
+    QFETCH(QString, display);
+    QFETCH(QString, said);
+    if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X999")))
+        QSKIP("an X server answers at :999 here");
+    fixtures::play_folder folder;
+    folder.write(QStringLiteral("scenario.txt"), "a\n#end\n");
+    const program_run run = run_program(folder.path(), 60'000, [&](QProcessEnvironment& environment) {
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(QString::fromLatin1(name));
+        if (!platform.isEmpty())
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        if (!display.isEmpty())
+            environment.insert(QStringLiteral("DISPLAY"), display);
+    });
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exit_code, 1);
+    QVERIFY2(run.error.startsWith(QLatin1String("velmora: ")) && run.error.contains(said)
+                 && run.error.count(QLatin1Char('\n')) == 1 && run.error.endsWith(QLatin1Char('\n')),
+             qPrintable(run.error));
+#endif
+}
+
+// A platform that is not there is no missing display: the toolkit names the
+// platforms it has, which is what helps then.
+void tst_bad_scenarios::unknown_platform_keeps_the_toolkit_words()
+{
+#if !defined(Q_OS_UNIX) || defined(Q_OS_MACOS)
+    QSKIP("on this system the toolkit shows its words in a message box of its own");
+#endif
+    fixtures::play_folder folder;
+    folder.write(QStringLiteral("scenario.txt"), "a\n#end\n");
+    const program_run run = run_program(folder.path(), 60'000, [](QProcessEnvironment& environment) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+    });
+    QVERIFY(run.finished);
+    QCOMPARE(run.exit_code, 1);
+    QVERIFY2(run.error.contains(QLatin1String("no-such-platform")), qPrintable(run.error));
+    QVERIFY2(!run.error.contains(QLatin1String("no display")), qPrintable(run.error));
+}
+
 void tst_bad_scenarios::nul_bytes_data()
 {
     QTest::addColumn<QByteArray>("script");
@@ -250,6 +322,21 @@ void tst_bad_scenarios::controls_in_reports_data()
         << QByteArray("#putChar a\x7f\xc2\x9b\xc2\x85.png L\n") << u"\"a\\u007f\\u009b\\u0085.png\""_s;
     QTest::newRow("a tab, a bell and a NUL")
         << with_nul("#back a\tb\ac\0.png\n") << u"\"a\\tb\\u0007c\\0.png\""_s;
+    // Format characters show nothing themselves, or turn the text round.
+    QTest::newRow("a zero-width space after the name")
+        << QByteArray("#back bg.png\xe2\x80\x8b\n") << u"picture \"bg.png\\u200b\" is not"_s;
+    QTest::newRow("a right-to-left override")
+        << QByteArray("#back \xe2\x80\xaegnp.gb\n") << u"\"\\u202egnp.gb\" is not"_s;
+    QTest::newRow("isolates and marks")
+        << QByteArray("#back \xe2\x81\xa6" "a\xe2\x81\xa9\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c.png\n")
+        << u"\"\\u2066a\\u2069\\u200e\\u200f\\u061c.png\""_s;
+    QTest::newRow("a soft hyphen, a word joiner and a byte-order mark")
+        << QByteArray("#back b\xc2\xadg\xe2\x81\xa0\xef\xbb\xbf.png\n") << u"\"b\\u00adg\\u2060\\ufeff.png\""_s;
+    QTest::newRow("a tag character, beyond the first 65,536")
+        << QByteArray("#back bg\xf3\xa0\x81\xa7.png\n") << u"\"bg\\U000e0067.png\""_s;
+    QTest::newRow("zero-width joiners of an emoji")
+        << QByteArray("#back \xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9.png\n")
+        << u"\"\U0001F468\\u200d\U0001F469.png\""_s;
 }
 
 // The script is untrusted: its control characters reach whoever reads the
@@ -265,8 +352,33 @@ void tst_bad_scenarios::controls_in_reports()
     const QString& report = p.reports[0];
     QVERIFY2(report.startsWith(line_prefix(script.startsWith("##") ? 2 : 1)), qPrintable(report));
     QVERIFY2(report.contains(shown), qPrintable(report));
-    const auto control = [](QChar c) { return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F); };
-    QVERIFY2(std::none_of(report.cbegin(), report.cend(), control), qPrintable(report));
+    const auto control = [](char32_t c) {
+        return c < 0x20 || (c >= 0x7F && c <= 0x9F) || QChar::category(c) == QChar::Other_Format;
+    };
+    const QList<uint> characters = report.toUcs4();
+    QVERIFY2(std::none_of(characters.cbegin(), characters.cend(), control), qPrintable(report));
+}
+
+void tst_bad_scenarios::visible_names_in_reports_data()
+{
+    QTest::addColumn<QString>("name");
+    using namespace Qt::StringLiterals;
+    QTest::newRow("Japanese") << u"背景・夕焼け.png"_s;
+    QTest::newRow("an emoji beyond the first 65,536") << u"\U0001F600.png"_s;
+    QTest::newRow("a combining accent") << u"e\u0301te\u0301.png"_s;
+    QTest::newRow("an emoji variation selector") << u"\u2764\uFE0F.png"_s;
+    QTest::newRow("Arabic letters") << u"\u0635\u0648\u0631\u0629.png"_s;
+    QTest::newRow("a lone surrogate's stand-in") << u"a\uFFFDb.png"_s;
+}
+
+// Names with nothing hidden in them are quoted as they are.
+void tst_bad_scenarios::visible_names_in_reports()
+{
+    QFETCH(QString, name);
+    fixtures::session p((QStringLiteral("#back ") + name + QLatin1Char('\n')).toUtf8());
+    p.press();
+    QCOMPARE(p.reports.size(), 1);
+    QCOMPARE(p.reports[0], QStringLiteral("scenario.txt:1: picture \"%1\" is not in the working directory").arg(name));
 }
 
 void tst_bad_scenarios::a_100_mb_line()

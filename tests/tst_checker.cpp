@@ -18,9 +18,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <algorithm>
+#include <iterator>
 #include <list>
 #include <random>
 #include <string_view>
@@ -168,18 +170,24 @@ private slots:
     void each_picture_decoded_once();
     void names_found_only_where_case_is_ignored_data();
     void names_found_only_where_case_is_ignored();
+    void names_that_play_on_one_system_data();
+    void names_that_play_on_one_system();
     void same_words_as_the_player_data();
     void same_words_as_the_player();
     void demo_checks_clean();
     void program_output_and_status_data();
     void program_output_and_status();
     void program_without_a_scenario();
+    void files_not_found_data();
+    void files_not_found();
     void program_outlives_a_closed_stdout_data();
     void program_outlives_a_closed_stdout();
     void program_findings_to_a_full_disk();
     void help();
     void usage_errors_data();
     void usage_errors();
+    void valid_command_lines_data();
+    void valid_command_lines();
     void edit_distance_data();
     void edit_distance();
     void edit_distance_within_a_bound();
@@ -559,9 +567,10 @@ void tst_checker::names_found_only_where_case_is_ignored()
     for (const QString& line : {QStringLiteral("#back %1"), QStringLiteral("#putChar %1 L")}) {
         const QByteArray script = line.arg(named).toUtf8() + "\n#end\n";
         const auto findings = velmora::check_script(script_of(script), velmora::player_tools(*text_, *captions_));
+        // (A backslash has a warning of its own, below.)
         QStringList warnings;
         for (const finding& f : findings) {
-            if (f.kind == severity::warning)
+            if (f.kind == severity::warning && !f.text.contains(QLatin1String("backslash")))
                 warnings.append(f.text);
         }
         if (found.isEmpty()) {
@@ -575,6 +584,103 @@ void tst_checker::names_found_only_where_case_is_ignored()
                                   .arg(named, found));
         QCOMPARE(findings.front().column, line.indexOf(QLatin1Char('%')) + 1);
         QCOMPARE(findings.front().fix, found); // the quick fix in an editor
+    }
+}
+
+void tst_checker::names_that_play_on_one_system_data()
+{
+    QTest::addColumn<QString>("named");  // by #back and #putChar
+    QTest::addColumn<QString>("file");   // made in the folder; empty: none
+    QTest::addColumn<QString>("warning"); // the one warning about the name; empty: none
+    QTest::addColumn<QString>("fix");
+
+    // With an extension, only Windows 11 opens the file.
+    const auto device = [](const char* name, const char* part, const char* device) {
+        const QString whole = QString::fromUtf8(part);
+        const bool bare = !whole.contains(QLatin1Char('.')) || whole.endsWith(QLatin1String(".."));
+        return (bare ? QStringLiteral("picture \"%1\" cannot be opened on Windows, which takes \"%2\" for the device "
+                                      "%3 in every folder; give the file another name")
+                     : QStringLiteral("picture \"%1\" cannot be opened on Windows 10 and earlier, which take \"%2\" "
+                                      "for the device %3 whatever its extension; give the file another name"))
+            .arg(QString::fromUtf8(name), whole, QString::fromUtf8(device));
+    };
+    // Names that Windows takes for its devices, in every folder.
+    QTest::newRow("aux.png, no such file") << "aux.png" << "" << device("aux.png", "aux.png", "AUX") << "";
+#ifndef Q_OS_WIN
+    // Files that Windows cannot make.
+    QTest::newRow("aux.png, a file made elsewhere") << "aux.png" << "aux.png" << device("aux.png", "aux.png", "AUX")
+                                                    << "";
+#endif
+    QTest::newRow("CON.gif") << "CON.gif" << "" << device("CON.gif", "CON.gif", "CON") << "";
+    QTest::newRow("nul.png") << "nul.png" << "" << device("nul.png", "nul.png", "NUL") << "";
+    QTest::newRow("Prn, no extension") << "Prn" << "" << device("Prn", "Prn", "PRN") << "";
+    QTest::newRow("COM1.png") << "COM1.png" << "" << device("COM1.png", "COM1.png", "COM1") << "";
+    QTest::newRow("com9") << "com9" << "" << device("com9", "com9", "COM9") << "";
+    QTest::newRow("lpt1.ppm") << "lpt1.ppm" << "" << device("lpt1.ppm", "lpt1.ppm", "LPT1") << "";
+    QTest::newRow("a superscript digit") << "com².png" << "" << device("com².png", "com².png", "COM²") << "";
+    QTest::newRow("LPT³") << "LPT³.gif" << "" << device("LPT³.gif", "LPT³.gif", "LPT³") << "";
+    QTest::newRow("two extensions") << "nul.tar.gz" << "" << device("nul.tar.gz", "nul.tar.gz", "NUL") << "";
+    QTest::newRow("trailing dots") << "aux.." << "" << device("aux..", "aux..", "AUX") << "";
+    QTest::newRow("the console's input") << "CONIN$.png" << "" << device("CONIN$.png", "CONIN$.png", "CONIN$") << "";
+    QTest::newRow("the console's output") << "conout$" << "" << device("conout$", "conout$", "CONOUT$") << "";
+    QTest::newRow("a folder") << "con/bg.png" << "" << device("con/bg.png", "con", "CON") << "";
+    QTest::newRow("in a folder") << "pics/prn.png" << "" << device("pics/prn.png", "prn.png", "PRN") << "";
+#ifndef Q_OS_WIN
+    // A file that differs only in case is a device's name too: no fix leads to it.
+    QTest::newRow("another case of a device file") << "AUX.PNG" << "aux.png" << device("AUX.PNG", "AUX.PNG", "AUX")
+                                                   << "";
+#endif
+
+    // A backslash parts a name into folders only on Windows.
+    const auto backslash = [](const char* name, const char* portable) {
+        return QStringLiteral("picture \"%1\" reads a folder only on Windows, where a backslash parts a name, and "
+                              "elsewhere names one file; write \"%2\", as \"/\" parts it on every system")
+            .arg(QString::fromUtf8(name), QString::fromUtf8(portable));
+    };
+    QTest::newRow("a backslash") << "pics\\bg.png" << "" << backslash("pics\\bg.png", "pics/bg.png") << "pics/bg.png";
+    QTest::newRow("backslashes, Japanese")
+        << "絵\\背景\\夕方.png" << "" << backslash("絵\\背景\\夕方.png", "絵/背景/夕方.png") << "絵/背景/夕方.png";
+    QTest::newRow("a backslash beside a line break")
+        << "a\\\nb.png" << "" << backslash("a\\\nb.png", "a/\nb.png") << "";
+
+    // Names that every system opens alike.
+    for (const char* name : {"auxiliary.png", "con_1.png", "com10.png", "com0.png", "lpt0.png", "com.png", "null.png",
+                             "annul.png", "console.png", "conin.png", "CONIN$x.png", "com⁴.png", "nul_.gif",
+                             "背景.png", "pics/aux_room.png", "aux_pics/bg.png", ".nul", "bg.con.png"})
+        QTest::newRow(name) << QString::fromUtf8(name) << "" << "" << "";
+    QTest::newRow("a file in another case, ordinary") << "Con_1.png" << "con_1.png"
+                                                      << "picture \"Con_1.png\" finds the file \"con_1.png\" only "
+                                                         "where file names ignore case and trailing dots and spaces (as "
+                                                         "on Windows), and elsewhere none: name it \"con_1.png\""
+                                                      << "con_1.png";
+}
+
+// Said on every system, so that a script written on one plays on the other.
+void tst_checker::names_that_play_on_one_system()
+{
+    QFETCH(QString, named);
+    QFETCH(QString, file);
+    QFETCH(QString, warning);
+    QFETCH(QString, fix);
+    fixtures::play_folder folder;
+    if (!file.isEmpty())
+        folder.write(file, picture_writer::png(fixtures::solid(4, 4, Qt::red)));
+    QString raw = named;
+    raw.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    for (const QString& line : {QStringLiteral("#back %1"), QStringLiteral("#putChar %1 L")}) {
+        const auto findings = velmora::check_script(script_of(line.arg(raw).toUtf8() + "\n#end\n"),
+                                                    velmora::player_tools(*text_, *captions_));
+        std::vector<finding> warnings;
+        std::copy_if(findings.begin(), findings.end(), std::back_inserter(warnings),
+                     [](const finding& f) { return f.kind == severity::warning; });
+        if (warning.isEmpty()) {
+            QVERIFY2(warnings.empty(), qPrintable(listing(findings)));
+            continue;
+        }
+        QVERIFY2(warnings.size() == 1, qPrintable(listing(findings)));
+        QCOMPARE(warnings[0].text, warning);
+        QCOMPARE(warnings[0].column, line.indexOf(QLatin1Char('%')) + 1);
+        QCOMPARE(warnings[0].fix, fix); // the editor's quick fix
     }
 }
 
@@ -668,6 +774,12 @@ void tst_checker::program_output_and_status_data()
         << QStringList{"play/scenario.txt:1:7: error: picture \"\\u001b[2J\\u001b[Hok.png\"",
                        "play/scenario.txt:2:7: warning: no label line is \"## a\\u001b[1A\\u001b[2K\\u007f\\u009b\""}
         << 1;
+    // Format characters show nothing, or turn the rest of the line round.
+    QTest::newRow("format characters are shown escaped")
+        << QByteArray("#back good.png\xe2\x80\x8b\n#jump \xe2\x80\xae" "abc\n#end\n")
+        << QStringList{"play/scenario.txt:1:7: error: picture \"good.png\\u200b\" is not in the working directory",
+                       "play/scenario.txt:2:7: warning: no label line is \"## \\u202eabc\""}
+        << 1;
 }
 
 void tst_checker::program_output_and_status()
@@ -693,10 +805,11 @@ void tst_checker::program_output_and_status()
     QCOMPARE(run.status, status);
     QVERIFY2(run.err.contains(QLatin1String("errors,")) || run.err.contains(QLatin1String("error,")),
              qPrintable(run.err));
-    const auto control = [](QChar c) {
-        return c != QLatin1Char('\n') && (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F));
+    const auto control = [](char32_t c) {
+        return c != U'\n' && (c < 0x20 || (c >= 0x7F && c <= 0x9F) || QChar::category(c) == QChar::Other_Format);
     };
-    QVERIFY2(std::none_of(run.out.cbegin(), run.out.cend(), control), qPrintable(run.out));
+    const QList<uint> characters = run.out.toUcs4();
+    QVERIFY2(std::none_of(characters.cbegin(), characters.cend(), control), qPrintable(run.out));
 
     // Under a Japanese locale: the same places and the words error and
     // warning, which editors match; the texts and the summary in Japanese.
@@ -710,7 +823,8 @@ void tst_checker::program_output_and_status()
         QVERIFY2(!place.isEmpty() && ja_lines[i].startsWith(place), qPrintable(lines[i] + " | " + ja_lines[i]));
         QVERIFY2(holds_japanese(ja_lines[i].mid(place.size())), qPrintable(ja_lines[i]));
     }
-    QVERIFY2(std::none_of(ja.out.cbegin(), ja.out.cend(), control), qPrintable(ja.out));
+    const QList<uint> ja_characters = ja.out.toUcs4();
+    QVERIFY2(std::none_of(ja_characters.cbegin(), ja_characters.cend(), control), qPrintable(ja.out));
     QVERIFY2(ja.err.contains(QStringLiteral("エラー")) && ja.err.contains(QStringLiteral("警告")), qPrintable(ja.err));
 }
 
@@ -780,6 +894,113 @@ void tst_checker::program_without_a_scenario()
     QCOMPARE(directory.status, 1);
     QCOMPARE(directory.out.trimmed(),
              QStringLiteral("scenario.txt:1:1: error: the file is a directory, not a scenario file"));
+}
+
+void tst_checker::files_not_found_data()
+{
+    QTest::addColumn<QString>("make");  // what stands in the way (below)
+    QTest::addColumn<QString>("found"); // the one finding, after "play/scenario.txt:"
+
+    // What the system says of a file it does not give.
+    QTest::newRow("a folder that may not be searched")
+        << "locked folder" << "1:1: error: cannot be read: Permission denied";
+    QTest::newRow("a picture in a folder that may not be searched")
+        << "locked picture folder" << "1:7: error: picture \"pics/bg.png\" cannot be read: Permission denied";
+    QTest::newRow("a scenario that is a looping link")
+        << "looping scenario" << "1:1: error: the file is a symbolic link that loops back on itself";
+    QTest::newRow("a picture that is a looping link")
+        << "looping picture" << "1:7: error: picture \"pics/bg.png\" is a symbolic link that loops back on itself";
+    // Files that are simply not there.
+    QTest::newRow("no scenario") << "no scenario" << "1:1: error: no such file";
+    QTest::newRow("no picture")
+        << "no picture" << "1:7: error: picture \"pics/bg.png\" is not in the working directory";
+    QTest::newRow("no picture folder")
+        << "no picture folder" << "1:7: error: picture \"pics/bg.png\" is not in the working directory";
+    QTest::newRow("a link to nothing")
+        << "dangling picture" << "1:7: error: picture \"pics/bg.png\" is not in the working directory";
+    QTest::newRow("a file on the way") << "file as folder"
+                                       << "1:7: error: picture \"pics/bg.png\" is not in the working directory";
+}
+
+// A file the system does not give is missing only where the system says so;
+// otherwise the finding says what it says, as for a file that cannot be read.
+// Permissions bind a user other than root alone: run as root, the checker
+// runs as nobody.
+void tst_checker::files_not_found()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("permissions and symbolic links of this kind are Unix's");
+#else
+    QFETCH(QString, make);
+    QFETCH(QString, found);
+    QTemporaryDir top;
+    QFile::setPermissions(top.path(), QFile::Permissions(0x7755));
+    const QDir play(top.filePath(QStringLiteral("play")));
+    QVERIFY(QDir(top.path()).mkdir(QStringLiteral("play")));
+    QVERIFY(play.mkdir(QStringLiteral("pics")));
+    if (make != QLatin1String("no scenario") && make != QLatin1String("looping scenario")) {
+        QFile file(play.filePath(QStringLiteral("scenario.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#back pics/bg.png\n#end\n");
+    }
+    const QString picture = play.filePath(QStringLiteral("pics/bg.png"));
+    if (make == QLatin1String("locked picture folder"))
+        picture_writer::save(picture_writer::png(fixtures::solid(4, 4, Qt::red)), picture);
+    if (make == QLatin1String("looping scenario"))
+        QVERIFY(QFile::link(QStringLiteral("scenario.txt"), play.filePath(QStringLiteral("scenario.txt"))));
+    if (make == QLatin1String("looping picture"))
+        QVERIFY(QFile::link(QStringLiteral("bg.png"), picture));
+    if (make == QLatin1String("dangling picture"))
+        QVERIFY(QFile::link(QStringLiteral("none.png"), picture));
+    if (make == QLatin1String("no picture folder"))
+        QVERIFY(play.rmdir(QStringLiteral("pics")));
+    if (make == QLatin1String("file as folder")) {
+        QVERIFY(play.rmdir(QStringLiteral("pics")));
+        const QString file = play.filePath(QStringLiteral("pics"));
+        picture_writer::save(picture_writer::png(fixtures::solid(4, 4, Qt::red)), file);
+    }
+    // Read and written by the owner alone, without the right to search it.
+    const auto lock = [](const QString& path) {
+        return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    };
+    const auto open_up = [](const QString& path) {
+        return QFile::setPermissions(path, QFile::Permissions(0x7755));
+    };
+    QVERIFY(open_up(play.path()));
+    if (QFileInfo(play.filePath(QStringLiteral("pics"))).isDir())
+        QVERIFY(open_up(play.filePath(QStringLiteral("pics"))));
+    if (make == QLatin1String("locked folder"))
+        QVERIFY(lock(play.path()));
+    if (make == QLatin1String("locked picture folder"))
+        QVERIFY(lock(play.filePath(QStringLiteral("pics"))));
+
+    QStringList command{checker_binary(), QStringLiteral("play")};
+    if (::geteuid() == 0) {
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty())
+            QSKIP("run as root without setpriv to run the checker as another user");
+        command = QStringList{setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                              QStringLiteral("--clear-groups")}
+            + command;
+    }
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), top.path());
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(top.path());
+    process.start(command.front(), command.mid(1));
+    QVERIFY(process.waitForFinished(60000));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    open_up(play.path());
+    open_up(play.filePath(QStringLiteral("pics")));
+    if (process.exitCode() != 1 && !out.contains(QLatin1String("error")))
+        QSKIP(qPrintable(QStringLiteral("the checker does not run as nobody here: %1").arg(err)));
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(out.count(QLatin1Char('\n')) == 1 && out.startsWith(QLatin1String("play/scenario.txt:") + found),
+             qPrintable(out));
+#endif
 }
 
 void tst_checker::program_outlives_a_closed_stdout_data()
@@ -887,6 +1108,21 @@ void tst_checker::usage_errors_data()
         << QStringList{"--shot", "x", "-o", "out.png"} << "\"x\"";
     QTest::newRow("-o without --shot") << QStringList{"-o", "out.png"} << "-o";
     QTest::newRow("a folder that is a file") << QStringList{"scenario.txt"} << "\"scenario.txt\" is a file";
+    // Options given again, or beside one that stands alone, would be
+    // followed in part: all but one passed over.
+    QTest::newRow("an argument after --help") << QStringList{"--help", "extra"} << "\"extra\"";
+    QTest::newRow("a folder before -h") << QStringList{".", "-h"} << "\".\": \"-h\"";
+    QTest::newRow("--help and --lsp") << QStringList{"--help", "--lsp"} << "\"--lsp\"";
+    QTest::newRow("two --shot") << QStringList{"--shot", "1", "--shot", "2", "-o", "out.png"}
+                                << "\"--shot 2\" gives --shot a second time";
+    QTest::newRow("two -o") << QStringList{"--shot", "1", "-o", "out.png", "-o", "other.png"}
+                            << "\"-o other.png\" gives -o a second time";
+    QTest::newRow("two --map=LABEL") << QStringList{"--map=one", "--map=two"} << "\"--map=two\"";
+    QTest::newRow("--map twice") << QStringList{"--map", ".", "--map"} << "gives --map a second time";
+    QTest::newRow("two column units") << QStringList{"--column-unit=byte", "--column-unit=utf-16"}
+                                      << "\"--column-unit=utf-16\"";
+    QTest::newRow("one column unit twice") << QStringList{"--column-unit=byte", ".", "--column-unit=byte"}
+                                           << "gives --column-unit a second time";
 }
 
 // A command line the checker cannot follow is no finding: one line that names
@@ -903,6 +1139,38 @@ void tst_checker::usage_errors()
     QVERIFY2(run.err.endsWith(QLatin1Char('\n')) && run.err.count(QLatin1Char('\n')) == 1, qPrintable(run.err));
     QVERIFY2(run.err.startsWith(QLatin1String("velmora-check: ")) && run.err.contains(named), qPrintable(run.err));
     QVERIFY(!QFile::exists(folder.file(QStringLiteral("out.png"))));
+}
+
+void tst_checker::valid_command_lines_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("out"); // what stdout starts with; empty: nothing (a clean check, a picture)
+
+    QTest::newRow("nothing") << QStringList{} << "";
+    QTest::newRow("a folder") << QStringList{"."} << "";
+    QTest::newRow("--help") << QStringList{"--help"} << "Usage: velmora-check";
+    QTest::newRow("-h") << QStringList{"-h"} << "Usage: velmora-check";
+    QTest::newRow("a column unit before the folder") << QStringList{"--column-unit=byte", "."} << "";
+    QTest::newRow("a column unit after the folder") << QStringList{".", "--column-unit=utf-16"} << "";
+    QTest::newRow("--map") << QStringList{"--map"} << "digraph";
+    QTest::newRow("--map=LABEL and a folder") << QStringList{"--map=top", "."} << "digraph";
+    QTest::newRow("--map with a column unit") << QStringList{"--column-unit=display", "--map"} << "digraph";
+    QTest::newRow("--shot") << QStringList{"--shot", "2", "-o", "out.png"} << "";
+    QTest::newRow("-o before --shot, and a folder") << QStringList{"-o", "out.png", "--shot", "2", "."} << "";
+}
+
+// Each option once, in any order: followed whole.
+void tst_checker::valid_command_lines()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, out);
+    fixtures::play_folder folder;
+    folder.write(QStringLiteral("scenario.txt"), "## top\na\n#end\n");
+    const check_run run = run_checker(arguments, folder.path());
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QVERIFY2(out.isEmpty() ? run.out.isEmpty() : run.out.startsWith(out), qPrintable(run.out));
+    if (arguments.contains(QLatin1String("--shot")))
+        QVERIFY(QFile::exists(folder.file(QStringLiteral("out.png"))));
 }
 
 void tst_checker::edit_distance_data()

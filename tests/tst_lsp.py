@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unicodedata
 import unittest
 import zlib
 from pathlib import Path
@@ -578,6 +579,45 @@ class same_findings_as_the_command_line(unittest.TestCase):
             self.assertEqual(hover, 'the player refuses it: ' + messages[0])
             hover = server.at('textDocument/hover', uri, 1, length('#jump ') + 1)['contents']['value']
             self.assertEqual(hover, 'no label line is "## a\\u001b[1A\\u001b[2K\\u007f\\u009b"')
+        with_each_encoding(self, folder, text, check)
+
+    def test_format_characters_are_shown_escaped(self):
+        """A zero-width space or a right-to-left override in a name shows in
+        the editor's messages as on the command line, and Japanese and emoji
+        read as they are."""
+        text = '#back bg.png\u200b\n#jump \u202eabc\n#back 背景😀.png\n#end\n'
+        folder = make_folder(text)
+        expected = command_line_findings(folder)
+
+        def check(server, uri, length, diags):
+            messages = [d['message'] for d in diags]
+            self.assertEqual(messages, [f[3] for f in expected])
+            self.assertIn('picture "bg.png\\u200b"', messages[0])
+            self.assertIn('"## \\u202eabc"', messages[1])
+            self.assertIn('picture "背景😀.png"', messages[2])
+            for message in messages:
+                self.assertFalse(any(unicodedata.category(c) == 'Cf' for c in message), message)
+            hover = server.at('textDocument/hover', uri, 1, length('#jump ') + 1)['contents']['value']
+            self.assertEqual(hover, 'no label line is "## \\u202eabc"')
+        with_each_encoding(self, folder, text, check)
+
+    def test_no_quick_fix_leads_to_a_device_name(self):
+        """A file named as a Windows device opens on no Windows; a name that
+        differs from it only in case gets the warning, never a rename to it.
+        A backslash gets the name with "/" in its place."""
+        text = '#back AUX.PNG\n#back pics\\bg.png\n#back nul.png\n#end\n'
+        folder = make_folder(text)
+        (folder / 'aux.png').write_bytes(png(2, 2))
+
+        def check(server, uri, length, diags):
+            self.assertEqual([d['message'] for d in diags], [f[3] for f in command_line_findings(folder)])
+            answer = server.request('textDocument/codeAction', {
+                'textDocument': {'uri': uri}, 'range': {'start': {'line': 0, 'character': 0},
+                                                        'end': {'line': 3, 'character': 0}},
+                'context': {'diagnostics': []}})
+            self.assertEqual([a['edit']['changes'][uri][0]['newText'] for a in answer], ['pics/bg.png'])
+            devices = [d['message'] for d in diags if 'for the device' in d['message']]
+            self.assertEqual(len(devices), 2, devices)
         with_each_encoding(self, folder, text, check)
 
     def test_a_fixing_change_leaves_no_diagnostics(self):

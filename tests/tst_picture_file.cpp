@@ -599,6 +599,17 @@ void tst_picture_file::picture_files_data()
     unreadable("truncated ppm", "cut.ppm", "file", picture_writer::ppm(colours).left(30),
                "is a damaged or truncated PPM file");
     unreadable("cut ppm header", "cut.ppm", "file", "P6\n9", "is a damaged PPM file (its header is cut short)");
+    // A size that is no number says so, cut short or not.
+    unreadable("ppm with a negative width", "a.ppm", "file", "P3\n-2 2\n255\n1 2 3 4 5 6\n1 2 3 4 5 6\n",
+               "is a damaged PPM file (its width is \"-2\", not a whole number from 1 up)");
+    unreadable("raw pgm with a negative height", "a.pgm", "file", "P5 3 -1 255\n",
+               "is a damaged PGM file (its height is \"-1\", not a whole number from 1 up)");
+    unreadable("ppm with a word for its height", "a.ppm", "file", "P6\n2 tall\n255\n",
+               "is a damaged PPM file (its height is \"tall\", not a whole number from 1 up)");
+    unreadable("ppm with a plus sign", "a.ppm", "file", "P6 +2 1 255\n\1\2\3\1\2\3",
+               "is a damaged PPM file (its width is \"+2\", not a whole number from 1 up)");
+    unreadable("pgm cut after its width and a comment", "a.pgm", "file", "P2 2 # the height follows\n",
+               "is a damaged PGM file (its header is cut short)");
 
     // Samples may use the whole range up to the largest value the header
     // gives; one past it breaks the format and is refused, never wrapped round.

@@ -312,19 +312,56 @@ private:
     {
         kept_ok_ = false;
         const QString decoded = decode_text(name);
-        if (tools_.picture_named_loosely) {
-            if (const auto file = tools_.picture_named_loosely(decoded, listings_)) {
-                add(i, column_of(raw, name), severity::warning,
-                    translate("checker", "picture \"%1\" finds the file \"%2\" only where file names ignore case and "
-                                   "trailing dots and spaces (as on Windows), and elsewhere none: name it \"%2\"")
-                        .arg(decoded, *file),
-                    file->contains(QLatin1Char(' ')) ? QString() : *file);
-            }
+        const std::optional<QString> file =
+            tools_.picture_named_loosely ? tools_.picture_named_loosely(decoded, listings_) : std::nullopt;
+        check_portable_name(i, column_of(raw, name), decoded, file);
+        if (file) {
+            add(i, column_of(raw, name), severity::warning,
+                translate("checker", "picture \"%1\" finds the file \"%2\" only where file names ignore case and "
+                               "trailing dots and spaces (as on Windows), and elsewhere none: name it \"%2\"")
+                    .arg(decoded, *file),
+                file->contains(QLatin1Char(' ')) ? QString() : *file);
         }
         if (!tools_.picture_fault)
             return;
         if (const auto failure = tools_.picture_fault(decoded))
             add(i, column_of(raw, name), severity::error, *failure);
+    }
+
+    // Names that play on one system and not on another, said on every
+    // system: a device's name, which Windows never opens as a file, and a
+    // backslash, which parts a name into folders on Windows alone (every
+    // "\\n" of the line is a line break by now, so what is left is one). The
+    // name as the files spell it, where it finds them only loosely (Windows
+    // reads "Pics\\bg.png" as "pics/bg.png"), is the one fix for both.
+    void check_portable_name(qsizetype i, int column, const QString& name, const std::optional<QString>& spelt)
+    {
+        // Windows 11 opens a device's name with an extension as a file; the
+        // systems before it, which many players still run, take the device.
+        if (const QString part = windows_device_part(name); !part.isEmpty()) {
+            const QString device = windows_device_named(part);
+            if (loose_key(part) == device.toCaseFolded()) {
+                add(i, column, severity::warning,
+                    translate("checker", "picture \"%1\" cannot be opened on Windows, which takes \"%2\" for the device "
+                                   "%3 in every folder; give the file another name")
+                        .arg(name, part, device));
+            } else {
+                add(i, column, severity::warning,
+                    translate("checker", "picture \"%1\" cannot be opened on Windows 10 and earlier, which take \"%2\" for "
+                                   "the device %3 whatever its extension; give the file another name")
+                        .arg(name, part, device));
+            }
+        }
+        if (name.contains(QLatin1Char('\\'))) {
+            QString portable = spelt.value_or(name);
+            portable.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            const bool fixable = !portable.contains(QLatin1Char(' ')) && !portable.contains(QLatin1Char('\n'));
+            add(i, column, severity::warning,
+                translate("checker", "picture \"%1\" reads a folder only on Windows, where a backslash parts a name, and "
+                               "elsewhere names one file; write \"%2\", as \"/\" parts it on every system")
+                    .arg(name, portable),
+                fixable ? portable : QString());
+        }
     }
 
     void read_back_line(qsizetype i, std::string_view raw, const back_form& form)

@@ -49,6 +49,16 @@ public:
         return std::min(at + 1, b_.size());
     }
 
+    // What stands where next() found no number: up to the next white space,
+    // a few characters at most; empty at the end of the file.
+    QString word_here() const
+    {
+        qsizetype end = at_;
+        while (end < b_.size() && end - at_ < 12 && !is_space(b_[end]))
+            ++end;
+        return QString::fromLatin1(b_.mid(at_, end - at_));
+    }
+
 private:
     // The white space of the format: space, tab, line feed, vertical tab, form
     // feed and carriage return. Plain files hold millions of numbers.
@@ -70,6 +80,7 @@ struct netpbm_header {
     qint64 height = -1;
     qint64 maxval = -1;
     qsizetype samples = 0;
+    QString size_fault; // a width or height that is no number ("-2"); empty when each is one or cut short
 };
 
 netpbm_header read_netpbm_header(const QByteArray& b)
@@ -77,7 +88,18 @@ netpbm_header read_netpbm_header(const QByteArray& b)
     netpbm_numbers numbers(b, 2);
     netpbm_header header;
     header.width = numbers.next();
+    if (const QString word = header.width < 0 ? numbers.word_here() : QString(); !word.isEmpty()) {
+        header.size_fault = translate("picture file", "is a damaged %1 file (its width is \"%2\", not a whole number from 1 up)")
+                                .arg(netpbm_name(b), word);
+        return header;
+    }
     header.height = numbers.next();
+    if (const QString word = header.height < 0 ? numbers.word_here() : QString(); !word.isEmpty()) {
+        header.size_fault = translate("picture file", "is a damaged %1 file (its height is \"%2\", not a whole number from 1 "
+                                           "up)")
+                                .arg(netpbm_name(b), word);
+        return header;
+    }
     header.maxval = numbers.next();
     header.samples = numbers.samples_start();
     return header;
@@ -86,6 +108,8 @@ netpbm_header read_netpbm_header(const QByteArray& b)
 // PPM and PGM: the size from the header.
 structure netpbm_structure(const QByteArray& b, const netpbm_header& header)
 {
+    if (!header.size_fault.isEmpty())
+        return {{}, header.size_fault};
     if (header.width < 0 || header.height < 0)
         return {{}, translate("picture file", "is a damaged %1 file (its header is cut short)").arg(netpbm_name(b))};
     return {QSize(int(header.width), int(header.height)), {}};

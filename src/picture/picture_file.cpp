@@ -2,6 +2,7 @@
 #include "script/language.h"
 
 #include "picture/formats.h"
+#include "script/scenario.h"
 #include "script/step_failure.h"
 
 #include <QBuffer>
@@ -321,12 +322,47 @@ QString loose_key(QString part)
     return part.toCaseFolded();
 }
 
+// Windows compares a device's name with the part before the first dot (or the
+// colon of a stream), without the spaces before that, in any case.
+QString windows_device_named(QStringView part)
+{
+    qsizetype end = 0;
+    while (end < part.size() && part[end] != QLatin1Char('.') && part[end] != QLatin1Char(':'))
+        ++end;
+    QStringView base = part.first(end);
+    while (!base.isEmpty() && base.back() == QLatin1Char(' '))
+        base.chop(1);
+    const auto is = [&](const char* device) { return base.compare(QLatin1String(device), Qt::CaseInsensitive) == 0; };
+    bool device = false;
+    if (base.size() == 4 && (base.first(3).compare(QLatin1String("com"), Qt::CaseInsensitive) == 0
+                             || base.first(3).compare(QLatin1String("lpt"), Qt::CaseInsensitive) == 0)) {
+        const char16_t digit = base[3].unicode();
+        // The superscripts of Latin-1, which Windows reads as digits there.
+        device = (digit >= u'1' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' || digit == u'\u00B3';
+    } else {
+        device = is("con") || is("prn") || is("aux") || is("nul") || is("conin$") || is("conout$");
+    }
+    return device ? base.toString().toUpper() : QString();
+}
+
+QString windows_device_part(const QString& name)
+{
+    for (const QStringView part : QStringView(name).tokenize(QLatin1Char('/'))) {
+        for (const QStringView piece : part.tokenize(QLatin1Char('\\'))) {
+            if (!windows_device_named(piece).isEmpty())
+                return piece.toString();
+        }
+    }
+    return QString();
+}
+
 // Each part of the name is looked up in the folder the parts before it lead
-// to, from where picture_path puts the name.
+// to, from where picture_path puts the name. Windows answers a device's name
+// with the device, whatever the folder holds.
 std::optional<QString> loosely_found_name(const QString& name, const QString& folder, folder_listings& listings)
 {
     const QString path = picture_path(name, folder);
-    if (name.isEmpty() || !path.endsWith(name))
+    if (name.isEmpty() || !path.endsWith(name) || !windows_device_part(name).isEmpty())
         return std::nullopt;
     QString walked = path.first(path.size() - name.size());
     QStringList spelt;
@@ -349,7 +385,9 @@ std::optional<QString> loosely_found_name(const QString& name, const QString& fo
         spelt.append(entry);
         walked += entry + QLatin1Char('/');
     }
-    if (!loose)
+    // A file named as a device is one that Windows cannot open either way.
+    const auto device = [](const QString& part) { return !windows_device_named(part).isEmpty(); };
+    if (!loose || std::any_of(spelt.cbegin(), spelt.cend(), device))
         return std::nullopt;
     return spelt.join(QLatin1Char('/'));
 }
@@ -380,8 +418,11 @@ QImage load_picture(const QString& name, const QString& folder)
         refuse_picture(name, translate("picture file", "holds a NUL character, which no file name can"));
     const QString path = picture_path(name, folder);
     const QFileInfo info(path);
-    if (!info.exists())
+    if (!info.exists()) {
+        if (const QString why = why_not_found(path); !why.isEmpty())
+            refuse_picture(name, why);
         refuse_picture(name, translate("picture file", "is not in the working directory"));
+    }
     if (info.isDir())
         refuse_picture(name, translate("picture file", "is a directory, not a picture file"));
     // Devices and pipes may never end or never answer: only regular files are

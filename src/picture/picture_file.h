@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QStringView>
 
 #include <map>
 #include <optional>
@@ -32,6 +33,17 @@ QString picture_path(const QString& name, const QString& folder = QString());
 // dropped, case folded ("BG.PNG." and "bg.png" are one).
 QString loose_key(QString part);
 
+// The first part of a picture name (parted at "/" and, as on Windows, at
+// "\\") that Windows takes for a device in every folder: CON, PRN, AUX, NUL,
+// COM1 to COM9 and LPT1 to LPT9 (also with a superscript 1, 2 or 3 for the
+// digit), CONIN$ and CONOUT$, in any case, with any extension, and with the
+// trailing dots and spaces that Windows drops ("aux.png", "Nul.tar.gz",
+// "com1."). Empty when no part is one.
+QString windows_device_part(const QString& name);
+// The device that one part of a name stands for on Windows, as Windows names
+// it ("AUX" for "Aux.png"); empty when the part is no device's.
+QString windows_device_named(QStringView part);
+
 // The entries of the folders that loosely_found_name has listed, by folder and
 // by name as Windows compares names, kept for as long as the holder keeps
 // them (one check), so that each folder is listed once.
@@ -43,7 +55,8 @@ struct folder_listings {
 // case and trailing dots and spaces (Windows: "BG.PNG" or "bg.png." for
 // bg.png), the name spelt as the files are ("bg.png"); elsewhere the player
 // finds no file. Nothing when every part of the name is its file's own, or
-// no file answers to it.
+// no file answers to it, or the name or its file's is a Windows device's,
+// which finds no file there.
 std::optional<QString> loosely_found_name(const QString& name, const QString& folder, folder_listings& listings);
 
 // The format the bytes hold as the reports name it ("PNG", "GIF", "PPM",

@@ -2,6 +2,7 @@
 #include "script/language.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace velmora {
 
@@ -160,18 +161,54 @@ QLatin1String short_escape(char16_t c)
 
 } // namespace
 
+bool is_format_character(char32_t c)
+{
+    if (c > 0xFFFF)
+        return QChar::category(c) == QChar::Other_Format;
+    // The toolkit's tables, read once for the first 65,536 characters: a
+    // report that quotes Japanese text asks of every character.
+    static const std::vector<bool> format = [] {
+        std::vector<bool> in_category(0x10000);
+        for (char32_t u = 0; u < 0x10000; ++u)
+            in_category[u] = QChar::category(u) == QChar::Other_Format;
+        return in_category;
+    }();
+    return format[c];
+}
+
+namespace {
+
+// Whether on_one_line writes the character at `p` as an escape; `p` is
+// before `end`, and a surrogate pair is asked of as one character.
+bool escaped_at(const char16_t* p, const char16_t* end)
+{
+    const char16_t c = *p;
+    if (QChar::isHighSurrogate(c) && end - p >= 2 && QChar::isLowSurrogate(p[1]))
+        return escaped_on_one_line(QChar::surrogateToUcs4(c, p[1]));
+    return escaped_on_one_line(c);
+}
+
+} // namespace
+
 QString on_one_line(QString text)
 {
     // Most reports hold none of them: one look over the text, and the text as it is.
-    const auto first = std::find_if(text.cbegin(), text.cend(), [](QChar c) { return escaped_on_one_line(c.unicode()); });
-    if (first == text.cend())
+    const auto* const begin = reinterpret_cast<const char16_t*>(text.constData());
+    const auto* const end = begin + text.size();
+    const char16_t* first = begin;
+    while (first < end && ((*first >= 0x20 && *first < 0x7F) || !escaped_at(first, end)))
+        ++first;
+    if (first == end)
         return text;
-    QString out = text.first(first - text.cbegin());
+    QString out = text.first(first - begin);
     out.reserve(text.size() + 8);
-    for (auto at = first; at != text.cend(); ++at) {
-        const char16_t c = at->unicode();
-        if (!escaped_on_one_line(c)) {
-            out += *at;
+    for (const char16_t* at = first; at < end; ++at) {
+        const char16_t c = *at;
+        if (!escaped_at(at, end)) {
+            out += QChar(c);
+        } else if (QChar::isHighSurrogate(c)) {
+            out += QStringLiteral("\\U%1").arg(uint(QChar::surrogateToUcs4(c, at[1])), 8, 16, QLatin1Char('0'));
+            ++at;
         } else if (const QLatin1String escape = short_escape(c); !escape.isEmpty()) {
             out += escape;
         } else {

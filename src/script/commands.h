@@ -89,18 +89,28 @@ QString missing_choice_report(qint64 number, qsizetype labels);
 // acts on instead of showing (the script is untrusted: ESC could clear the
 // screen of whoever reads the report): the C0 controls, DEL, the C1 controls
 // and the line and paragraph separators (and U+FFFE and U+FFFF, which no XML
-// may hold, for the story map drawn as SVG). Each is "\0", "\t", "\n", "\v",
-// "\f" or "\r" where C has a short form, "\u" and four hex digits otherwise
-// ("\u001b", "\u009b", "\u2028").
+// may hold, for the story map drawn as SVG), and the format characters, which
+// show nothing themselves: "bg.png" and "bg.png" with a zero-width space after
+// it would read the same, and a right-to-left override would turn the rest of
+// the report round. Each is "\0", "\t", "\n", "\v", "\f" or "\r" where C has a
+// short form, "\u" and four hex digits otherwise ("\u001b", "\u009b",
+// "\u2028", "\u200b", "\u202e"), and "\U" and eight beyond them ("\U000e0001").
 QString on_one_line(QString text);
 
 // Whether on_one_line writes `c` as an escape: the characters that a terminal
 // or an editor acts on instead of showing (the C0 controls, DEL and the C1
-// controls, with the line and paragraph separators) and U+FFFE and U+FFFF,
-// which no XML (a story map drawn as SVG) may hold.
-inline bool escaped_on_one_line(char16_t c)
+// controls, with the line and paragraph separators), U+FFFE and U+FFFF, which
+// no XML (a story map drawn as SVG) may hold, and the format characters
+// (zero-width spaces and joiners, bidirectional controls, the soft hyphen,
+// the byte-order mark, tags). A zero-width joiner inside an emoji sequence is
+// escaped too: a report is read for the name's exact characters, and the
+// family emoji then reads as its people with "\u200d" between them.
+// Whether `c` is a format character (Unicode's category Cf).
+bool is_format_character(char32_t c);
+inline bool escaped_on_one_line(char32_t c)
 {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0xFFFE || c == 0xFFFF;
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0xFFFE || c == 0xFFFF
+        || (c >= 0xAD && is_format_character(c));
 }
 
 } // namespace velmora

@@ -19,6 +19,10 @@
 #ifdef Q_OS_LINUX
 #include <sys/mman.h>
 #endif
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/stat.h>
+#endif
 
 namespace velmora {
 
@@ -140,8 +144,11 @@ std::optional<QByteArray> read_regular_file(const QString& path, qint64 max_byte
     // and a device such as /dev/zero never ends.
     const QFileInfo info(path);
     if (!info.exists()) {
-        *error = info.fileName() == path ? QStringLiteral(": ") + translate("scenario file", "no such file in the working directory")
-                                         : QStringLiteral(": ") + translate("scenario file", "no such file");
+        if (const QString why = why_not_found(path); !why.isEmpty())
+            *error = QStringLiteral(": %1").arg(why);
+        else
+            *error = info.fileName() == path ? QStringLiteral(": ") + translate("scenario file", "no such file in the working directory")
+                                             : QStringLiteral(": ") + translate("scenario file", "no such file");
         return std::nullopt;
     }
     if (info.isDir()) {
@@ -506,6 +513,28 @@ label_reach reach_of_label(std::string_view name)
     const branch_form branch = read_branch(split_fields(normalise(branch_line)));
     const bool named = scenario::can_name_label(name);
     return label_reach{named && !jump.fault && jump.name == name, named && !branch.fault && branch.label == name};
+}
+
+QString why_not_found(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0)
+        return QString(); // there by now
+    switch (errno) {
+    case ENOENT:
+    case ENOTDIR:
+        return QString();
+    case ELOOP:
+        return translate("scenario file", "is a symbolic link that loops back on itself (or leads through too many links), "
+                              "so it finds no file");
+    default:
+        return translate("scenario file", "cannot be read: %1").arg(qt_error_string(errno));
+    }
+#else
+    Q_UNUSED(path);
+    return QString();
+#endif
 }
 
 } // namespace velmora

@@ -129,4 +129,11 @@ struct label_reach {
 };
 label_reach reach_of_label(std::string_view name);
 
+// Why a file that is not found at `path` is not found, where the system tells
+// more than that it is missing: "cannot be read: Permission denied" for a
+// folder on the way that may not be searched, a loop of symbolic links. Empty
+// when it is missing (no such file, or no such folder on the way), and where
+// the system says no more.
+QString why_not_found(const QString& path);
+
 } // namespace velmora

@@ -106,8 +106,18 @@ bool read_story_view_option(const QStringList& args, qsizetype& i, story_view_re
         }
         return args[++i];
     };
+    // Each view draws one thing: a second map, picture or file would leave
+    // all but the last unmade without a word.
+    // Named as typed, with its value where it takes one ("-o b.png").
+    const auto again = [&](const char* option) {
+        const bool takes_value = arg == QLatin1String("--shot") || arg == QLatin1String("-o");
+        const QString typed = takes_value && i + 1 < args.size() ? arg + QLatin1Char(' ') + args[i + 1] : arg;
+        error = translate("story views", "\"%1\" gives %2 a second time; give it once").arg(typed, QLatin1String(option));
+    };
     const auto only_one = [&](story_view_request::kind type) {
-        if (request.type != story_view_request::kind::none && request.type != type)
+        if (request.type == type)
+            again(type == story_view_request::kind::map ? "--map" : "--shot");
+        else if (request.type != story_view_request::kind::none)
             error = translate("story views", "--map and --shot cannot be given together");
         request.type = type;
     };
@@ -128,6 +138,8 @@ bool read_story_view_option(const QStringList& args, qsizetype& i, story_view_re
         return true;
     }
     if (arg == QLatin1String("-o")) {
+        if (!request.output.isEmpty())
+            again("-o");
         // Named from where the command is given, before it enters the folder.
         if (const auto file = value())
             request.output = QFileInfo(*file).absoluteFilePath();
