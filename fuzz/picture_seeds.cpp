@@ -59,6 +59,22 @@ QByteArray compressed_gif(int width, int height, int code_size, bool with_end)
                                                                  picture_writer::full_table::clear, with_end));
 }
 
+// An indexed_gif (its frame right after the global palette) with the frame
+// moved to (left, top) and stored interlaced when asked: a frame that
+// reaches past its screen, or leaves part of it uncovered, and rows in the
+// four passes' order.
+QByteArray placed_gif(QByteArray gif, int left, int top, bool interlaced)
+{
+    const qsizetype frame = 13 + 3 * (qsizetype(2) << (quint8(gif[10]) & 7));
+    gif[frame + 1] = char(left & 0xFF);
+    gif[frame + 2] = char(left >> 8);
+    gif[frame + 3] = char(top & 0xFF);
+    gif[frame + 4] = char(top >> 8);
+    if (interlaced)
+        gif[frame + 9] = char(gif[frame + 9] | 0x40);
+    return gif;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -104,6 +120,9 @@ int main(int argc, char** argv)
         {"many_pixels.gif", as_is + with_gif_size(gif, 8300, 8300)},
         {"compressed.gif", as_is + compressed_gif(20, 20, 4, true)},
         {"small_without_end.gif", as_is + compressed_gif(5, 1, 2, false)},
+        {"interlaced.gif", as_is + placed_gif(compressed_gif(6, 4, 2, true), 0, 0, true)},
+        {"frame_past_screen.gif", as_is + placed_gif(with_gif_size(compressed_gif(6, 4, 2, true), 5, 3), 2, 1, false)},
+        {"comment_among_samples.pgm", as_is + QByteArray("P2\n3 1\n15\n3 #made by hand\r4 5\n")},
         {"raw.ppm", as_is + picture_writer::ppm(opaque)},
         {"comment_after_maxval.pgm", as_is + QByteArray("P5\n3 2\n15#made by hand\n\x01\x02\x03\x0d\x0e\x0f")},
         {"comment_after_magic.ppm", as_is + QByteArray("P6#made by hand\n1 2\n255\n\x01\x02\x03\x04\x05\x06")},

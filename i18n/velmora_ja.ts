@@ -739,6 +739,14 @@
         <source>&quot;%1&quot; gives %2 a second time; give it once</source>
         <translation>「%1」は%2を2回指定している。1回だけ指定する</translation>
     </message>
+    <message>
+        <source>the device cannot be opened: %1</source>
+        <translation>デバイスを開けない：%1</translation>
+    </message>
+    <message>
+        <source>the device cannot be opened</source>
+        <translation>デバイスを開けない</translation>
+    </message>
 </context>
 <context>
     <name>velmora</name>

@@ -13,11 +13,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # qt6-gtk-platformtheme: a test plays as under GNOME, where the toolkit takes GTK's look.
 # at-spi2-core, dbus, python3-pyatspi: a test reads and presses as a screen reader does.
 # chromium: the VS Code panels' pages are loaded in it, headless.
+# lintian and man-db: the Debian package is checked, and its manual pages looked up.
 node_packages=()
 command -v npm >/dev/null || node_packages=(nodejs npm)
 install_missing "${build_packages[@]}" xvfb xdotool libx11-dev libxdamage-dev libbenchmark-dev \
     clang-14 libclang-rt-14-dev graphviz python3 neovim "${node_packages[@]}" \
-    qt6-gtk-platformtheme at-spi2-core dbus python3-pyatspi chromium
+    qt6-gtk-platformtheme at-spi2-core dbus python3-pyatspi chromium lintian man-db
 
 if [ -z "${DISPLAY:-}" ]; then
     trap 'kill ${xvfb_pid:-} 2>/dev/null || true' EXIT
@@ -43,14 +44,12 @@ echo "== VS Code extension"
 echo "== VS Code panels in Chromium"
 (cd "$repo_root/editors/vscode" && node test/pages.js "$repo_root/build/src/velmora-check" "$repo_root/build/pages")
 
-# Through bash, so that a script that lost its run bit still runs.
-echo "== Debian package, unpacked in a clean folder, checks the demo"
+# Through bash, so that a script that lost its run bit still runs. Made after
+# the VS Code extension, so that the package holds it.
+echo "== Debian package: lintian, then installed with apt-get on a throwaway layer and used from the PATH"
 package=$(bash "$repo_root/scripts/package.sh" "$repo_root/build" | tail -n 1)
-unpacked=$(mktemp -d)
-dpkg -x "$package" "$unpacked"
-"$unpacked/usr/bin/velmora-check" "$repo_root/examples/demo"
-test -x "$unpacked/usr/bin/velmora"
-rm -rf "$unpacked"
+bash "$repo_root/tests/debian/tst_debian_package.sh" "$package" "$repo_root/examples/demo" \
+    "$repo_root/editors/vscode/velmora.vsix"
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 bash "$repo_root/scripts/test-sanitized.sh"

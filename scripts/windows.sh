@@ -105,7 +105,7 @@ install_built() {
 
 build_qt_into() {
     local final=$1 work=$1.build
-    echo "== toolkit for Windows: building $(basename "$final") (the first time: about an hour on two busy cores)"
+    echo "== toolkit for Windows: building $(basename "$final") (the first time only: some 15 minutes on two cores)"
     if [ ! -f "$work/build.ninja" ]; then
         rm -rf "$work"
         nice -n 10 cmake -G Ninja -S "$qt_source" -B "$work" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \

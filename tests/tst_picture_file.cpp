@@ -366,6 +366,8 @@ private slots:
     void names_starting_with_a_colon_are_files();
     void pictures_from_other_encoders_data();
     void pictures_from_other_encoders();
+    void gif_frames_as_browsers_show_them_data();
+    void gif_frames_as_browsers_show_them();
 };
 
 void tst_picture_file::picture_files_data()
@@ -642,6 +644,16 @@ void tst_picture_file::picture_files_data()
              grey_row({51, 68}));
     readable("pgm with a comment in its header ended by a carriage return", "a.pgm",
              "P5\n#made by hand\r2 1\n15\n\x03\x04", grey_row({51, 68}));
+    // Among plain samples too, a comment ends at a carriage return: the
+    // numbers after it on the same line are samples.
+    readable("pgm plain with a comment among its samples ended by a carriage return", "a.pgm",
+             "P2\n3 1\n15\n3 #made by hand\r4 5\n", grey_row({51, 68, 85}));
+    readable("pgm plain with a comment among its samples ended by a carriage return, no line feed after", "a.pgm",
+             "P2\n3 1\n15\n3 #made by hand\r4 5", grey_row({51, 68, 85}));
+    readable("pgm plain with comments among its samples ended by CR LF and by LF", "a.pgm",
+             "P2\n3 1\n15\n3#one\r\n4 # two\n5#three", grey_row({51, 68, 85}));
+    readable("ppm plain with a comment among its samples ended by a carriage return", "a.ppm",
+             "P3\n1 1\n255\n10 #made by hand\r20 30\n", fixtures::solid(1, 1, QColor(10, 20, 30)));
     const auto over_maxval = [](const char* format, int sample, int maxval) {
         return QStringLiteral("is a damaged %1 file (it holds a sample of %2, over the largest value its header "
                               "allows, %3)")
@@ -652,6 +664,8 @@ void tst_picture_file::picture_files_data()
     };
     unreadable("pgm raw with samples over its largest value", "a.pgm", "file", netpbm_row('5', 100, {150, 200}),
                over_maxval("PGM", 150, 100));
+    unreadable("pgm plain with a sample over its largest value after a comment ended by a carriage return",
+               "a.pgm", "file", "P2\n2 1\n15\n3 #made by hand\r16\n", over_maxval("PGM", 16, 15));
     unreadable("pgm plain with samples over its largest value", "a.pgm", "file", netpbm_row('2', 100, {100, 150, 200}),
                over_maxval("PGM", 150, 100));
     unreadable("ppm raw with a sample over its largest value", "a.ppm", "file",
@@ -1147,6 +1161,129 @@ void tst_picture_file::pictures_from_other_encoders()
     const double tolerance = sample_tolerance(known, maxval_of(original.readAll()));
     const QString stray = first_stray_sample(image, known, tolerance);
     QVERIFY2(stray.isEmpty(), qPrintable(stray));
+}
+
+namespace {
+
+// Colour indices of a frame, row by row: a colour for each row and column,
+// so that a row out of place shows.
+std::vector<int> frame_indices(int width, int height)
+{
+    std::vector<int> indices;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            indices.push_back((y * 5 + x * 3 + 1) % 16);
+    return indices;
+}
+
+// The rows of an interlaced GIF frame in the order they are stored.
+std::vector<int> interlaced_order(const std::vector<int>& indices, int width, int height)
+{
+    std::vector<int> stored;
+    const int passes[4][2] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
+    for (const auto& pass : passes)
+        for (int y = pass[0]; y < height; y += pass[1])
+            stored.insert(stored.end(), indices.begin() + y * width, indices.begin() + (y + 1) * width);
+    return stored;
+}
+
+// A GIF of one frame of 16 colours (gif_colour) with no transparent colour:
+// the frame placed at `frame` on a screen of `screen`, the background colour index 2,
+// stored interlaced when asked.
+QByteArray placed_gif(QSize screen, QRect frame, bool interlaced)
+{
+    const std::vector<int> indices = frame_indices(frame.width(), frame.height());
+    QByteArray gif = hand_gif(frame.width(), frame.height(), 4, 4,
+                              picture_writer::lzw_codes(interlaced ? interlaced_order(indices, frame.width(),
+                                                                                       frame.height())
+                                                                   : indices,
+                                                        4));
+    const auto put16 = [&gif](qsizetype at, int value) {
+        gif[at] = char(value & 0xFF);
+        gif[at + 1] = char(value >> 8);
+    };
+    put16(6, screen.width());
+    put16(8, screen.height());
+    gif[11] = 2; // background colour
+    const qsizetype descriptor = gif_image_descriptor(gif);
+    put16(descriptor + 1, frame.left());
+    put16(descriptor + 3, frame.top());
+    if (interlaced)
+        gif[descriptor + 9] = char(gif[descriptor + 9] | 0x40);
+    return gif;
+}
+
+// What a browser shows of it: the frame whole, in place, on a canvas as large
+// as the screen and the frame together, transparent where the frame is not.
+QImage placed_frame(QSize screen, QRect frame)
+{
+    QImage image(screen.expandedTo(QSize(frame.right() + 1, frame.bottom() + 1)), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    const std::vector<int> indices = frame_indices(frame.width(), frame.height());
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            image.setPixel(frame.left() + x, frame.top() + y, gif_colour(indices[size_t(y * frame.width() + x)]));
+    return image;
+}
+
+} // namespace
+
+void tst_picture_file::gif_frames_as_browsers_show_them_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QImage>("expected");
+
+    struct placed {
+        const char* tag;
+        QSize screen;
+        QRect frame;
+        bool interlaced;
+    };
+    const placed cases[] = {
+        {"frame that covers its screen", {6, 5}, {0, 0, 6, 5}, false},
+        {"frame of 100 x 100 on a screen of 50 x 50", {50, 50}, {0, 0, 100, 100}, false},
+        {"frame wider than its screen", {4, 6}, {0, 0, 9, 6}, false},
+        {"frame past its screen by its place", {4, 2}, {2, 1, 4, 3}, false},
+        {"frame wholly off its screen", {3, 3}, {5, 4, 2, 2}, false},
+        {"screen of 0 x 0", {0, 0}, {0, 0, 5, 3}, false},
+        {"frame inside its screen", {8, 7}, {2, 3, 4, 2}, false},
+        {"interlaced frame inside its screen", {8, 12}, {1, 2, 5, 9}, true},
+        {"interlaced frame past its screen", {3, 3}, {1, 1, 4, 6}, true},
+    };
+    for (const placed& c : cases)
+        QTest::newRow(c.tag) << placed_gif(c.screen, c.frame, c.interlaced) << placed_frame(c.screen, c.frame);
+    // Interlaced frames of every height up to a second round of each pass,
+    // against the same picture stored plainly.
+    for (int height = 1; height <= 17; ++height) {
+        const QRect frame(0, 0, 3, height);
+        const QByteArray tag = "interlaced frame " + QByteArray::number(height) + " rows tall";
+        QTest::newRow(tag.constData()) << placed_gif(frame.size(), frame, true) << placed_frame(frame.size(), frame);
+    }
+    // The transparent colour of the writer's files leaves the uncovered part
+    // transparent by itself; it must stay so.
+    QByteArray transparent = picture_writer::gif(gradient(3, 2));
+    transparent[6] = 5;
+    transparent[8] = 4;
+    QImage on_screen(5, 4, QImage::Format_ARGB32);
+    on_screen.fill(Qt::transparent);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            on_screen.setPixelColor(x, y, gradient(3, 2).pixelColor(x, y));
+    QTest::newRow("frame with a transparent colour inside its screen") << transparent << on_screen;
+}
+
+void tst_picture_file::gif_frames_as_browsers_show_them()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QImage, expected);
+
+    QImage image;
+    const std::optional<QString> report = failure_of([&] { image = velmora::decode_picture(bytes, "a.gif"); });
+    QVERIFY2(!report, qPrintable(report.value_or(QString())));
+    QCOMPARE(image.size(), expected.size());
+    const QImage got = comparable(image);
+    const QImage want = comparable(expected);
+    QVERIFY2(got == want, qPrintable(first_difference(got, want)));
 }
 
 // Nothing here draws: no display is needed.

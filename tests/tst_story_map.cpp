@@ -36,6 +36,7 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 using fixtures::script_of;
@@ -128,6 +129,8 @@ private slots:
     void program_write_fails_data();
     void program_write_fails();
     void program_keeps_the_picture_when_the_disk_fills();
+    void program_writes_the_picture_to_a_device_data();
+    void program_writes_the_picture_to_a_device();
 };
 
 void tst_story_map::scenes_and_ways_data()
@@ -483,6 +486,64 @@ void tst_story_map::program_keeps_the_picture_when_the_disk_fills()
     QImage shot(picture);
     QCOMPARE(shot.size(), QSize(900, 460));
     QVERIFY(QFileInfo(picture).size() > 4096);
+#endif
+}
+
+void tst_story_map::program_writes_the_picture_to_a_device_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("stdout_to_file"); // else to a pipe
+
+    QTest::newRow("/dev/null") << "/dev/null" << false;
+    QTest::newRow("/dev/stdout into a pipe") << "/dev/stdout" << false;
+    QTest::newRow("/dev/stdout into a file") << "/dev/stdout" << true;
+    QTest::newRow("/dev/fd/1 into a file") << "/dev/fd/1" << true;
+}
+
+// A device is written to as it is: the picture goes where the name leads, and
+// a file behind /dev/stdout is written in place, never replaced by another.
+void tst_story_map::program_writes_the_picture_to_a_device()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("these are Linux's devices; NUL and CON are tried in the Windows package's test");
+#else
+    QFETCH(QString, output);
+    QFETCH(bool, stdout_to_file);
+
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    const QString file = out.filePath(QStringLiteral("shot.png"));
+    QFile(file).open(QIODevice::WriteOnly);
+    struct stat before {};
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &before), 0);
+
+    QProcess process;
+    if (stdout_to_file)
+        process.setStandardOutputFile(file, QIODevice::Append);
+    process.start(QStringLiteral(VELMORA_CHECK_BINARY),
+                  {QStringLiteral("--shot"), QStringLiteral("20"), QStringLiteral("-o"), output,
+                   QStringLiteral(VELMORA_DEMO_DIR)});
+    QVERIFY(process.waitForFinished(60000));
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, err.constData());
+    QCOMPARE(err, QByteArray());
+
+    QByteArray written = process.readAllStandardOutput();
+    if (stdout_to_file) {
+        struct stat after {};
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QFile shot(file);
+        QVERIFY(shot.open(QIODevice::ReadOnly));
+        written = shot.readAll();
+    }
+    if (output == QLatin1String("/dev/null")) {
+        QCOMPARE(written, QByteArray());
+        QVERIFY(!QFileInfo(output).isFile());
+    } else {
+        QCOMPARE(QImage::fromData(written, "PNG").size(), QSize(900, 460));
+    }
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("shot.png")});
 #endif
 }
 

@@ -3,8 +3,11 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <QString>
+
+#include <vector>
 
 class QIODevice;
 
@@ -39,10 +42,34 @@ struct structure {
 // `input` holds the file from its start, `size` bytes.
 QImage decode_png(QIODevice& input, qint64 size, const QString& name);
 
+// Where the first picture of a GIF lies: on a canvas as large as its screen
+// and the frame together, as browsers show it.
+struct gif_layout {
+    QSize canvas;
+    QRect frame;
+    bool interlaced = false;
+    qsizetype descriptor = 0; // where the frame's image descriptor starts
+};
+
 // Refuses a GIF file whose first picture is cut short, or whose pixel data is
 // garbled or gives other than the picture's pixels: the toolkit's reader
 // shows what it could decode and leaves the rest black, without a word.
-void check_gif(const QByteArray& bytes, const QString& name);
+gif_layout check_gif(const QByteArray& bytes, const QString& name);
+
+// The frame rows of an interlaced GIF in the order the file stores them:
+// every eighth from row 0, every eighth from 4, every fourth from 2, every
+// second from 1.
+std::vector<int> interlaced_rows(int height);
+
+// The file as the toolkit's reader must take it to read the frame whole and
+// in place: the screen as large as the canvas (it cuts a frame to the screen),
+// the frame not interlaced (it puts rows of frames 3 or 4 rows tall in the
+// wrong places), so that shown_gif_frame puts the rows where they belong.
+QByteArray gif_for_toolkit(const QByteArray& bytes, const gif_layout& layout);
+// What the reader made of gif_for_toolkit's file, as it is shown: an
+// interlaced frame's rows in place, and what the frame leaves of the canvas
+// transparent, not in the file's background colour.
+QImage shown_gif_frame(const QImage& decoded, const gif_layout& layout);
 
 // The pixel data of a GIF picture: its LZW code size, then its data blocks,
 // each a length byte and that many bytes, up to a block of length zero.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 // GIF: the file's blocks up to its first picture, and that picture's LZW codes
@@ -41,7 +42,8 @@ QString garbled(int code) { return translate("picture file", "its pixel data is 
 
 // The first picture of a GIF file, as far as its structure tells.
 struct gif_frame {
-    structure shape;
+    structure shape;          // the size of screen and frame together
+    gif_layout layout = {};
     qsizetype pixel_data = 0; // where its LZW code size lies
     qint64 pixels = 0;        // what its pixel data must give
 };
@@ -81,11 +83,13 @@ gif_frame first_gif_frame(const QByteArray& b)
                 return {{size, truncated}};
             const int width = read16_le(b, at + 5);
             const int height = read16_le(b, at + 7);
-            // The toolkit's reader makes the picture large enough for the frame
-            // where it lies, offset included.
-            size = size.expandedTo(QSize(read16_le(b, at + 1) + width, read16_le(b, at + 3) + height));
+            // A frame may reach past the screen; the picture is then as large
+            // as both, so that the frame shows whole, offset included.
+            const QRect placed(read16_le(b, at + 1), read16_le(b, at + 3), width, height);
+            size = size.expandedTo(QSize(placed.left() + width, placed.top() + height));
             frame.pixels = qint64(width) * height;
             const quint8 flags = quint8(b[at + 9]);
+            frame.layout = {size, placed, (flags & 0x40) != 0, at};
             at += 10;
             if (flags & 0x80)
                 at += 3 * (qsizetype(2) << (flags & 7));
@@ -164,7 +168,7 @@ QString gif_pixel_data_fault(QByteArrayView data, qint64 pixels)
     return {};
 }
 
-void check_gif(const QByteArray& bytes, const QString& name)
+gif_layout check_gif(const QByteArray& bytes, const QString& name)
 {
     const gif_frame frame = first_gif_frame(bytes);
     check_size(name, frame.shape.size);
@@ -173,6 +177,59 @@ void check_gif(const QByteArray& bytes, const QString& name)
     const QString fault = gif_pixel_data_fault(QByteArrayView(bytes).sliced(frame.pixel_data), frame.pixels);
     if (!fault.isEmpty())
         refuse_picture(name, translate("picture file", "is a damaged GIF file (%1)").arg(fault));
+    return frame.layout;
+}
+
+std::vector<int> interlaced_rows(int height)
+{
+    std::vector<int> rows;
+    rows.reserve(size_t(std::max(height, 0)));
+    constexpr std::array<std::pair<int, int>, 4> passes{{{0, 8}, {4, 8}, {2, 4}, {1, 2}}};
+    for (const auto& [first, step] : passes) {
+        for (int y = first; y < height; y += step)
+            rows.push_back(y);
+    }
+    return rows;
+}
+
+QByteArray gif_for_toolkit(const QByteArray& bytes, const gif_layout& layout)
+{
+    QByteArray out = bytes;
+    const auto put16 = [&out](qsizetype at, int value) {
+        out[at] = char(value & 0xFF);
+        out[at + 1] = char((value >> 8) & 0xFF);
+    };
+    put16(6, layout.canvas.width());
+    put16(8, layout.canvas.height());
+    out[layout.descriptor + 9] = char(quint8(out[layout.descriptor + 9]) & ~0x40);
+    return out;
+}
+
+QImage shown_gif_frame(const QImage& decoded, const gif_layout& layout)
+{
+    const QRect canvas(QPoint(0, 0), layout.canvas);
+    const bool covered = layout.frame == canvas;
+    if ((covered && !layout.interlaced) || decoded.size() != layout.canvas)
+        return decoded;
+    // Rows are copied as they are: both pictures hold pixels of one format,
+    // opaque ones kept so where nothing is left uncovered.
+    const QImage::Format format =
+        covered && decoded.format() == QImage::Format_RGB32 ? QImage::Format_RGB32 : QImage::Format_ARGB32;
+    const QImage from = decoded.convertToFormat(format);
+    QImage shown(layout.canvas, format);
+    if (shown.isNull() || from.isNull())
+        return decoded;
+    if (!covered)
+        shown.fill(Qt::transparent);
+    const std::vector<int> rows = layout.interlaced ? interlaced_rows(layout.frame.height()) : std::vector<int>();
+    const size_t row_bytes = size_t(layout.frame.width()) * 4;
+    const int left = layout.frame.left();
+    const int top = layout.frame.top();
+    for (int i = 0; i < layout.frame.height(); ++i) {
+        const int y = top + (layout.interlaced ? rows[size_t(i)] : i);
+        std::memcpy(shown.scanLine(y) + size_t(left) * 4, from.constScanLine(top + i) + size_t(left) * 4, row_bytes);
+    }
+    return shown;
 }
 
 } // namespace velmora

@@ -170,17 +170,42 @@ std::optional<sample_over_maxval> first_sample_over_maxval(const QByteArray& b, 
     return std::nullopt;
 }
 
-// The file with its header written again without comments, for the
-// toolkit's reader: it reads no comment joined to the magic number, and ends
-// a comment only at a line feed, so that it would take other samples than
-// netpbm's tools take. Files without comments are given as they are.
-QByteArray without_header_comments(const QByteArray& b, const netpbm_header& header)
+// Plain samples with their comments taken out. Each comment ends, as netpbm
+// ends it, at a carriage return or a line feed, which is left as the white
+// space between two numbers.
+QByteArray samples_without_comments(QByteArrayView samples)
 {
-    if (header.maxval < 0 || !QByteArrayView(b).first(header.samples).contains('#'))
+    QByteArray out;
+    out.reserve(samples.size());
+    qsizetype at = 0;
+    while (at < samples.size()) {
+        const qsizetype hash = samples.indexOf('#', at);
+        if (hash < 0) {
+            out.append(samples.sliced(at));
+            break;
+        }
+        out.append(samples.sliced(at, hash - at));
+        at = hash;
+        while (at < samples.size() && samples[at] != '\n' && samples[at] != '\r')
+            ++at;
+    }
+    return out;
+}
+
+// The file with its comments taken out, for the toolkit's reader: it reads no
+// comment joined to the magic number, and ends a comment only at a line feed,
+// so that it would take other samples than netpbm's tools take. Files without
+// comments are given as they are.
+QByteArray without_comments(const QByteArray& b, const netpbm_header& header)
+{
+    const QByteArrayView samples = QByteArrayView(b).sliced(header.samples);
+    const bool plain = b[1] == '2' || b[1] == '3';
+    const bool in_samples = plain && samples.contains('#');
+    if (header.maxval < 0 || (!QByteArrayView(b).first(header.samples).contains('#') && !in_samples))
         return b;
     QByteArray out = b.left(2) + '\n' + QByteArray::number(header.width) + ' ' + QByteArray::number(header.height)
         + '\n' + QByteArray::number(header.maxval) + '\n';
-    return out.append(QByteArrayView(b).sliced(header.samples));
+    return out.append(in_samples ? samples_without_comments(samples) : samples);
 }
 
 } // namespace
@@ -199,7 +224,7 @@ QByteArray check_netpbm(const QByteArray& bytes, const QString& name)
                        .arg(over->sample)
                        .arg(over->maxval));
     }
-    return without_header_comments(bytes, header);
+    return without_comments(bytes, header);
 }
 
 } // namespace velmora

@@ -157,11 +157,14 @@ QImage decode_with_toolkit(const QByteArray& bytes, const QString& name, picture
                                                                  : "ppm";
     // The toolkit's readers take damaged files without a word, so each file
     // is looked at first.
-    QByteArray readable = bytes;
-    if (format == picture_format::gif)
-        check_gif(bytes, name);
-    else
+    QByteArray readable;
+    gif_layout layout;
+    if (format == picture_format::gif) {
+        layout = check_gif(bytes, name);
+        readable = gif_for_toolkit(bytes, layout);
+    } else {
         readable = check_netpbm(bytes, name);
+    }
 
     const quiet_decoder quiet;
     QBuffer buffer;
@@ -178,6 +181,8 @@ QImage decode_with_toolkit(const QByteArray& bytes, const QString& name, picture
     }
     // What the reader made, in case it sized the picture otherwise than its header.
     check_size(name, image.size());
+    if (format == picture_format::gif)
+        return shown_gif_frame(image, layout);
     return image;
 }
 

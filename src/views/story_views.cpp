@@ -7,6 +7,7 @@
 #include "views/story_map.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -16,27 +17,99 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <iterator>
+#include <string_view>
+#else
+#include <sys/stat.h>
+#endif
+
 namespace velmora {
 
 namespace {
 
 void report(const QString& line) { write_text(stderr, line.toUtf8() + '\n'); }
 
+// Opens `out` for writing on the device or pipe that the name leads to, as it
+// is: NUL or CON on Windows (in any folder, as the system reads those names),
+// a name under /dev/ (/dev/null, /dev/stdout, whatever it stands for) or any
+// other file that is not regular elsewhere. The system is asked, not a list
+// of names. False when the name leads to no device (a file to replace, or
+// nothing yet); true with the reason in `fault` when the device cannot be
+// opened.
+bool open_device(QFile& out, const QString& file, QString& fault)
+{
+#ifdef Q_OS_WIN
+    // The toolkit's own opening would take the name for a file in the folder.
+    const QString native = QDir::toNativeSeparators(file);
+    const auto* name = reinterpret_cast<const wchar_t*>(native.utf16());
+    // A device's full name is short (\\.\NUL, \\.\COM1); a longer one is
+    // not written out here, only its length told.
+    wchar_t full[32] = {};
+    const DWORD length = GetFullPathNameW(name, DWORD(std::size(full)), full, nullptr);
+    const bool device_name = length >= 4 && length < std::size(full) && std::wstring_view(full, 4) == L"\\\\.\\";
+    const HANDLE handle = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (device_name)
+            fault = translate("story views", "the device cannot be opened: %1").arg(qt_error_string(int(GetLastError())));
+        return device_name;
+    }
+    const DWORD type = GetFileType(handle);
+    if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) {
+        CloseHandle(handle);
+        return false;
+    }
+    const int fd = _open_osfhandle(intptr_t(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        fault = translate("story views", "the device cannot be opened");
+        return true;
+    }
+    if (!out.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        _close(fd);
+        fault = out.errorString();
+    }
+    return true;
+#else
+    struct stat status {};
+    const bool device = QDir::cleanPath(file).startsWith(QLatin1String("/dev/"))
+        || (::stat(QFile::encodeName(file).constData(), &status) == 0 && !S_ISREG(status.st_mode)
+            && !S_ISDIR(status.st_mode));
+    if (!device)
+        return false;
+    out.setFileName(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        fault = out.errorString();
+    return true;
+#endif
+}
+
 // Writes the picture as PNG, whole or not at all; the reason when it cannot.
 // A file is replaced only once all of the new picture is in its place, so
 // that a disk filling up midway leaves the old one; a device or a pipe (which
-// cannot be replaced) is written to, and its refusal is caught.
+// cannot be replaced) is written to as it is, and its refusal is caught.
 std::optional<QString> save_picture(const QImage& picture, const QString& file)
 {
     QByteArray png;
     QBuffer encoded(&png);
     if (!encoded.open(QIODevice::WriteOnly) || !picture.save(&encoded, "PNG"))
         return translate("story views", "the picture cannot be made into a PNG");
-    const QFileInfo target(file);
-    if (target.exists() && !target.isFile() && !target.isDir()) {
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly) || out.write(png) != png.size() || !out.flush())
-            return out.errorString();
+    QFile device;
+    QString fault;
+    if (open_device(device, file, fault)) {
+        if (!fault.isEmpty())
+            return fault;
+        if (device.write(png) != png.size() || !device.flush())
+            return device.errorString();
         return std::nullopt;
     }
     QSaveFile out(file);
@@ -86,9 +159,11 @@ int run_shot(const story_view_request& request, scenario script, const QString& 
     }
     const QImage picture = shoot(std::move(script), std::get<std::vector<play_input>>(inputs));
     if (const auto fault = save_picture(picture, request.output)) {
+        // The path as the system writes it: with backslashes on Windows.
         //: %1 is the picture file's name, %2 why it cannot be written
         report(QStringLiteral("velmora-check: ")
-               + translate("story views", "cannot write the picture to \"%1\": %2").arg(request.output, *fault));
+               + translate("story views", "cannot write the picture to \"%1\": %2")
+                     .arg(QDir::toNativeSeparators(request.output), *fault));
         return EXIT_FAILURE;
     }
     return EXIT_SUCCESS;

@@ -27,6 +27,7 @@ import tempfile
 import termios
 import time
 import unittest
+import xml.etree.ElementTree as ElementTree
 import zipfile
 import zlib
 from pathlib import Path
@@ -321,6 +322,162 @@ class Package(unittest.TestCase):
                 self.assertEqual(re.findall(r'\.debug_\w+', headers), [])
 
 
+def pe_resources(program):
+    """{(type, name): bytes} of a Windows program's resources, walked from its
+    header: the resource table's three levels (type, name, language), each
+    type and name a number or a string."""
+    data = program.read_bytes()
+    header = struct.unpack_from('<I', data, 0x3c)[0]
+    assert data[header:header + 4] == b'PE\0\0'
+    section_count, = struct.unpack_from('<H', data, header + 6)
+    optional_size, = struct.unpack_from('<H', data, header + 20)
+    optional = header + 24
+    magic, = struct.unpack_from('<H', data, optional)
+    directories = optional + (112 if magic == 0x20b else 96)
+    table_rva, _ = struct.unpack_from('<II', data, directories + 8 * 2)
+    assert table_rva, 'the program has no resources'
+    sections = []
+    for i in range(section_count):
+        virtual_size, address, raw_size, raw_at = struct.unpack_from('<IIII', data, optional + optional_size + 40 * i + 8)
+        sections.append((address, max(virtual_size, raw_size), raw_at))
+
+    def file_offset(rva):
+        for address, size, raw_at in sections:
+            if address <= rva < address + size:
+                return raw_at + rva - address
+        raise ValueError(f'no section holds {rva:#x}')
+
+    base = file_offset(table_rva)
+
+    def entries(at):
+        named, numbered = struct.unpack_from('<HH', data, base + at + 12)
+        for i in range(named + numbered):
+            name, target = struct.unpack_from('<II', data, base + at + 16 + 8 * i)
+            if name & 0x80000000:
+                at_name = base + (name & 0x7fffffff)
+                length, = struct.unpack_from('<H', data, at_name)
+                name = data[at_name + 2:at_name + 2 + 2 * length].decode('utf-16-le')
+            yield name, target & 0x7fffffff
+
+    found = {}
+    for kind, names in entries(0):
+        for name, languages in entries(names):
+            for _, leaf in entries(languages):
+                rva, size = struct.unpack_from('<II', data, base + leaf)
+                found[(kind, name)] = data[file_offset(rva):file_offset(rva) + size]
+    return found
+
+
+RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
+
+
+def version_information(block):
+    """(file version as a tuple of four, {string name: value}) of a VS_VERSION_INFO resource."""
+    def node(at):
+        length, value_length, kind = struct.unpack_from('<HHH', block, at)
+        key_end = at + 6
+        while block[key_end:key_end + 2] != b'\0\0':
+            key_end += 2
+        key = block[at + 6:key_end].decode('utf-16-le')
+        value_at = (key_end + 2 + 3) & ~3
+        value_bytes = value_length * 2 if kind == 1 else value_length
+        children = []
+        child = (value_at + value_bytes + 3) & ~3
+        while child < at + length:
+            children.append(node(child))
+            child = (child + children[-1]['length'] + 3) & ~3
+        return {'key': key, 'length': length, 'value': block[value_at:value_at + value_bytes], 'children': children}
+
+    root = node(0)
+    assert root['key'] == 'VS_VERSION_INFO', root['key']
+    signature, _, file_ms, file_ls = struct.unpack_from('<IIII', root['value'])
+    assert signature == 0xFEEF04BD, hex(signature)
+    strings = {}
+    for info in root['children']:
+        if info['key'] == 'StringFileInfo':
+            for table in info['children']:
+                for entry in table['children']:
+                    strings[entry['key']] = entry['value'].decode('utf-16-le').rstrip('\0')
+    return (file_ms >> 16, file_ms & 0xffff, file_ls >> 16, file_ls & 0xffff), strings
+
+
+def project_version():
+    return re.search(r'project\(velmora VERSION ([0-9.]+)', (REPO / 'CMakeLists.txt').read_text()).group(1)
+
+
+def icon_images(ico):
+    """{(width, height): image bytes} of an icon file."""
+    count, = struct.unpack_from('<H', ico, 4)
+    images = {}
+    for i in range(count):
+        width, height, _, _, _, _, size, at = struct.unpack_from('<BBBBHHII', ico, 6 + 16 * i)
+        images[(width or 256, height or 256)] = ico[at:at + size]
+    return images
+
+
+class Resources(unittest.TestCase):
+    """What Explorer and the system read from each program: the project's
+    icon, its name and version, and the manifest's settings."""
+
+    PROGRAMS = {'velmora.exe': 'player', 'velmora-check.exe': 'checker'}
+
+    def test_icon_is_the_projects(self):
+        drawn = icon_images((REPO / 'packaging' / 'windows' / 'velmora.ico').read_bytes())
+        self.assertTrue({(16, 16), (32, 32), (48, 48), (256, 256)} <= set(drawn))
+        for program in self.PROGRAMS:
+            with self.subTest(program):
+                resources = pe_resources(unpack_package() / program)
+                groups = [name for kind, name in resources if kind == RT_GROUP_ICON]
+                self.assertEqual(len(groups), 1)
+                group = resources[(RT_GROUP_ICON, groups[0])]
+                reserved, kind, count = struct.unpack_from('<HHH', group)
+                self.assertEqual((reserved, kind), (0, 1))
+                shown = {}
+                for i in range(count):
+                    width, height, _, _, _, _, size, icon_id = struct.unpack_from('<BBBBHHIH', group, 6 + 14 * i)
+                    image = resources[(RT_ICON, icon_id)]
+                    self.assertEqual(len(image), size)
+                    shown[(width or 256, height or 256)] = image
+                self.assertEqual(shown, drawn)
+
+    def test_version_information(self):
+        version = tuple(int(part) for part in project_version().split('.'))
+        for program in self.PROGRAMS:
+            with self.subTest(program):
+                numbers, strings = version_information(pe_resources(unpack_package() / program)[(RT_VERSION, 1)])
+                self.assertEqual(numbers, (version + (0, 0, 0, 0))[:4])
+                self.assertEqual(strings['ProductName'], 'Velmora')
+                self.assertEqual(strings['FileVersion'], project_version())
+                self.assertEqual(strings['ProductVersion'], project_version())
+                self.assertEqual(strings['OriginalFilename'], program)
+                self.assertIn(program[:-4].lower(), strings['FileDescription'].lower())
+
+    def test_manifest(self):
+        asm_v1 = '{urn:schemas-microsoft-com:asm.v1}'
+        asm_v3 = '{urn:schemas-microsoft-com:asm.v3}'
+        settings = {'dpiAware': ('http://schemas.microsoft.com/SMI/2005/WindowsSettings', 'true/pm'),
+                    'dpiAwareness': ('http://schemas.microsoft.com/SMI/2016/WindowsSettings', 'PerMonitorV2'),
+                    'longPathAware': ('http://schemas.microsoft.com/SMI/2016/WindowsSettings', 'true'),
+                    'activeCodePage': ('http://schemas.microsoft.com/SMI/2019/WindowsSettings', 'UTF-8')}
+        for program in self.PROGRAMS:
+            with self.subTest(program):
+                root = ElementTree.fromstring(pe_resources(unpack_package() / program)[(RT_MANIFEST, 1)])
+                self.assertEqual(root.tag, asm_v1 + 'assembly')
+                identity = root.find(asm_v1 + 'assemblyIdentity')
+                self.assertEqual(identity.get('version'), '.'.join((project_version().split('.') + ['0'] * 4)[:4]))
+                windows_settings = root.find(f'{asm_v3}application/{asm_v3}windowsSettings')
+                for name, (namespace, value) in settings.items():
+                    element = windows_settings.find(f'{{{namespace}}}{name}')
+                    self.assertIsNotNone(element, name)
+                    self.assertEqual(element.text.strip(), value, name)
+                systems = [os_entry.get('Id') for os_entry in root.iter(
+                    '{urn:schemas-microsoft-com:compatibility.v1}supportedOS')]
+                self.assertIn('{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}', systems)  # Windows 10 and 11
+                level = root.find(f'{asm_v3}trustInfo/{asm_v3}security/{asm_v3}requestedPrivileges/'
+                                  f'{asm_v3}requestedExecutionLevel')
+                self.assertEqual(level.get('level'), 'asInvoker')
+
+
 class Player(unittest.TestCase):
 
     def test_demo_plays_with_the_same_pictures(self):
@@ -605,6 +762,42 @@ class CheckerArguments(unittest.TestCase):
                                     wine_environment(western=True))
         self.assertEqual((status, out), (0, b''))
         self.assertEqual((folder / '画面.png').read_bytes()[:8], b'\x89PNG\r\n\x1a\n')
+
+    def test_picture_to_a_device(self):
+        """A device is written as it is, as /dev/null is on Linux: no file of
+        that name, nor a temporary one, is made beside it. CON is the console:
+        the picture's bytes show there; with no console it cannot be opened,
+        and that is the one line."""
+        folder = checker_folder('こんにちは\n#end\n')
+        before = sorted(entry.name for entry in folder.iterdir())
+        for device in ('NUL', 'nul', 'CON'):
+            with self.subTest(device):
+                status, out, err = run_to_end(checker_command(True) + ['--shot', '1', '-o', device], folder,
+                                              wine_environment(western=True))
+                lines = [line for line in err.decode('utf-8').splitlines() if line.startswith('velmora-check:')]
+                if device == 'CON':
+                    self.assertEqual(status, 1)
+                    self.assertEqual(lines, [f'velmora-check: cannot write the picture to '
+                                             f'"{windows_path(folder / device)}": the device cannot be opened: '
+                                             f'Invalid handle.'])
+                else:
+                    self.assertEqual((status, out, lines), (0, b'', []))
+                self.assertEqual(sorted(entry.name for entry in folder.iterdir()), before)
+        shown = console_shows('velmora-check.exe', ['--shot', '1', '-o', 'CON'], folder)
+        self.assertIn('PNG', shown)
+        self.assertIn('IEND', shown)
+        self.assertNotIn('cannot write', shown)
+        self.assertEqual(sorted(entry.name for entry in folder.iterdir()), before)
+
+    def test_failed_write_names_the_path_as_typed(self):
+        folder = checker_folder('こんにちは\n#end\n')
+        target = windows_path(folder / 'no such folder' / 'o.png')
+        status, _, err = run_to_end(checker_command(True) + ['--shot', '1', '-o', target], folder,
+                                    wine_environment(western=True))
+        self.assertEqual(status, 1)
+        lines = [line for line in err.decode('utf-8').splitlines() if line.startswith('velmora-check:')]
+        self.assertEqual(len(lines), 1, err)
+        self.assertTrue(lines[0].startswith(f'velmora-check: cannot write the picture to "{target}": '), lines[0])
 
 
 def lsp_diagnostics(command, folder, env, uri, text):
