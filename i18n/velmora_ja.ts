@@ -388,6 +388,18 @@
         <source>&quot;%1&quot; is not a position with a line and a character</source>
         <translation>「%1」がlineとcharacterを持つ位置ではない</translation>
     </message>
+    <message>
+        <source>&quot;play&quot; is not a string: a play is named by the id that velmora/play/start answered</source>
+        <translation>「play」が文字列ではない。プレイはvelmora/play/startが返したIDで指定する</translation>
+    </message>
+    <message>
+        <source>the play &quot;%1&quot; was let go: only the last %2 plays are kept</source>
+        <translation>プレイ「%1」は破棄された。保持されるのは最新の%2件のプレイだけ</translation>
+    </message>
+    <message>
+        <source>&quot;choice&quot; is no row: a row is a whole number from 1 to %1, as the keys choose</source>
+        <translation>「choice」が行ではない。行は、キーで選ぶときと同じく1～%1の整数</translation>
+    </message>
 </context>
 <context>
     <name>picture file</name>

@@ -290,6 +290,142 @@ class plays_beside_the_player(unittest.TestCase):
         self.assertEqual(len(reports), 5, reports)
 
 
+class play_requests(unittest.TestCase):
+    """velmora/play/start from each kind of line, and the requests the server
+    refuses beside those it takes. No display is needed."""
+
+    # (line, what it is, where a play from it begins: a line, or the start of the reason)
+    KINDS = [
+        (0, '#back good.png', 1),
+        (1, 'はじめ。', 1),
+        (2, '# 注釈', 4),
+        (3, '', 4),
+        (4, 'つぎ。', 4),
+        (5, '#jump tea', 10),             # the jump is followed to the first stop after its label
+        (6, '## lost', 'no path from the top reaches this line'),
+        (7, 'とどかない。', 'no path from the top reaches this line'),
+        (8, '## tea', 10),
+        (9, '#branch 1 飲む drink more', 10),
+        (10, '#branch 2 やめる bye n', 10),
+        (11, '## drink', 12),
+        (12, '緑茶です。', 12),
+        (13, '#end', 13),
+        (14, '## bye', 15),
+        (15, 'さようなら。', 15),
+        (16, '# あとがき', 'no step stops at this line'),   # the script runs out after it
+    ]
+    TEXT = '\n'.join(text for _, text, _ in KINDS) + '\n'
+
+    def setUp(self):
+        self.folder = make_folder(self.TEXT)
+        self.server = Server()
+        self.uri = self.server.open(self.folder / 'scenario.txt', self.TEXT)
+
+    def tearDown(self):
+        self.server.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def start(self, line=None, uri=None):
+        return self.server.start_play(uri or self.uri, line)
+
+    def input(self, play, given):
+        return self.server.call('velmora/play/input', {'play': play, 'input': given})
+
+    def test_a_play_from_a_line_begins_at_the_first_stop_a_play_from_it_meets(self):
+        self.assertEqual([i for i, _, _ in self.KINDS], list(range(len(self.KINDS))))
+        past_the_end = len(self.KINDS)
+        # A line below 0 is no position: the play and the shot refuse it alike.
+        for request in [self.server.call('velmora/play/start', {'textDocument': {'uri': self.uri}, 'line': -1}),
+                        self.server.call('velmora/shot', {'textDocument': {'uri': self.uri},
+                                                          'position': {'line': -1, 'character': 0}})]:
+            self.assertEqual(request['error']['code'], -32602)
+        for line, text, begins in self.KINDS + [(past_the_end, None, 'there is no such line')]:
+            with self.subTest(line=line, text=text):
+                answer = self.start(line)['result']
+                if isinstance(begins, str):
+                    self.assertNotIn('play', answer)
+                    shot = self.server.at('velmora/shot', self.uri, line, 0)
+                    self.assertEqual(answer, {'line': max(line, -1), 'reason': shot['reason']})
+                    self.assertIn(begins, answer['reason'])
+                    continue
+                self.assertEqual(answer['line'], begins)
+                # Said where it moved, and shown as a play from that line shows it.
+                self.assertEqual(answer.get('asked'), line if begins != line else None)
+                there = self.start(begins)['result']
+                self.assertNotIn('asked', there)
+                self.assertEqual((answer['image'], answer['path']), (there['image'], there['path']))
+
+    def test_every_line_of_the_demo_a_play_reaches_starts_a_play(self):
+        text = (DEMO / 'scenario.txt').read_text('utf-8')
+        uri = self.server.open(DEMO.resolve() / 'scenario.txt', text)
+        lines = text.split('\n')[:-1]
+        self.assertEqual(len(lines), 30)
+        refused = [i for i in range(len(lines)) if 'play' not in self.start(i, uri)['result']]
+        # Only the comment under "#jump park", which no play reads.
+        self.assertEqual(refused, [10])
+        tea = self.start(20, uri)['result']
+        self.assertEqual((lines[20], tea['line'], tea['asked']), ('## tea', 22, 20))
+
+    def test_refused_requests_name_what_is_wrong(self):
+        play = self.start()['result']['play']
+        # (method, params, words the refusal has)
+        refused = [
+            ('velmora/play/start', {'line': 'three'}, '"line"'),
+            ('velmora/play/input', {'play': 1, 'input': 'press'}, '"play" is not a string'),
+            ('velmora/play/input', {'play': None, 'input': 'press'}, '"play" is not a string'),
+            ('velmora/play/input', {'input': 'press'}, '"play" is not a string'),
+            ('velmora/play/input', {'play': [play], 'input': 'press'}, '"play" is not a string'),
+            ('velmora/play/end', {'play': 1}, '"play" is not a string'),
+            ('velmora/play/input', {'play': 'nothing', 'input': 'press'}, 'there is no play "nothing"'),
+        ] + [('velmora/play/input', {'play': play, 'input': {'choice': row}}, '"choice" is no row')
+             for row in [1.7, 0, 0.5, -1, 10, 1e300]]
+        for method, params, words in refused:
+            with self.subTest(method=method, params=params):
+                if method == 'velmora/play/start':
+                    params = dict(params, textDocument={'uri': self.uri})
+                answer = self.server.call(method, params)
+                self.assertEqual(answer['error']['code'], -32602, answer)
+                self.assertIn(words, answer['error']['message'])
+        # Rows the keys choose still go, a button in them or not.
+        choosing = self.start(10)['result']
+        for row, line in [(1, 12), (2.0, 15), (9, 10)]:
+            with self.subTest(row=row):
+                answer = self.input(self.start(10)['result']['play'], {'choice': row})['result']
+                self.assertEqual(answer['line'], line)
+        self.assertEqual(len(choosing['buttons']), 2)
+
+    def test_plays_past_the_last_16_are_let_go_and_say_so(self):
+        plays = [self.start()['result']['play'] for _ in range(17)]
+        answer = self.input(plays[0], 'press')
+        self.assertEqual(answer['error'], {
+            'code': -32602, 'message': 'the play "%s" was let go: only the last 16 plays are kept' % plays[0]})
+        for kept in plays[1:]:
+            self.assertIn('result', self.input(kept, 'press'))
+        self.assertIsNone(self.server.request('velmora/play/end', {'play': plays[1]}))
+        answer = self.input(plays[1], 'press')
+        self.assertEqual(answer['error']['message'], 'there is no play "%s"' % plays[1])
+
+    def test_back_tells_what_the_replay_met_that_the_way_did_not(self):
+        text = '\n'.join(['一行目。', '#back gone.png', '二行目。', '三行目。']) + '\n'
+        folder = make_folder(text)
+        (folder / 'gone.png').write_bytes((folder / 'good.png').read_bytes())
+        uri = self.server.open(folder / 'scenario.txt', text)
+        play = self.start(None, uri)['result']['play']
+        for _ in range(3):
+            self.assertEqual(self.input(play, 'press')['result']['reports'], [])
+        # The same files: nothing new to tell.
+        back = self.input(play, 'back')['result']
+        self.assertEqual((back['line'], back['reports']), (2, []))
+        self.input(play, 'press')
+        (folder / 'gone.png').unlink()
+        back = self.input(play, 'back')['result']
+        # The step now fails at the picture, and stops there.
+        self.assertEqual(back['line'], 1)
+        self.assertEqual(len(back['reports']), 1, back['reports'])
+        self.assertTrue(back['reports'][0].startswith('scenario.txt:2:'), back['reports'])
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 if __name__ == '__main__':
     tst_lsp.CHECK = sys.argv.pop(1)
     VELMORA = sys.argv.pop(1)

@@ -10,9 +10,13 @@ const { LanguageClient } = require('vscode-languageclient/node');
 const views = require('./views');
 const playing = require('./playing');
 const { play_session } = require('./play_session');
+const server_check = require('./server_check');
 
 let client;
+// Whether the server started and serves; never rejects.
 let started;
+// The one line that says why the server cannot serve, or null.
+let server_problem = null;
 
 // The protocol's answer to a request that a newer edit made useless; another
 // request follows that edit.
@@ -42,7 +46,7 @@ function page_of(panel, context, kind, title) {
 // Asks the server; a stale answer is let go (null), since the edit that made
 // it stale asks again.
 async function ask(method, params) {
-  await started;
+  if (!(await started) || server_problem) throw new Error(server_problem);
   try {
     return await client.sendRequest(method, params);
   } catch (error) {
@@ -54,13 +58,13 @@ async function ask(method, params) {
 // One panel of a kind at a time, following the editor of a scenario that
 // was last active.
 class panel_view {
-  constructor(context, kind, title, wait_ms) {
+  constructor(context, kind, title, wait_ms, column) {
     this.context = context;
     this.kind = kind;
     this.document = null;
     this.asked = 0; // answers to older questions are let go
     this.panel = vscode.window.createWebviewPanel(`velmora.${kind}`, title, {
-      viewColumn: vscode.ViewColumn.Beside,
+      viewColumn: column,
       preserveFocus: true,
     });
     this.panel.webview.html = page_of(this.panel, context, kind, title);
@@ -116,13 +120,13 @@ class panel_view {
 }
 
 class preview_panel extends panel_view {
-  constructor(context) {
-    super(context, 'preview', 'Velmora Preview', preview_wait_ms);
+  constructor(context, column) {
+    super(context, 'preview', 'Velmora Preview', preview_wait_ms, column);
   }
 
   // The page's message for a request that failed.
   failure(reason) {
-    return { type: 'shot', caption: reason, reason: '' };
+    return views.problem_messages(reason).preview;
   }
 
   async view() {
@@ -144,8 +148,8 @@ class preview_panel extends panel_view {
 // the play is), which a map opened during a play is given when its page is
 // ready, before its map, and marks once drawn.
 class map_panel extends panel_view {
-  constructor(context, last_play) {
-    super(context, 'map', 'Velmora Story Map', map_wait_ms);
+  constructor(context, last_play, column) {
+    super(context, 'map', 'Velmora Story Map', map_wait_ms, column);
     this.last_play = last_play;
   }
 
@@ -175,7 +179,7 @@ class map_panel extends panel_view {
   }
 
   failure(reason) {
-    return { type: 'map', caption: reason };
+    return views.problem_messages(reason).map;
   }
 
   // The page lays the map out and draws it.
@@ -204,9 +208,9 @@ class map_panel extends panel_view {
 // ends the one before. The editor's cursor follows the line shown, without taking
 // the focus from where the author is.
 class play_panel {
-  constructor(context, tell_map) {
+  constructor(context, tell_map, column) {
     this.panel = vscode.window.createWebviewPanel('velmora.play', 'Velmora Play', {
-      viewColumn: vscode.ViewColumn.Beside,
+      viewColumn: column,
       preserveFocus: true,
     }, { retainContextWhenHidden: true });
     this.panel.webview.html = page_of(this.panel, context, 'play', 'Velmora Play');
@@ -248,8 +252,9 @@ class play_panel {
       });
     }
     this.panel.reveal(undefined, true);
-    if (!offers_play()) {
-      this.session.post({ type: 'refused', caption: 'No play', reason: 'This velmora-check does not offer to play the script.' });
+    if (server_problem || !offers_play()) {
+      const said = server_problem || server_check.fill(server_check.texts.no_play, check_path());
+      this.session.post(views.problem_messages(said).play);
       return;
     }
     this.session.start(line);
@@ -287,7 +292,7 @@ class play_panel {
 }
 
 function offers_play() {
-  const capabilities = client.initializeResult && client.initializeResult.capabilities;
+  const capabilities = client && client.initializeResult && client.initializeResult.capabilities;
   return playing.offers_play(capabilities && capabilities.experimental);
 }
 
@@ -299,13 +304,28 @@ function scenario_editor() {
   return vscode.window.visibleTextEditors.find((e) => is_scenario(e.document)) || null;
 }
 
-function activate(context) {
-  const command = vscode.workspace.getConfiguration('velmora').get('checkPath') || 'velmora-check';
-  // The server checks a script's pictures again as they come, change and go.
-  // The player reads a picture whatever its name (BG.PNG, 背景) and VS Code's
-  // globs mind case, so every file is watched; the server picks out the pictures.
-  const pictures = vscode.workspace.createFileSystemWatcher('**/*');
-  context.subscriptions.push(pictures);
+function check_path() {
+  return vscode.workspace.getConfiguration('velmora').get('checkPath') || 'velmora-check';
+}
+
+// The one notice of a server that cannot serve, with a button to the setting.
+function tell_problem(line) {
+  server_problem = line;
+  vscode.window.showErrorMessage(line, server_check.texts.open_setting).then((choice) => {
+    if (choice) vscode.commands.executeCommand('workbench.action.openSettings', 'velmora.checkPath');
+  });
+}
+
+// Starts the server that velmora.checkPath names, once it is found to be
+// one that can serve: true once it serves, false (with the notice) where not.
+async function start_server(pictures) {
+  const command = check_path();
+  server_problem = null;
+  const problem = server_check.problem_of_probe(command, await server_check.probe(command));
+  if (problem) {
+    tell_problem(problem);
+    return false;
+  }
   client = new LanguageClient(
     'velmora',
     'Velmora',
@@ -315,10 +335,47 @@ function activate(context) {
       synchronize: { fileEvents: pictures },
     },
   );
+  try {
+    await client.start();
+  } catch (error) {
+    client = undefined;
+    tell_problem(server_check.fill(server_check.texts.cannot_run, command, String((error && error.message) || error)));
+    return false;
+  }
+  const capabilities = client.initializeResult && client.initializeResult.capabilities;
+  const old = server_check.problem_of_capabilities(command, capabilities && capabilities.experimental);
+  // The findings still come; only the panels cannot be shown.
+  if (old) tell_problem(old);
+  return true;
+}
+
+// A changed setting starts the program it names in place of the one before.
+async function restart_server(pictures) {
+  const before = client;
+  client = undefined;
+  if (before) await before.stop().catch(() => {});
+  return start_server(pictures);
+}
+
+function activate(context) {
+  // The server checks a script's pictures again as they come, change and go.
+  // The player reads a picture whatever its name (BG.PNG, 背景) and VS Code's
+  // globs mind case, so every file is watched; the server picks out the pictures.
+  const pictures = vscode.workspace.createFileSystemWatcher('**/*');
+  context.subscriptions.push(pictures);
   const open = { preview: null, map: null, play: null };
+  // A new panel stands in a column of its own beside the editor; one that is
+  // open stays where the author put it.
+  const new_column = () => {
+    const editor = scenario_editor();
+    const taken = Object.values(open)
+      .filter((view) => view && !view.disposed)
+      .map((view) => view.panel.viewColumn);
+    return views.panel_column(editor ? editor.viewColumn : vscode.ViewColumn.One, taken);
+  };
   const show = (kind, make) => () => {
-    if (open[kind] && !open[kind].disposed) open[kind].panel.reveal(vscode.ViewColumn.Beside, true);
-    else open[kind] = make(context);
+    if (open[kind] && !open[kind].disposed) open[kind].panel.reveal(undefined, true);
+    else open[kind] = make(context, new_column());
   };
   // The play's last word to the story map is kept for a map opened later.
   let last_play = null;
@@ -336,17 +393,20 @@ function activate(context) {
     const document = editor.document;
     const last = document.lineAt(document.lineCount - 1);
     const line = from_here ? views.line_to_show(editor.selection.active.line, document.lineCount, last.text === '') : null;
-    if (!open.play || open.play.disposed) open.play = new play_panel(context, tell_map);
+    if (!open.play || open.play.disposed) open.play = new play_panel(context, tell_map, new_column());
     open.play.play(document, line);
   };
   context.subscriptions.push(
     vscode.commands.registerCommand('velmora.playFromHere', play(true)),
     vscode.commands.registerCommand('velmora.playFromStart', play(false)),
-    vscode.commands.registerCommand('velmora.showPreview', show('preview', (c) => new preview_panel(c))),
-    vscode.commands.registerCommand('velmora.showStoryMap', show('map', (c) => new map_panel(c, () => last_play))),
+    vscode.commands.registerCommand('velmora.showPreview', show('preview', (c, column) => new preview_panel(c, column))),
+    vscode.commands.registerCommand('velmora.showStoryMap', show('map', (c, column) => new map_panel(c, () => last_play, column))),
+    vscode.workspace.onDidChangeConfiguration((event) => {
+      if (event.affectsConfiguration('velmora.checkPath')) started = restart_server(pictures);
+    }),
   );
-  started = client.start();
-  return started;
+  started = start_server(pictures);
+  return started.then(() => undefined);
 }
 
 function deactivate() {

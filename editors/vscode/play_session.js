@@ -21,6 +21,7 @@ class play_session {
     this.way = [];
     this.screen = null;
     this.start_line = null;
+    this.moved_from = null; // the line asked for, where the play starts at the stop after it
     this.again_line = null; // once an edit has ended the play
     this.over = false;
     this.queue = Promise.resolve();
@@ -33,6 +34,7 @@ class play_session {
     this.end_play();
     const asked = ++this.asked;
     this.start_line = line;
+    this.moved_from = null;
     this.over = false;
     this.way = [];
     this.screen = null;
@@ -56,6 +58,12 @@ class play_session {
       return;
     }
     this.play = answer.play;
+    // From a line that plays pass over, the play starts at the stop after it:
+    // Restart and playing again start there.
+    if (line !== null && typeof answer.asked === 'number' && answer.line >= 0) {
+      this.moved_from = answer.asked;
+      this.start_line = answer.line;
+    }
     this.show('start', answer);
   }
 
@@ -131,7 +139,7 @@ class play_session {
     this.screen = screen;
     this.post({
       type: 'screen',
-      caption: playing.play_caption(this.start_line, screen),
+      caption: playing.play_caption(this.start_line, screen, this.moved_from),
       image: screen.image,
       width: screen.width,
       height: screen.height,

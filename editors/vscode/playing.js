@@ -26,10 +26,18 @@
     return found;
   }
 
+  // Whether any of `button` lies on the window of `screen` ({width,
+  // height}): the player's buttons from row 7 on stand below it, where no
+  // click reaches them (keys and Tab still do).
+  function button_shown(button, screen) {
+    return button.x < screen.width && button.y < screen.height && button.x + button.width > 0 && button.y + button.height > 0;
+  }
+
   // The input that a left click at (x, y) of the picture gives: the button
   // there is chosen; on the message box (`screen.box` where the server tells
   // it, else anywhere else on the picture) a press, only while a press goes on.
   function click_input(screen, x, y) {
+    if (!(x >= 0 && y >= 0 && x < screen.width && y < screen.height)) return null;
     const button = button_at(screen.buttons, x, y);
     if (button) return { choice: button.row };
     const on_box = screen.box ? inside(screen.box, x, y) : x >= 0 && y >= 0 && x < screen.width && y < screen.height;
@@ -76,7 +84,8 @@
     const kept = way.slice(0, count + 1);
     // Restart plays the way to the first screen again, with its reports.
     if (input === 'restart') kept[count] = entry;
-    else kept[count] = { ...kept[count], line: screen.line };
+    // Back tells what its replay met that the way did not (a picture gone since).
+    else kept[count] = { line: screen.line, reports: [...kept[count].reports, ...(screen.reports || [])] };
     return kept;
   }
 
@@ -100,12 +109,15 @@
 
   const from_where = (start) => (start === null ? 'from the start' : `from line ${start + 1}`);
 
-  // The line above the picture: where the play began and where it is.
-  function play_caption(start, screen) {
+  // The line above the picture: where the play began and where it is;
+  // `asked`, where the play was asked to start at a line before `start` that
+  // plays pass over, says so.
+  function play_caption(start, screen, asked) {
     const at = screen.line < 0 ? 'the start screen' : `line ${screen.line + 1}`;
     const count = screen.inputs || 0;
     const after = count === 0 ? '' : count === 1 ? ', after 1 input' : `, after ${count} inputs`;
-    return `Playing ${from_where(start)}: ${at}${after}${screen.ended ? '; the story has ended' : ''}`;
+    const from = typeof asked === 'number' && start !== null ? `from line ${start + 1}, the first stop after line ${asked + 1}` : from_where(start);
+    return `Playing ${from}: ${at}${after}${screen.ended ? '; the story has ended' : ''}`;
   }
 
   // Where `line` (0-based) stands after the editor's `changes` (each
@@ -152,6 +164,7 @@
     page_scripts,
     offers_play,
     button_at,
+    button_shown,
     click_input,
     key_input,
     recorded,

@@ -75,6 +75,27 @@
     return null;
   }
 
+  // The column a panel opens in: the first one right of the editor's
+  // (`editor_column`, 1 for none) that holds none of the other panels
+  // (`taken`, their columns), so that the preview, the map and the play stand
+  // side by side; VS Code has nine columns at most.
+  function panel_column(editor_column, taken) {
+    const held = new Set(taken || []);
+    let column = (editor_column || 1) + 1;
+    while (held.has(column) && column < 9) column++;
+    return Math.min(column, 9);
+  }
+
+  // What each panel's page is sent in place of its view when there is no
+  // server to ask: the one line that says what to do, and nothing else.
+  function problem_messages(line) {
+    return {
+      preview: { type: 'shot', caption: line, reason: '' },
+      map: { type: 'map', nodes: [], caption: line },
+      play: { type: 'refused', caption: line, reason: '' },
+    };
+  }
+
   const escape_attribute = (text) => String(text).replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
 
   // A panel's page: `kind` is 'preview' or 'map', or another panel's whose
@@ -118,5 +139,14 @@ ${script_tags}
 `;
   }
 
-  Object.assign(exports, { line_to_show, debounced, caption_of, node_line, scene_at, page_html });
+  Object.assign(exports, {
+    line_to_show,
+    debounced,
+    caption_of,
+    node_line,
+    scene_at,
+    panel_column,
+    problem_messages,
+    page_html,
+  });
 })(typeof module === 'object' && module.exports ? module.exports : (globalThis.velmora_views = {}));

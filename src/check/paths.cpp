@@ -348,6 +348,17 @@ std::optional<std::vector<play_input>> play_paths::inputs_to_stop_at(qsizetype l
     return std::nullopt;
 }
 
+std::vector<bool> play_paths::stop_lines() const
+{
+    std::vector<bool> stops(size_t(script_.size()), false);
+    for (quint32 node = 0; node < node_count_; ++node) {
+        const state_node& n = node_at(node);
+        if (n.stopped && n.last_taken < stops.size())
+            stops[n.last_taken] = true;
+    }
+    return stops;
+}
+
 void play_paths::check_group(quint32 node, std::vector<finding>& out) const
 {
     const play_state state = state_of(node);

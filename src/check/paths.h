@@ -90,6 +90,8 @@ public:
     // The fewest inputs from the start after which a step has stopped at
     // `line` (a text line, a "#branch" marked "n" or "#end"); nothing when no play does.
     std::optional<std::vector<play_input>> inputs_to_stop_at(qsizetype line) const;
+    // Of each entry, whether some play's step has stopped at it.
+    std::vector<bool> stop_lines() const;
 
     // What the exploration finds wrong with the flow of the script: reports a
     // play meets, choice buttons that lead to another line's label, lines no

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <cmath>
 #include <variant>
 
 namespace velmora::lsp {
@@ -19,6 +20,16 @@ namespace {
 
 // More plays than an editor keeps open at once: past it, the oldest goes.
 constexpr size_t kept_plays = 16;
+// The ids of plays let go that are still told apart from ids never given.
+constexpr size_t kept_let_go = 4096;
+// The rows a choice is given in: those of the keys 1 to 9.
+constexpr qint64 largest_key_row = 9;
+
+bool is_row(const QJsonValue& row)
+{
+    const double value = row.toDouble(0);
+    return row.isDouble() && value >= 1 && value <= largest_key_row && value == std::floor(value);
+}
 
 QString id_text(quint64 id) { return QString::number(id); }
 
@@ -56,8 +67,9 @@ QJsonValue play_sessions::start(const document& doc, const QJsonObject& params)
 {
     // No line is the top; a line past the end is refused by its number.
     const QJsonValue asked = params.value(QStringLiteral("line"));
-    const bool from_top = asked.isUndefined() || asked.isNull();
-    const qsizetype line = from_top ? -1 : qsizetype(whole_number(asked, QStringLiteral("line")));
+    // Read as a position's line is read: a number that is no line (-1, 0.5) is refused, as the shot refuses it.
+    const bool from_line = !asked.isUndefined() && !asked.isNull();
+    const qsizetype line = from_line ? qsizetype(whole_number(asked, QStringLiteral("line"))) : -1;
     if (!doc.load_error.isEmpty())
         return refused_answer(line, doc.load_error);
 
@@ -65,28 +77,45 @@ QJsonValue play_sessions::start(const document& doc, const QJsonObject& params)
     // The player takes a line list of its own.
     QString ignored;
     scenario script = *scenario::from_bytes(doc.text, &ignored);
-    std::vector<play_input> to_start;
-    if (line >= 0) {
-        auto inputs = inputs_to_shoot(script, line, doc.tools.picture_fault);
-        if (const QString* why = std::get_if<QString>(&inputs))
+    play_start begins{-1, {}};
+    if (from_line) {
+        auto found = start_of_play_from(script, line, doc.tools.picture_fault);
+        if (const QString* why = std::get_if<QString>(&found))
             return QJsonObject{{QStringLiteral("line"), double(line)}, {QStringLiteral("reason"), *why}};
-        to_start = std::move(std::get<std::vector<play_input>>(inputs));
+        begins = std::move(std::get<play_start>(found));
     }
-    while (sessions_.size() >= kept_plays)
+    while (sessions_.size() >= kept_plays) {
+        let_go_.insert(sessions_.begin()->first);
         sessions_.erase(sessions_.begin());
-    auto made = std::make_unique<session>(session{doc.uri, doc.folder, make_(std::move(script), std::move(to_start))});
+    }
+    // The ids let go are remembered for a clear answer, as far back as an editor may hold one.
+    while (let_go_.size() > kept_let_go)
+        let_go_.erase(let_go_.begin());
+    auto made = std::make_unique<session>(
+        session{doc.uri, doc.folder, make_(std::move(script), std::move(begins.inputs))});
     const quint64 id = ++last_id_;
     session& play = *made;
     sessions_.emplace(id, std::move(made));
-    return screen(id, play);
+    QJsonObject answer = screen(id, play);
+    if (from_line && begins.line != line)
+        answer.insert(QStringLiteral("asked"), double(line));
+    return answer;
 }
 
 play_sessions::session& play_sessions::session_of(const QJsonObject& params) const
 {
-    const auto found = sessions_.find(id_of(params));
+    const QJsonValue given = params.value(QStringLiteral("play"));
+    if (!given.isString())
+        throw rpc_error{invalid_params, translate("language server", "\"play\" is not a string: a play is named by the id that "
+                                                       "velmora/play/start answered")};
+    const quint64 id = id_of(params);
+    const auto found = sessions_.find(id);
     if (found == sessions_.end()) {
-        throw rpc_error{invalid_params, translate("language server", "there is no play \"%1\"")
-                                            .arg(params.value(QStringLiteral("play")).toString())};
+        if (let_go_.contains(id))
+            throw rpc_error{invalid_params, translate("language server", "the play \"%1\" was let go: only the last %2 plays are kept")
+                                                .arg(given.toString())
+                                                .arg(kept_plays)};
+        throw rpc_error{invalid_params, translate("language server", "there is no play \"%1\"").arg(given.toString())};
     }
     if (!found->second->play)
         throw rpc_error{content_modified, translate("language server", "the text has changed since the play began")};
@@ -108,8 +137,12 @@ QJsonValue play_sessions::input(const QJsonObject& params)
         play.play->back();
     else if (word == QLatin1String("restart"))
         play.play->restart();
+    else if (is_row(row))
+        play.play->choose(qint64(row.toDouble()));
     else if (row.isDouble())
-        play.play->choose(integer_of(row));
+        throw rpc_error{invalid_params,
+                        translate("language server", "\"choice\" is no row: a row is a whole number from 1 to %1, as the keys "
+                                       "choose").arg(largest_key_row)};
     else
         throw rpc_error{invalid_params,
                         translate("language server", "\"input\" is none of \"press\", \"back\", \"restart\" and {\"choice\": R}")};
@@ -118,6 +151,9 @@ QJsonValue play_sessions::input(const QJsonObject& params)
 
 QJsonValue play_sessions::end(const QJsonObject& params)
 {
+    if (!params.value(QStringLiteral("play")).isString())
+        throw rpc_error{invalid_params, translate("language server", "\"play\" is not a string: a play is named by the id that "
+                                                       "velmora/play/start answered")};
     sessions_.erase(id_of(params));
     return QJsonValue::Null;
 }

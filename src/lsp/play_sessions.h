@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 // The plays of open documents that an editor plays beside the text, one
@@ -18,10 +19,12 @@
 //
 // "velmora/play/start" {textDocument, line?}: a play from the top (no line)
 // or brought to a stop at `line` by the fewest inputs, as velmora/shot
-// reaches it; answers with a screen, or {"line", "reason"} where no play
-// stops at the line. "velmora/play/input" {play, input}: "press", "back",
-// "restart" or {"choice": R}; answers with a screen. "velmora/play/end"
-// {play}: null. A screen is {"play", "image" (PNG in base64), "width",
+// reaches it; from a line plays pass over, at the first stop after it
+// (start_of_play_from), the screen then saying "asked": `line`. Answers with
+// a screen, or {"line", "reason"} where no play starts. "velmora/play/input"
+// {play, input}: "press", "back", "restart" or {"choice": R}, R a row from 1
+// to 9; answers with a screen. "velmora/play/end" {play}: null. The last 16
+// plays are kept; an older one is answered that it was let go. A screen is {"play", "image" (PNG in base64), "width",
 // "height", "line" (-1 on the start screen), "advancing", "buttons": [{"row",
 // "caption", "line", "x", "y", "width", "height"}], "reports" (the lines the
 // player writes on the way), "ended", "inputs", "path"}.
@@ -70,6 +73,8 @@ private:
     quint64 last_id_ = 0;
     // By id, oldest first.
     std::map<quint64, std::unique_ptr<session>> sessions_;
+    // Those let go to keep the others, oldest first.
+    std::set<quint64> let_go_;
 };
 
 } // namespace velmora::lsp

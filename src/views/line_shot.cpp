@@ -12,6 +12,8 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 namespace velmora {
 
@@ -55,18 +57,21 @@ bool press_choice_in_row(stage& on, qint64 row)
     return true;
 }
 
-std::variant<std::vector<play_input>, QString> inputs_to_shoot(const scenario& script, qsizetype line,
-                                                               const play_paths::picture_check& picture_fault)
+namespace {
+
+QString no_such_line(const scenario& script, qsizetype line)
 {
-    const QString at = QString::number(line + 1) + QLatin1String(": ");
     // The end entry is no line of the file.
     const int lines = int(script.size() - 1);
     if (line < 0 || line >= lines)
-        return at + translate("story views", "there is no such line: the script has %n line(s)", nullptr, lines);
-    play_paths paths(script, picture_fault);
-    paths.explore();
-    if (auto inputs = paths.inputs_to_stop_at(line))
-        return std::move(*inputs);
+        return QString::number(line + 1) + QLatin1String(": ")
+            + translate("story views", "there is no such line: the script has %n line(s)", nullptr, lines);
+    return QString();
+}
+
+QString no_stop_at(const play_paths& paths, qsizetype line)
+{
+    const QString at = QString::number(line + 1) + QLatin1String(": ");
     if (!paths.reached(line)) {
         if (paths.stopped_at() >= 0)
             return at + translate("story views", "no path from the top was found to reach this line; the paths were "
@@ -76,6 +81,52 @@ std::variant<std::vector<play_input>, QString> inputs_to_shoot(const scenario& s
     }
     return at + translate("story views", "no step stops at this line; a step stops at a text line, a \"#branch\" line "
                                "marked \"n\" or \"#end\"");
+}
+
+// The line a play reads after `line` within the same step: the label a jump
+// there lands on, or the next line where plays read on into it; -1 for none.
+qsizetype read_after(const play_paths& paths, const std::map<qsizetype, qsizetype>& jumps, qsizetype line)
+{
+    if (const auto jump = jumps.find(line); jump != jumps.end())
+        return jump->second;
+    return paths.read_on_into(line + 1) ? line + 1 : -1;
+}
+
+} // namespace
+
+std::variant<std::vector<play_input>, QString> inputs_to_shoot(const scenario& script, qsizetype line,
+                                                               const play_paths::picture_check& picture_fault)
+{
+    if (QString why = no_such_line(script, line); !why.isEmpty())
+        return why;
+    play_paths paths(script, picture_fault);
+    paths.explore();
+    if (auto inputs = paths.inputs_to_stop_at(line))
+        return std::move(*inputs);
+    return no_stop_at(paths, line);
+}
+
+std::variant<play_start, QString> start_of_play_from(const scenario& script, qsizetype line,
+                                                     const play_paths::picture_check& picture_fault)
+{
+    if (QString why = no_such_line(script, line); !why.isEmpty())
+        return why;
+    play_paths paths(script, picture_fault);
+    paths.explore();
+    if (!paths.reached(line))
+        return no_stop_at(paths, line);
+    std::map<qsizetype, qsizetype> jumps;
+    for (const auto& [from, to] : paths.jumps())
+        jumps.emplace(from, to);
+    const std::vector<bool> stops = paths.stop_lines();
+    // A jump back into lines already read, with no stop on the way, is a loop no play leaves.
+    std::set<qsizetype> read;
+    for (qsizetype at = line; at >= 0 && at < script.size() - 1 && read.insert(at).second;
+         at = read_after(paths, jumps, at)) {
+        if (stops[size_t(at)])
+            return play_start{at, *paths.inputs_to_stop_at(at)};
+    }
+    return no_stop_at(paths, line);
 }
 
 QImage shoot(scenario script, const std::vector<play_input>& inputs)

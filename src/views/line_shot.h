@@ -18,6 +18,18 @@ namespace velmora {
 std::variant<std::vector<play_input>, QString> inputs_to_shoot(const scenario& script, qsizetype line,
                                                                const play_paths::picture_check& picture_fault);
 
+// Where a play from `line` (0-based) begins: at the line itself where a play
+// stops there; else, for a line that plays pass over (a label, a comment, a
+// command), at the first stop that a play passing over it comes to, following
+// its jumps. `inputs` bring a play there from the top.
+struct play_start {
+    qsizetype line = 0;
+    std::vector<play_input> inputs;
+};
+// The reason is inputs_to_shoot's for `line` where no play passes over it to a stop.
+std::variant<play_start, QString> start_of_play_from(const scenario& script, qsizetype line,
+                                                     const play_paths::picture_check& picture_fault);
+
 class player;
 class stage;
 

@@ -14,6 +14,21 @@
 
 namespace velmora {
 
+namespace {
+
+// The lines of `now` beyond those of `before`, each line counted as often as it comes.
+QStringList not_among(const QStringList& now, QStringList before)
+{
+    QStringList beyond;
+    for (const QString& line : now) {
+        if (!before.removeOne(line))
+            beyond.append(line);
+    }
+    return beyond;
+}
+
+} // namespace
+
 live_play::live_play(scenario script, std::vector<play_input> to_start)
     : first_script_(std::move(script)), to_start_(std::move(to_start))
 {
@@ -32,17 +47,21 @@ void live_play::begin()
     scenario script = player_ ? player_->take_script() : std::move(first_script_);
     player_.reset();
     stage_ = std::make_unique<stage>();
-    player_ = std::make_unique<player>(*stage_, std::move(script),
-                                       [this](const QString& line) { reports_.append(line); });
+    player_ = std::make_unique<player>(*stage_, std::move(script), [this](const QString& line) {
+        reports_.append(line);
+        written_.append(line);
+    });
     player_->start();
     stage_->show();
     taken_.clear();
     path_.clear();
     reports_.clear();
+    written_.clear();
     for (const play_input& input : to_start_) {
         give_input(*stage_, *player_, input);
         note_stop();
     }
+    written_after_ = {written_.size()};
 }
 
 void live_play::note_stop()
@@ -68,6 +87,7 @@ bool live_play::give(qint64 input)
     else if (!press_choice_in_row(*stage_, input))
         return false;
     taken_.push_back(input);
+    written_after_.push_back(written_.size());
     note_stop();
     return true;
 }
@@ -77,10 +97,13 @@ bool live_play::back()
     if (taken_.empty())
         return false;
     std::vector<qint64> kept(taken_.begin(), taken_.end() - 1);
+    const QStringList before = written_.mid(0, written_after_[kept.size()]);
     begin();
     for (const qint64 input : kept)
         give(input);
-    reports_.clear();
+    // The files are read again: what the way writes now and did not write
+    // before (a picture gone since, say) is told; the rest was told then.
+    reports_ = not_among(written_, before);
     return true;
 }
 

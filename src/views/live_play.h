@@ -43,8 +43,10 @@ public:
     // The choice in row `row`, as the player's key of that number picks it.
     // False when no button stands in that row.
     bool choose(qint64 row);
-    // The screen before the last input taken, played again from the top;
-    // false at the first screen.
+    // The screen before the last input taken, played again from the top with
+    // the picture files as they are now; false at the first screen. The
+    // reports taken next are those the replay wrote that the way to that
+    // screen did not write when it was first played.
     bool back();
     // The first screen again, played afresh.
     void restart();
@@ -82,6 +84,10 @@ private:
     std::vector<qint64> taken_;
     std::vector<qsizetype> path_;
     QStringList reports_;
+    // All the reports since the top, and how many there were at the first
+    // screen and after each input taken.
+    QStringList written_;
+    std::vector<qsizetype> written_after_;
     std::unique_ptr<stage> stage_;
     std::unique_ptr<player> player_;
 };

@@ -1,6 +1,7 @@
 // The play panel's page: shows each screen of the play that the extension
-// sends, the window at its own size with its choice buttons standing over the
-// picture, and passes on the inputs that clicks and keys give, as the
+// sends, the window at its own size or made smaller to fit the pane, with its
+// choice buttons standing over the picture where the window shows them, and
+// passes on the inputs that clicks and keys give, as the
 // player's window takes them (playing.js decides which). The reports of the
 // way so far are listed below, each a link to its line.
 (function () {
@@ -26,18 +27,22 @@
     stage.classList.toggle('over', !on);
   }
 
-  function choice_button(button) {
+  // A button placed in parts of the window, so that it scales with the
+  // picture. One the window does not show (from row 7 on, below it) takes no
+  // click, as in the player, but Tab still leads to it.
+  function choice_button(button, message) {
     const element = document.createElement('button');
     element.className = 'choice';
     element.textContent = button.caption;
     element.dataset.row = String(button.row);
-    const scale = window.devicePixelRatio;
+    const part = (length, whole) => `${(100 * length) / whole}%`;
     Object.assign(element.style, {
-      left: `${button.x / scale}px`,
-      top: `${button.y / scale}px`,
-      width: `${button.width / scale}px`,
-      height: `${button.height / scale}px`,
+      left: part(button.x, message.width),
+      top: part(button.y, message.height),
+      width: part(button.width, message.width),
+      height: part(button.height, message.height),
     });
+    element.classList.toggle('beyond', !playing.button_shown(button, message));
     return element;
   }
 
@@ -72,14 +77,14 @@
     back.disabled = !message.inputs; // nothing to undo at the play's first screen
     const image = document.createElement('img');
     image.alt = message.caption;
-    // At the window's own size, one pixel of the picture to one of the screen.
+    // At the window's own size, one pixel of the picture to one of the
+    // screen, unless the pane is narrower (the style sheet scales it down).
     image.width = message.width / window.devicePixelRatio;
     image.height = message.height / window.devicePixelRatio;
     image.src = 'data:image/png;base64,' + message.image;
     image.draggable = false;
     stage.style.width = `${image.width}px`;
-    stage.style.height = `${image.height}px`;
-    stage.replaceChildren(image, ...message.buttons.map(choice_button));
+    stage.replaceChildren(image, ...message.buttons.map((button) => choice_button(button, message)));
     // The window keeps the focus, as the player's message box does.
     if (had_focus) stage.focus();
     show_reports(message.reports);
@@ -105,9 +110,10 @@
     why.className = 'reason';
     why.textContent = message.reason;
     stage.style.width = '';
-    stage.style.height = '';
     stage.replaceChildren(why);
-    show_reports([]);
+    // No way was played: no list of its reports.
+    reports_title.textContent = '';
+    report_list.replaceChildren();
   }
 
   window.addEventListener('message', (event) => {
@@ -139,7 +145,10 @@
   });
   stage.addEventListener('click', (event) => {
     const button = event.target.closest('button.choice');
-    if (button && screen) give({ choice: Number(button.dataset.row) });
+    // A click, not a key, on a button the window does not show is none.
+    if (button && screen && (event.detail === 0 || !button.classList.contains('beyond'))) {
+      give({ choice: Number(button.dataset.row) });
+    }
   });
 
   // The play's keys are taken on the window and its choice buttons; elsewhere

@@ -13,6 +13,7 @@ const path = require('path');
 const { pathToFileURL } = require('url');
 const { chromium } = require('playwright-core');
 const views = require('../views');
+const server_check = require('../server_check');
 const stories = require('./stories');
 
 const extension_root = path.join(__dirname, '..');
@@ -171,12 +172,38 @@ async function check_preview(context, folder, answer, problems) {
   assert.strictEqual(shown.frame, 'rgb(30, 30, 30)', "the frame takes the theme's colour");
   await page.screenshot({ path: path.join(folder, 'preview-panel.png') });
 
+  // A pane narrower than the window: the picture scaled down to it, its shape kept.
+  await page.setViewportSize({ width: 500, height: 400 });
+  const scaled = await page.$eval('#picture img', (image) => [image.getBoundingClientRect().width, image.getBoundingClientRect().height]);
+  assert.ok(scaled[0] < 500 && scaled[0] > 440 && Math.abs(scaled[0] / scaled[1] - answer.width / answer.height) < 0.01, `scaled to ${scaled}`);
+
   // A line no play stops at: the reason in place of the picture.
   const reason = { line: 20, reason: '21: no step stops at this line' };
   await page.evaluate((m) => window.postMessage(m, '*'), { type: 'shot', caption: views.caption_of(reason), ...reason });
   const why = await page.evaluate(() => [document.querySelectorAll('#picture img').length, document.getElementById('caption').textContent]);
   assert.deepStrictEqual(why, [0, 'line 21: no step stops at this line']);
   await page.close();
+}
+
+// Without a program to ask, each panel says the extension's notice in its
+// one line and nothing else: no raw error, no picture.
+async function check_missing_program(context, folder, problems) {
+  const line = server_check.problem_of_probe('/no/such/velmora-check', { error: { code: 'ENOENT', message: 'spawn /no/such/velmora-check ENOENT' } });
+  assert.match(line, /velmora\.checkPath/);
+  const messages = views.problem_messages(line);
+  for (const kind of ['preview', 'map', 'play']) {
+    const page = await open_page(context, write_page(folder, kind), problems);
+    await page.setViewportSize({ width: 626, height: 500 });
+    await page.evaluate((m) => window.postMessage(m, '*'), messages[kind]);
+    await page.waitForFunction((l) => document.getElementById('caption').textContent === l, line);
+    const shown = await page.evaluate(() => ({
+      pictures: document.querySelectorAll('main img, main svg:not(.probe)').length,
+      said: document.querySelector('main').innerText.trim(),
+    }));
+    assert.deepStrictEqual(shown, { pictures: 0, said: '' }, `${kind}: the caption alone says it`);
+    if (kind === 'preview') await page.screenshot({ path: path.join(folder, 'preview-missing-program.png') });
+    await page.close();
+  }
 }
 
 // A message from the extension, once the page has taken it.
@@ -536,6 +563,7 @@ async function main() {
   try {
     await context.addInitScript(stand_in_for_the_editor);
     await check_preview(context, folder, shot, problems);
+    await check_missing_program(context, folder, problems);
     await check_demo_map(context, folder, map, problems);
     await check_story_maps(context, folder, lsp, problems);
     await play_page.check_play(context, folder, play_shots, problems, { open_page, write_page, lsp, uri });

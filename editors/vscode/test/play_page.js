@@ -18,6 +18,8 @@ const lines = { first: 3, choice: 19, tea: 22, finale: 28 };
 const box = { x: 28, y: 284, width: 840, height: 110 };
 const tea = { row: 1, caption: 'お茶にする', line: 17, x: 300, y: 120, width: 240, height: 31 };
 const walk = { row: 2, caption: '散歩する', line: 18, x: 300, y: 180, width: 240, height: 31 };
+// Buttons of rows 7 to 9 stand where the player puts them, below its 900 × 460 window.
+const below = [7, 8, 9].map((row) => ({ ...tea, row, caption: `行${row}の長い選択肢の名前`, y: 60 + 60 * row }));
 
 async function demo_shots(lsp, uri) {
   const shots = {};
@@ -178,6 +180,68 @@ async function check_reports(page, shots) {
   assert.match(await page.textContent('#reports_title'), /\(400\)/);
 }
 
+// The window made smaller to fit the pane, at three pane widths: the
+// picture keeps its shape, the page does not scroll sideways, clicks at the
+// scaled places reach the box and the buttons, and nothing below the window
+// takes a click as the window; keys and Tab still reach the rows below it.
+async function check_fitting(page, shots) {
+  const reports = [
+    'scenario.txt:22: 人物の絵「とても長い名前の人物の絵_その一_夕暮れの公園にて.png」を読めません: ファイルがありません',
+    'scenario.txt:29: #jump: ラベル「finale」がありません',
+  ];
+  for (const pane of [626, 420, 1200]) {
+    await page.setViewportSize({ width: pane, height: 700 });
+    await show(page, screen_message(shots.first, lines.first, { reports, inputs: 0 }));
+    const fit = await page.evaluate(() => {
+      const image = document.querySelector('#window img').getBoundingClientRect();
+      const main = document.getElementById('play');
+      const style = getComputedStyle(main);
+      return {
+        room: main.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight),
+        width: image.width,
+        shape: image.width / image.height,
+        inside: image.right <= main.getBoundingClientRect().right,
+        sideways: document.scrollingElement.scrollWidth > window.innerWidth || main.scrollWidth > main.clientWidth,
+      };
+    });
+    assert.ok(fit.room > 380, `at ${pane} px the pane has room`);
+    assert.ok(Math.abs(fit.width - Math.min(900, fit.room)) < 1.5, `at ${pane} px the window is ${fit.width} px wide`);
+    assert.ok(Math.abs(fit.shape - 900 / 460) < 0.01 && fit.inside && !fit.sideways, `at ${pane} px: ${JSON.stringify(fit)}`);
+    await taken(page);
+    await click_picture(page, box.x + box.width - 5, box.y + 5);
+    await click_picture(page, 450, 40);
+    assert.deepStrictEqual(await taken(page), ['press'], `at ${pane} px the box presses where it is drawn`);
+
+    await show(page, screen_message(shots.choice, null, { advancing: false, buttons: [tea, walk, ...below], reports }));
+    await click_picture(page, tea.x + 3, tea.y + 3);
+    await click_picture(page, walk.x + walk.width - 3, walk.y + walk.height - 3);
+    await click_picture(page, walk.x + walk.width + 3, walk.y + 3);
+    assert.deepStrictEqual(await taken(page), [{ choice: 1 }, { choice: 2 }], `at ${pane} px the buttons choose where they are drawn`);
+    // Where rows 7 to 9 would stand, below the window, and the first report's link there.
+    for (const button of below) await click_picture(page, button.x + 10, button.y + 10);
+    const under = await page.$eval('#window', (w) => w.getBoundingClientRect().bottom + 4);
+    for (let y = under; y < under + 120; y += 20) await page.mouse.click(tea.x * 0.5 + 10, y);
+    await page.click('#report_list li:nth-child(1) a');
+    const sent = await taken(page);
+    assert.ok(!sent.some((m) => m.choice !== undefined || m === 'press'), `at ${pane} px, below the window: ${JSON.stringify(sent)}`);
+    assert.deepStrictEqual(sent.filter((m) => m.type === 'reveal').pop(), { type: 'reveal', line: 21 }, 'the report link goes to its line');
+    // The keys and Tab reach them.
+    await page.focus('#window');
+    await page.keyboard.press('7');
+    for (let i = 0; i < 3; i++) await page.keyboard.press('Tab');
+    assert.strictEqual(await page.evaluate(() => document.activeElement.textContent), '行7の長い選択肢の名前');
+    const held = await page.evaluate(() => {
+      const stage = document.getElementById('window');
+      return [stage.scrollTop, stage.querySelector('img').getBoundingClientRect().top - stage.getBoundingClientRect().top];
+    });
+    assert.deepStrictEqual(held, [0, 0], 'the focused button below the window does not scroll the picture away');
+    await page.keyboard.press('Space');
+    assert.deepStrictEqual(await taken(page), [{ choice: 7 }, { choice: 7 }], 'key 7, and Space on the row 7 button Tab led to');
+    if (pane === 626) await page.screenshot({ path: path.join(page.folder, 'play-panel-626.png') });
+  }
+  await page.setViewportSize({ width: 940, height: 640 });
+}
+
 async function check_end(page, shots) {
   await show(page, screen_message(shots.first, lines.first, {}));
   await post(page, { type: 'over', note: 'The script has changed, so the play has ended.', again: 'Play again from line 4' });
@@ -255,6 +319,7 @@ async function check_play(context, folder, shots, problems, { open_page, write_p
   await page.setViewportSize({ width: 940, height: 640 });
   await check_clicks_and_keys(page, shots);
   await check_reports(page, shots);
+  await check_fitting(page, shots);
   await check_end(page, shots);
   await page.reload();
   await page.waitForFunction(() => document.readyState === 'complete');

@@ -57,9 +57,15 @@ test('a click chooses the button under it, or presses the message box while a pr
     [without_box, 5, 5, 'press'], // a server that does not tell where the box is
     [without_box, 900, 5, null],
     [crowded, 310, 125, { choice: 1 }],
+    [without_box, 5, 460, null], // below the window
+    [{ ...choice_screen, buttons: [{ ...tea, row: 7, y: 480 }] }, 310, 485, null], // row 7, below the window
   ];
   for (const [screen, x, y, input] of cases) assert.deepStrictEqual(playing.click_input(screen, x, y), input, `${x},${y}`);
   assert.strictEqual(playing.button_at(crowded.buttons, 310, 125), later_in_row_1, 'the one made last is in front');
+  // Rows 1 to 6 lie on the 900 × 460 window, 7 to 9 below it; one cut by its edge is shown.
+  const rows = [1, 4, 6, 7, 8, 9].map((row) => playing.button_shown({ ...tea, y: 60 + 60 * row }, choice_screen));
+  assert.deepStrictEqual(rows, [true, true, true, false, false, false]);
+  assert.strictEqual(playing.button_shown({ ...tea, y: 450 }, choice_screen), true);
 });
 
 test("a play's way: the lines and reports so far, undone by Back and Restart", () => {
@@ -75,6 +81,9 @@ test("a play's way: the lines and reports so far, undone by Back and Restart", (
     ['press', screen(2, 13), [3, 5, 13], ['scenario.txt:2: a', 'scenario.txt:5: b']],
     ['restart', screen(0, 3, ['scenario.txt:2: a']), [3], ['scenario.txt:2: a']],
     ['back', screen(0, 3), [3], ['scenario.txt:2: a']], // at the first screen: nothing
+    ['press', screen(1, 5, ['scenario.txt:5: b']), [3, 5], ['scenario.txt:2: a', 'scenario.txt:5: b']],
+    // The replay of Back met a picture gone since: told beside what the way told.
+    ['back', screen(0, 2, ['scenario.txt:2: gone']), [2], ['scenario.txt:2: a', 'scenario.txt:2: gone']],
   ];
   for (const [input, answer, path, reports] of steps) {
     way = playing.recorded(way, input, answer);
@@ -124,8 +133,9 @@ test('the caption says where the play began and where it is', () => {
     [null, { line: 19, inputs: 7 }, 'Playing from the start: line 20, after 7 inputs'],
     [19, { line: 22, inputs: 1 }, 'Playing from line 20: line 23, after 1 input'],
     [19, { line: 29, inputs: 3, ended: true }, 'Playing from line 20: line 30, after 3 inputs; the story has ended'],
+    [22, { line: 22, inputs: 0 }, 'Playing from line 23, the first stop after line 21: line 23', 20],
   ];
-  for (const [start, screen, caption] of cases) assert.strictEqual(playing.play_caption(start, screen), caption);
+  for (const [start, screen, caption, asked] of cases) assert.strictEqual(playing.play_caption(start, screen, asked), caption);
 });
 
 test('the panel plays only where the server offers it', () => {
@@ -244,6 +254,22 @@ test('a play from a line: each screen to the page, the cursor and the map; an ed
   session.input('press');
   await new Promise((r) => setImmediate(r));
   assert.deepStrictEqual(requests().at(-1).params, { play: 'p2', input: 'press' });
+});
+
+test('a play asked to start on a label starts at the stop after it, and plays again from there', async () => {
+  const { host, answer, requests } = stand_in_server();
+  const session = new play_session(host);
+  const started = session.start(20);
+  await answer(screen_of('p1', 0, 22, { asked: 20 }));
+  await started;
+  assert.strictEqual(host.posted.at(-1).caption, 'Playing from line 23, the first stop after line 21: line 23');
+  session.changed([{ range: { start: { line: 0 }, end: { line: 0 } }, text: '\n' }]);
+  assert.strictEqual(host.posted.at(-1).again, 'Play again from line 24');
+  const again = session.again();
+  assert.deepStrictEqual(requests().at(-1).params, { textDocument: { uri: host.uri }, line: 23 });
+  await answer(screen_of('p2', 0, 23));
+  await again;
+  assert.strictEqual(host.posted.at(-1).caption, 'Playing from line 24: line 24');
 });
 
 test('a play from the top that the server says has changed offers to play from the top again', async () => {

@@ -2,6 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const views = require('../views');
+const server_check = require('../server_check');
 
 test('the line to show for the cursor', () => {
   // [cursor line, line count, last line empty, shown line]
@@ -115,4 +116,47 @@ test('a page loads only its own resources, and scripts only with the nonce', () 
     for (const tag of scripts) assert.match(tag, /nonce="n0nce"/);
     assert.match(html, /<title>T &quot;quoted&quot;<\/title>/);
   }
+});
+
+test('a new panel stands in a column of its own beside the editor', () => {
+  // [the editor's column, the columns of the panels open, the new one's]
+  const cases = [
+    [1, [], 2],
+    [1, [2], 3], // the preview beside the editor: the map beside it
+    [1, [2, 3], 4],
+    [1, [3], 2], // the author moved the map: its column stays its own
+    [2, [1], 3],
+    [undefined, [], 2],
+    [8, [9], 9], // no tenth column
+  ];
+  for (const [editor, taken, column] of cases) assert.strictEqual(views.panel_column(editor, taken), column, `${editor} ${taken}`);
+});
+
+test('a velmora-check that cannot serve is one notice naming the setting', async () => {
+  const ok_help = 'usage: velmora-check [FOLDER]\n       velmora-check --lsp    (a language server on stdin and stdout)\n';
+  // [what the probe found, the notice's start, or null]
+  const cases = [
+    [{ error: { code: 'ENOENT', message: 'spawn velmora-check ENOENT' } }, 'No program "velmora-check" was found'],
+    [{ error: { code: 'EACCES', message: 'spawn EACCES' } }, 'The program "velmora-check" could not be started (EACCES)'],
+    [{ error: { code: null, killed: true, signal: 'SIGTERM' } }, 'The program "velmora-check" could not be started (it did not answer)'],
+    [{ help: 'usage: velmora-check [FOLDER]\n' }, 'The program "velmora-check" is too old for this extension'],
+    [{ help: ok_help }, null],
+  ];
+  for (const [found, notice] of cases) {
+    const said = server_check.problem_of_probe('velmora-check', found);
+    if (notice === null) assert.strictEqual(said, null);
+    else assert.ok(said.startsWith(notice) && said.includes('velmora.checkPath') && !said.includes('spawn'), said);
+  }
+  // The panels need the views; the findings alone do not.
+  const views_offered = { 'velmora/shot': true, 'velmora/map': true, 'velmora/play': true };
+  assert.strictEqual(server_check.problem_of_capabilities('velmora-check', views_offered), null);
+  for (const experimental of [undefined, {}, { 'velmora/map': true }]) {
+    assert.match(server_check.problem_of_capabilities('velmora-check', experimental), /too old to show .* velmora\.checkPath/);
+  }
+  // Real programs: one that is not there, and one that is there but is no velmora-check.
+  const missing = await server_check.probe('/no/such/folder/velmora-check');
+  assert.strictEqual(missing.error.code, 'ENOENT');
+  const node = await server_check.probe(process.execPath);
+  assert.match(server_check.problem_of_probe(process.execPath, node), /too old/);
+  assert.strictEqual(server_check.fill('{0} and {1}, not {2}', 'a', 'b'), 'a and b, not {2}');
 });
