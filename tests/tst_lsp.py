@@ -1229,6 +1229,27 @@ class saved_in_another_encoding(unittest.TestCase):
                     server.close()
 
 
+    def test_a_file_larger_than_memory(self):
+        """A sparse file of 1 TiB, where the system refuses to promise that much."""
+        policy = Path('/proc/sys/vm/overcommit_memory')
+        if not policy.exists() or policy.read_text().strip() == '1':
+            self.skipTest('this system promises any amount of memory')
+        folder = make_folder(self.TEXT)
+        path = folder / 'scenario.txt'
+        with open(path, 'r+b') as f:
+            f.truncate(1 << 40)
+        server = Server()
+        try:
+            uri = server.open(path, self.TEXT)
+            [diag] = server.diagnostics(uri)
+            self.assertIn("more than this computer's memory can hold", diag['message'])
+            self.the_command_lines(folder, [diag])
+            self.assertEqual(server.shut_down(), 0)
+        finally:
+            server.close()
+            path.unlink()
+
+
 class text_that_is_not_utf8(unittest.TestCase):
     """Bytes that are not UTF-8 from the client: each counts as one character,
     whatever the position unit, and later edits land where they are aimed."""
