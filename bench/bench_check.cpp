@@ -85,6 +85,28 @@ void check_program_findings(benchmark::State& state)
 }
 BENCHMARK(check_program_findings)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same with the findings and the summary in Japanese, beside the English.
+// The script holds a finding on every 8th line but the first and the last
+// (124,999 of 1,000,000 lines), and each must come out in Japanese.
+void check_program_findings_japanese(benchmark::State& state)
+{
+    QProcess once;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("LC_ALL"));
+    env.remove(QStringLiteral("LANGUAGE"));
+    env.insert(QStringLiteral("LANG"), japanese_locale);
+    once.setProcessEnvironment(env);
+    once.start(checker_binary(), {QFileInfo(findings_path()).path()});
+    once.waitForFinished(-1);
+    const QByteArray out = once.readAllStandardOutput();
+    if (out.count('\n') != (scenario_lines() - 2) / 8 || !out.contains("というラベル行がない")) {
+        state.SkipWithError("the findings are not the generated script's, in Japanese");
+        return;
+    }
+    time_checker(state, {QFileInfo(findings_path()).path()}, japanese_locale);
+}
+BENCHMARK(check_program_findings_japanese)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void reference_iconv_findings(benchmark::State& state) { time_iconv(state, findings_path()); }
 BENCHMARK(reference_iconv_findings)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -8,13 +8,20 @@
 
 // The checker as an author runs it, shared by the benchmark programs that time it.
 
-// A program with these arguments, without a display, its output thrown
-// away: its exit status, or -1 when it did not finish on its own.
-inline int run_program(const QString& program, const QStringList& arguments)
+// The locales the checker is timed in: its messages in English or in Japanese.
+inline const QString english_locale = QStringLiteral("C.UTF-8");
+inline const QString japanese_locale = QStringLiteral("ja_JP.UTF-8");
+
+// A program with these arguments, without a display, in `locale`, its output
+// thrown away: its exit status, or -1 when it did not finish on its own.
+inline int run_program(const QString& program, const QStringList& arguments, const QString& locale = english_locale)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("LANG"), locale);
     QProcess process;
     process.setProcessEnvironment(env);
     process.setStandardOutputFile(QProcess::nullDevice());
@@ -34,17 +41,18 @@ inline QString checker_binary()
 }
 
 // velmora-check with these arguments as an author runs it.
-inline int run_checker(const QStringList& arguments)
+inline int run_checker(const QStringList& arguments, const QString& locale = english_locale)
 {
-    return run_program(checker_binary(), arguments);
+    return run_program(checker_binary(), arguments, locale);
 }
 
 // velmora-check with these arguments each iteration, from start to exit; a
 // run that fails or finds an error ends the benchmark.
-inline void time_checker(benchmark::State& state, const QStringList& arguments)
+inline void time_checker(benchmark::State& state, const QStringList& arguments,
+                         const QString& locale = english_locale)
 {
     for (auto _ : state) {
-        if (run_checker(arguments) != 0) {
+        if (run_checker(arguments, locale) != 0) {
             state.SkipWithError("velmora-check did not finish cleanly");
             break;
         }

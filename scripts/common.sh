@@ -46,7 +46,7 @@ start_xvfb() {
 
 # dpkg-dev gives dpkg-shlibdeps, which the Debian package's dependencies are read from.
 build_packages=(cmake make g++ pkg-config qt6-base-dev libspng-dev fonts-ipafont-gothic
-    dpkg-dev)
+    dpkg-dev qt6-tools-dev qt6-l10n-tools)
 
 # build DIR [CMAKE ARGS...]
 build() {

@@ -32,7 +32,7 @@ fail() {
 
 windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev ninja-build
     qt6-base-dev-tools wine64 dpkg-dev xz-utils zip fonts-dejavu-core
-    xvfb xdotool x11-apps python3)
+    xvfb xdotool x11-apps python3 locales)
 
 # Debian's source packages come from the same suites as its binary ones.
 add_source_entry() {

@@ -1,4 +1,5 @@
 #include "check/checker.h"
+#include "script/language.h"
 #include "check/columns.h"
 #include "check/measures.h"
 #include "lsp/stdio_server.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr const char* usage =
+constexpr const char* usage = QT_TRANSLATE_NOOP("velmora-check",
     "Usage: velmora-check [--column-unit=display|byte|utf-16] [FOLDER]\n"
     "       velmora-check --map[=LABEL] [FOLDER]\n"
     "       velmora-check --shot LINE -o FILE.png [FOLDER]\n"
@@ -66,7 +67,7 @@ constexpr const char* usage =
     "\n"
     "Findings, a map or a picture that cannot be written whole (a full disk)\n"
     "give one line on stderr and exit status 1; a picture file is replaced only\n"
-    "once the new one is whole.\n";
+    "once the new one is whole.\n");
 
 void write(std::FILE* to, const QString& text) { velmora::write_text(to, text.toUtf8()); }
 
@@ -94,9 +95,10 @@ qsizetype alone_at(const QStringList& args)
 int write_usage()
 {
     // A reader that went away (`| head`) took what it wanted; a full disk took nothing.
-    if (!velmora::write_text(stdout, usage) && errno != EPIPE) {
-        velmora::write_text(stderr, QStringLiteral("velmora-check: cannot write the usage to stdout: %1\n")
-                                        .arg(QString::fromLocal8Bit(std::strerror(errno)))
+    if (!velmora::write_text(stdout, velmora::translate("velmora-check", usage).toUtf8()) && errno != EPIPE) {
+        velmora::write_text(stderr, QStringLiteral("velmora-check: %1\n")
+                                        .arg(velmora::translate("velmora-check", "cannot write the usage to stdout: %1")
+                                                 .arg(QString::fromLocal8Bit(std::strerror(errno))))
                                         .toUtf8());
         return EXIT_FAILURE;
     }
@@ -145,11 +147,12 @@ public:
         if (std::fflush(stdout) != 0 && write_error_ == 0)
             write_error_ = errno;
         if (write_error_ != 0 && write_error_ != EPIPE) {
-            write(stderr, QStringLiteral("velmora-check: cannot write the findings to stdout: %1\n")
-                              .arg(QString::fromLocal8Bit(std::strerror(write_error_))));
+            write(stderr, QStringLiteral("velmora-check: %1\n")
+                              .arg(velmora::translate("velmora-check", "cannot write the findings to stdout: %1")
+                                       .arg(QString::fromLocal8Bit(std::strerror(write_error_)))));
             return EXIT_FAILURE;
         }
-        write(stderr, QStringLiteral("%1: %2 error(s), %3 warning(s)\n").arg(path_).arg(errors_).arg(warnings_));
+        write(stderr, velmora::count_summary(path_, errors_, warnings_) + QLatin1Char('\n'));
         return errors_ > 0 ? EXIT_FAILURE : EXIT_SUCCESS;
     }
 
@@ -191,12 +194,13 @@ int main(int argc, char* argv[])
         if (type == QtCriticalMsg || type == QtFatalMsg)
             write(stderr, message + QLatin1Char('\n'));
     });
+    velmora::use_language();
     const QStringList args = velmora::program_arguments(argc, argv);
     // A server or the usage is all that is done then: another argument
     // beside it would be passed over.
     if (const qsizetype alone = alone_at(args); alone >= 0) {
         if (args.size() > 1)
-            return usage_error(QStringLiteral("unexpected argument \"%1\": \"%2\" takes no other argument")
+            return usage_error(velmora::translate("velmora-check", "unexpected argument \"%1\": \"%2\" takes no other argument")
                                    .arg(args[alone == 0 ? 1 : 0], args[alone]));
         if (args[0] == QLatin1String("--lsp"))
             return velmora::lsp::run_on_stdio(argc, argv);
@@ -217,21 +221,21 @@ int main(int argc, char* argv[])
         }
         if (arg.startsWith(QLatin1String("--column-unit="))) {
             if (unit_given)
-                return usage_error(QStringLiteral("\"%1\" gives --column-unit a second time; give it once").arg(arg));
+                return usage_error(velmora::translate("velmora-check", "\"%1\" gives --column-unit a second time; give it once").arg(arg));
             unit_given = true;
             const auto named = column_unit_named(arg.section(QLatin1Char('='), 1));
             if (!named)
-                return usage_error(QStringLiteral("unknown column unit in \"%1\"; the units are display, byte "
+                return usage_error(velmora::translate("velmora-check", "unknown column unit in \"%1\"; the units are display, byte "
                                                   "and utf-16")
                                        .arg(arg));
             unit = *named;
             continue;
         }
         if (arg.startsWith(QLatin1Char('-')) && arg != QLatin1String("-"))
-            return usage_error(QStringLiteral("unknown option \"%1\"; velmora-check --help lists them").arg(arg));
+            return usage_error(velmora::translate("velmora-check", "unknown option \"%1\"; velmora-check --help lists them").arg(arg));
         if (has_folder)
             return usage_error(
-                QStringLiteral("unexpected argument \"%1\" after the folder \"%2\"; one folder is checked at a time")
+                velmora::translate("velmora-check", "unexpected argument \"%1\" after the folder \"%2\"; one folder is checked at a time")
                     .arg(arg, folder));
         folder = arg;
         has_folder = true;
@@ -244,7 +248,7 @@ int main(int argc, char* argv[])
     // Named by mistake for the folder, scenario.txt itself would be looked
     // for inside it and called missing.
     if (has_folder && QFileInfo::exists(folder) && !QFileInfo(folder).isDir()) {
-        return usage_error(QStringLiteral("\"%1\" is a file, not a folder; give the folder that holds %2")
+        return usage_error(velmora::translate("velmora-check", "\"%1\" is a file, not a folder; give the folder that holds %2")
                                .arg(folder, QLatin1String(velmora::scenario::file_name)));
     }
 
@@ -277,7 +281,8 @@ int main(int argc, char* argv[])
     }
     // Pictures are named relative to the folder the player would run in.
     if (has_folder && !QDir::setCurrent(folder)) {
-        write(stderr, QStringLiteral("velmora-check: cannot enter the folder \"%1\"\n").arg(folder));
+        write(stderr, QStringLiteral("velmora-check: %1\n")
+                          .arg(velmora::translate("velmora-check", "cannot enter the folder \"%1\"").arg(folder)));
         return EXIT_FAILURE;
     }
 

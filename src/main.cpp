@@ -1,4 +1,5 @@
 #include "player/player.h"
+#include "script/language.h"
 #include "script/report.h"
 #include "script/scenario_loading.h"
 #include "stage/stage.h"
@@ -85,8 +86,8 @@ QString no_display_report()
 {
     const QString display = qEnvironmentVariable("DISPLAY");
     if (display.isEmpty())
-        return QStringLiteral("velmora: there is no display to open the window on: DISPLAY is not set");
-    return QStringLiteral("velmora: there is no display to open the window on: no display server answers at "
+        return velmora::translate("velmora", "velmora: there is no display to open the window on: DISPLAY is not set");
+    return velmora::translate("velmora", "velmora: there is no display to open the window on: no display server answers at "
                           "DISPLAY \"%1\"")
         .arg(display);
 }
@@ -136,7 +137,7 @@ std::atomic<bool> event_loop_running{false};
 void tell_if_display_lost()
 {
     if (event_loop_running)
-        velmora::write_report(QStringLiteral("velmora: the connection to the display was lost"));
+        velmora::write_report(velmora::translate("velmora", "velmora: the connection to the display was lost"));
 }
 
 } // namespace
@@ -161,6 +162,8 @@ int main(int argc, char* argv[])
     qunsetenv("GTK_MODULES");
 #endif
     qInstallMessageHandler(&keep_toolkit_quiet);
+    // Before the loading thread, whose report is in the user's language.
+    velmora::use_language();
     // This thread is the main thread for Qt before the loading thread touches Qt.
     QThread::currentThread();
     velmora::scenario_loading loading;

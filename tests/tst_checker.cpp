@@ -6,6 +6,7 @@
 #include "check/measures.h"
 #include "check/suggestions.h"
 #include "player/player.h"
+#include "script/language.h"
 #include "stage/message_box.h"
 #include "stage/stage.h"
 #include "support/fixtures.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -23,6 +25,7 @@
 #include <iterator>
 #include <list>
 #include <random>
+#include <string_view>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -93,6 +96,18 @@ QString listing(const std::vector<finding>& findings)
 
 QString checker_binary() { return QStringLiteral(VELMORA_CHECK_BINARY); }
 
+// True when `text` holds kana or kanji: a Japanese text, not the English left in place.
+bool holds_japanese(const QString& text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        return (c.unicode() >= 0x3040 && c.unicode() <= 0x30FF) || (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF);
+    });
+}
+
+// The environment's language for a run: English unless told.
+const QString english_locale = QStringLiteral("C.UTF-8");
+const QString japanese_locale = QStringLiteral("ja_JP.UTF-8");
+
 // The checker run as an author runs it: no display and no platform chosen.
 struct check_run {
     int status = -1;
@@ -105,7 +120,7 @@ struct check_run {
 enum class stdout_to { test, closed_pipe };
 
 check_run run_checker(const QStringList& arguments, const QString& working_directory = QDir::currentPath(),
-                      stdout_to out = stdout_to::test)
+                      stdout_to out = stdout_to::test, const QString& locale = english_locale)
 {
     QProcess process;
     int closed_pipe[2] = {-1, -1};
@@ -123,6 +138,9 @@ check_run run_checker(const QStringList& arguments, const QString& working_direc
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("LANG"), locale);
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(working_directory);
     process.start(checker_binary(), arguments);
@@ -190,6 +208,7 @@ private:
 
 void tst_checker::initTestCase()
 {
+    velmora::use_language(QStringLiteral("en"));
     velmora::stage::use_default_font();
     text_ = std::make_unique<velmora::text_measure>(QApplication::font());
     captions_ = std::make_unique<velmora::caption_measure>();
@@ -351,10 +370,10 @@ void tst_checker::findings_data()
                                     << QStringList{"3:1 warning label \"a\" is already on line 1"};
     QTest::newRow("unreached lines")
         << QByteArray("a\n#jump b\nlost\n\n#back good.png\n## b\n#end\n# after\n")
-        << QStringList{"3:1 warning no path from the top reaches this line, nor the 2 line(s) after it"};
+        << QStringList{"3:1 warning no path from the top reaches this line, nor the 2 lines after it"};
     QTest::newRow("unreached lines up to blank lines at the end")
         << QByteArray("a\n#end\nlost\n## b\nlost\n#end\n\n\n")
-        << QStringList{"3:1 warning no path from the top reaches this line, nor the 3 line(s) after it"};
+        << QStringList{"3:1 warning no path from the top reaches this line, nor the 3 lines after it"};
     QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF#back good.png\na\n#end\n")
                                      << QStringList{"1:1 warning byte-order mark"};
     QTest::newRow("byte-order mark before text") << QByteArray("\xEF\xBB\xBF" "a\n#end\n") << QStringList{};
@@ -415,6 +434,20 @@ void tst_checker::findings()
     for (qsizetype i = 0; i < expected.size(); ++i) {
         QVERIFY2(expected_finding::parse(expected[i]).matches(found[size_t(i)]),
                  qPrintable(QStringLiteral("expected %1; found:").arg(expected[i]) + listing(found)));
+    }
+
+    // In Japanese: the same places, severities and fixes; only the texts differ.
+    velmora::use_language(QStringLiteral("ja"));
+    const auto in_japanese = velmora::check_script(script_of(script), velmora::player_tools(*text_, *captions_));
+    velmora::use_language(QStringLiteral("en"));
+    QVERIFY2(in_japanese.size() == found.size(), qPrintable(QStringLiteral("found:") + listing(in_japanese)));
+    for (size_t i = 0; i < found.size(); ++i) {
+        const finding& en = found[i];
+        const finding& ja = in_japanese[i];
+        const QString both = listing({en, ja});
+        QVERIFY2(ja.line == en.line && ja.column == en.column && ja.kind == en.kind && ja.fix == en.fix,
+                 qPrintable(both));
+        QVERIFY2(ja.text != en.text && holds_japanese(ja.text), qPrintable(both));
     }
 }
 
@@ -676,26 +709,34 @@ void tst_checker::same_words_as_the_player()
     fixtures::play_folder folder;
     write_pictures(folder);
 
-    QStringList reports;
-    velmora::stage stage;
-    velmora::player player(stage, script_of(script), [&](const QString& line) { reports.append(line); });
-    player.start();
-    for (int press = 0; press < 4 && reports.isEmpty(); ++press) {
-        if (!player.branch().empty() && player.branch().front())
-            player.branch().front()->click();
-        else
-            player.decode_line();
-    }
-    QCOMPARE(reports.size(), 1);
+    // In each language the player and the checker say the same words.
+    for (const char* language : {"en", "ja"}) {
+        velmora::use_language(QLatin1String(language));
+        QStringList reports;
+        velmora::stage stage;
+        velmora::player player(stage, script_of(script), [&](const QString& line) { reports.append(line); });
+        player.start();
+        for (int press = 0; press < 4 && reports.isEmpty(); ++press) {
+            if (!player.branch().empty() && player.branch().front())
+                player.branch().front()->click();
+            else
+                player.decode_line();
+        }
+        QCOMPARE(reports.size(), 1);
 
-    const auto found = velmora::check_script(script_of(script), velmora::player_tools(*text_, *captions_));
-    QStringList errors;
-    for (const finding& f : found) {
-        if (f.kind == severity::error)
-            errors.append(QStringLiteral("scenario.txt:%1: %2").arg(f.line).arg(velmora::on_one_line(f.text)));
+        const auto found = velmora::check_script(script_of(script), velmora::player_tools(*text_, *captions_));
+        QStringList errors;
+        for (const finding& f : found) {
+            if (f.kind == severity::error)
+                errors.append(QStringLiteral("scenario.txt:%1: %2").arg(f.line).arg(velmora::on_one_line(f.text)));
+        }
+        velmora::use_language(QStringLiteral("en"));
+        QVERIFY2(errors.contains(reports.front()),
+                 qPrintable(QStringLiteral("%1: player: %2\nchecker: %3")
+                                .arg(QLatin1String(language), reports.front(), errors.join(" | "))));
+        if (language == std::string_view("ja"))
+            QVERIFY2(holds_japanese(reports.front().section(QStringLiteral(": "), 1)), qPrintable(reports.front()));
     }
-    QVERIFY2(errors.contains(reports.front()),
-             qPrintable(QStringLiteral("player: %1\nchecker: %2").arg(reports.front(), errors.join(" | "))));
 }
 
 void tst_checker::demo_checks_clean()
@@ -703,7 +744,7 @@ void tst_checker::demo_checks_clean()
     const check_run run = run_checker({QStringLiteral(VELMORA_DEMO_DIR)});
     QCOMPARE(run.out, QString());
     QCOMPARE(run.status, 0);
-    QVERIFY2(run.err.contains(QLatin1String("0 error(s), 0 warning(s)")), qPrintable(run.err));
+    QVERIFY2(run.err.contains(QLatin1String("0 errors, 0 warnings")), qPrintable(run.err));
 }
 
 void tst_checker::program_output_and_status_data()
@@ -762,12 +803,29 @@ void tst_checker::program_output_and_status()
     for (qsizetype i = 0; i < out.size(); ++i)
         QVERIFY2(lines[i].startsWith(out[i]), qPrintable(lines[i]));
     QCOMPARE(run.status, status);
-    QVERIFY2(run.err.contains(QLatin1String("error(s)")), qPrintable(run.err));
+    QVERIFY2(run.err.contains(QLatin1String("errors,")) || run.err.contains(QLatin1String("error,")),
+             qPrintable(run.err));
     const auto control = [](char32_t c) {
         return c != U'\n' && (c < 0x20 || (c >= 0x7F && c <= 0x9F) || QChar::category(c) == QChar::Other_Format);
     };
     const QList<uint> characters = run.out.toUcs4();
     QVERIFY2(std::none_of(characters.cbegin(), characters.cend(), control), qPrintable(run.out));
+
+    // Under a Japanese locale: the same places and the words error and
+    // warning, which editors match; the texts and the summary in Japanese.
+    const check_run ja = run_checker({QStringLiteral("play")}, top.path(), stdout_to::test, japanese_locale);
+    const QStringList ja_lines = ja.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(ja.status, status);
+    QVERIFY2(ja_lines.size() == lines.size(), qPrintable(ja.out));
+    const QRegularExpression head(QStringLiteral("^[^:]+:\\d+:\\d+: (error|warning): "));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString place = head.match(lines[i]).captured(0);
+        QVERIFY2(!place.isEmpty() && ja_lines[i].startsWith(place), qPrintable(lines[i] + " | " + ja_lines[i]));
+        QVERIFY2(holds_japanese(ja_lines[i].mid(place.size())), qPrintable(ja_lines[i]));
+    }
+    const QList<uint> ja_characters = ja.out.toUcs4();
+    QVERIFY2(std::none_of(ja_characters.cbegin(), ja_characters.cend(), control), qPrintable(ja.out));
+    QVERIFY2(ja.err.contains(QStringLiteral("エラー")) && ja.err.contains(QStringLiteral("警告")), qPrintable(ja.err));
 }
 
 // A scenario that cannot be read is a finding like any other, on stdout, with
@@ -778,7 +836,7 @@ void tst_checker::program_without_a_scenario()
     const check_run run = run_checker({}, empty.path());
     QCOMPARE(run.status, 1);
     QCOMPARE(run.out, QStringLiteral("scenario.txt:1:1: error: no such file in the working directory\n"));
-    QCOMPARE(run.err.trimmed(), QStringLiteral("scenario.txt: 1 error(s), 0 warning(s)"));
+    QCOMPARE(run.err.trimmed(), QStringLiteral("scenario.txt: 1 error, 0 warnings"));
 
     // A file that is not UTF-8 gets the player's report, at its line.
     QFile file(QDir(empty.path()).filePath(QStringLiteral("scenario.txt")));
@@ -979,7 +1037,7 @@ void tst_checker::program_outlives_a_closed_stdout()
     QCOMPARE(run.status, status);
     QVERIFY2(!run.err.contains(QLatin1String("cannot write")), qPrintable(run.err));
     if (arguments.isEmpty())
-        QCOMPARE(run.err.trimmed(), QStringLiteral("scenario.txt: 2 error(s), 1 warning(s)"));
+        QCOMPARE(run.err.trimmed(), QStringLiteral("scenario.txt: 2 errors, 1 warning"));
 }
 
 // A full disk takes none of the findings: a script with only warnings, which

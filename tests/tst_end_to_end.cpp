@@ -126,6 +126,10 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_dir_.path());
+        // English, whatever the machine speaks, unless `change` says otherwise.
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+            environment.remove(QLatin1String(name));
+        environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
         if (change)
             change(environment);
         process_.setProcessEnvironment(environment);
@@ -765,31 +769,49 @@ void tst_end_to_end::reports_nobody_reads_are_dropped()
 void tst_end_to_end::start_up_failure_ends_without_a_window_data()
 {
     QTest::addColumn<QByteArray>("scenario");
+    QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("report_start");
+    QTest::addColumn<QString>("words");
 
+    const QString english = QStringLiteral("C.UTF-8");
+    const QString japanese = QStringLiteral("ja_JP.UTF-8");
     QTest::newRow("invalid UTF-8 on line 3")
-        << QByteArray("一行目\n二行目\n三\xff行目\n#end\n") << QStringLiteral("scenario.txt:3:");
+        << QByteArray("一行目\n二行目\n三\xff行目\n#end\n") << english << QStringLiteral("scenario.txt:3: ")
+        << QStringLiteral("invalid UTF-8 at byte 4 of the line (0xff)");
     QTest::newRow("sequence cut short at the end of the file")
-        << QByteArray("一行目\n#end\n\xe3\x81") << QStringLiteral("scenario.txt:3:");
-    QTest::newRow("no scenario file") << QByteArray() << QStringLiteral("scenario.txt: no such file");
+        << QByteArray("一行目\n#end\n\xe3\x81") << english << QStringLiteral("scenario.txt:3: ")
+        << QStringLiteral("invalid UTF-8");
+    QTest::newRow("no scenario file") << QByteArray() << english << QStringLiteral("scenario.txt: ")
+                                      << QStringLiteral("no such file");
+    // The same reports where the user's language is Japanese.
+    QTest::newRow("invalid UTF-8, in Japanese")
+        << QByteArray("一行目\n二行目\n三\xff行目\n#end\n") << japanese << QStringLiteral("scenario.txt:3: ")
+        << QStringLiteral("行の4バイト目が不正なUTF-8（0xff）");
+    QTest::newRow("no scenario file, in Japanese") << QByteArray() << japanese << QStringLiteral("scenario.txt: ")
+                                                   << QStringLiteral("作業フォルダーにこのファイルがない");
 }
 
 void tst_end_to_end::start_up_failure_ends_without_a_window()
 {
     QFETCH(QByteArray, scenario);
+    QFETCH(QString, locale);
     QFETCH(QString, report_start);
+    QFETCH(QString, words);
 
     fixtures::play_folder folder;
     if (!scenario.isEmpty())
         folder.write(QStringLiteral("scenario.txt"), scenario);
 
-    running_velmora run(folder.path());
+    running_velmora run(folder.path(), {}, [&](QProcessEnvironment& environment) {
+        environment.insert(QStringLiteral("LANG"), locale);
+    });
     QVERIFY2(run.wait_for_exit_without_window(), run.why());
     QVERIFY(run.exited_normally());
     QVERIFY(run.exit_code() != 0);
     const QStringList reports = run.report_lines();
     QCOMPARE(reports.size(), 1);
     QVERIFY2(reports[0].startsWith(report_start), qPrintable(reports[0]));
+    QVERIFY2(reports[0].contains(words), qPrintable(reports[0]));
 }
 
 void tst_end_to_end::jump_and_choice()
@@ -906,21 +928,31 @@ void tst_end_to_end::stderr_holds_only_reports_data()
     // What the runtime folder variable holds: a path, or nothing to leave it unset.
     QTest::addColumn<QString>("runtime_dir");
     QTest::addColumn<QString>("desktop");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("report");
 
+    const QString english = QStringLiteral("C.UTF-8");
+    const QString report = QStringLiteral("scenario.txt:2: picture \"nowhere.png\" is not in the working directory");
     // As root, a service or CI runs it.
-    QTest::newRow("no runtime folder") << QString() << QString();
+    QTest::newRow("no runtime folder") << QString() << QString() << english << report;
     // As after su or sudo -u, or in a container.
-    QTest::newRow("runtime folder missing") << QStringLiteral("/nonexistent/velmora-runtime") << QString();
+    QTest::newRow("runtime folder missing") << QStringLiteral("/nonexistent/velmora-runtime") << QString() << english
+                                            << report;
     if (::geteuid() == 0)
-        QTest::newRow("runtime folder of another user") << QStringLiteral("nobody") << QString();
+        QTest::newRow("runtime folder of another user") << QStringLiteral("nobody") << QString() << english << report;
     // GTK loads the modules the session names, where the toolkit uses GTK's theme.
-    QTest::newRow("GNOME session with a missing GTK module") << QString() << QStringLiteral("GNOME");
+    QTest::newRow("GNOME session with a missing GTK module") << QString() << QStringLiteral("GNOME") << english
+                                                             << report;
+    QTest::newRow("Japanese") << QString() << QString() << QStringLiteral("ja_JP.UTF-8")
+                              << QStringLiteral("scenario.txt:2: 画像「nowhere.png」は作業フォルダーの中にない");
 }
 
 void tst_end_to_end::stderr_holds_only_reports()
 {
     QFETCH(QString, runtime_dir);
     QFETCH(QString, desktop);
+    QFETCH(QString, locale);
+    QFETCH(QString, report);
 
     fixtures::play_folder folder;
     folder.write_scenario(QStringLiteral("一行目です。\n"
@@ -943,6 +975,7 @@ void tst_end_to_end::stderr_holds_only_reports()
             environment.insert(QStringLiteral("GTK_MODULES"), QStringLiteral("velmora-no-such-module"));
         }
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*=true"));
+        environment.insert(QStringLiteral("LANG"), locale);
     });
     QVERIFY2(run.wait_for_window(), run.why());
     for (int press = 0; press < 3; ++press)
@@ -952,7 +985,7 @@ void tst_end_to_end::stderr_holds_only_reports()
     QCOMPARE(run.exit_code(), 0);
     const QStringList lines = run.report_lines();
     QVERIFY2(lines.size() == 1, qPrintable(lines.join(QLatin1Char('\n'))));
-    QVERIFY2(lines[0].startsWith(QStringLiteral("scenario.txt:2: ")), qPrintable(lines[0]));
+    QCOMPARE(lines[0], report);
 }
 
 void tst_end_to_end::no_display_is_told_before_failing()

@@ -42,9 +42,21 @@ def make_folder(script):
     return folder
 
 
+def environment(locale='C.UTF-8'):
+    """This process's environment with the language of `locale` alone."""
+    env = {k: v for k, v in os.environ.items() if k not in ('LC_ALL', 'LC_MESSAGES', 'LANGUAGE')}
+    env['LANG'] = locale
+    return env
+
+
+def holds_japanese(text):
+    """True when text holds kana or kanji, not the English left in place."""
+    return any('\u3040' <= c <= '\u30ff' or '\u4e00' <= c <= '\u9fff' for c in text)
+
+
 def command_line_findings(folder):
     """What velmora-check FOLDER prints: (line, column, kind, words) for each finding."""
-    run = subprocess.run([CHECK, str(folder)], capture_output=True, timeout=WAIT * 3)
+    run = subprocess.run([CHECK, str(folder)], capture_output=True, timeout=WAIT * 3, env=environment())
     found = []
     for row in run.stdout.decode('utf-8').splitlines():
         m = re.match(r'^.*scenario\.txt:(\d+):(\d+): (error|warning): (.*)$', row)
@@ -56,9 +68,10 @@ def command_line_findings(folder):
 class Server:
     """A language server process, its framing, and what it has sent."""
 
-    def __init__(self, encodings=None, initialize=True, env=None, stderr=subprocess.DEVNULL, workspace=None):
+    def __init__(self, encodings=None, initialize=True, env=None, stderr=subprocess.DEVNULL, workspace=None,
+                 locale=None):
         self.process = subprocess.Popen([CHECK, '--lsp'], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=stderr, env=env)
+                                        stderr=stderr, env=env if env is not None else environment())
         self.buffer = b''
         self.next_id = 1
         self.notifications = []
@@ -67,8 +80,10 @@ class Server:
             capabilities = {'general': general}
             if workspace is not None:
                 capabilities['workspace'] = workspace
-            self.capabilities = self.request('initialize', {'processId': None, 'rootUri': None,
-                                                            'capabilities': capabilities})['capabilities']
+            params = {'processId': None, 'rootUri': None, 'capabilities': capabilities}
+            if locale is not None:
+                params['locale'] = locale
+            self.capabilities = self.request('initialize', params)['capabilities']
             self.notify('initialized', {})
 
     def close(self):
@@ -771,9 +786,9 @@ class completion_hover_actions(unittest.TestCase):
 
     def test_hover(self):
         for (line, character), words in [
-                ((5, 4), '1 jump(s) and 0 choice(s) lead to it'),
+                ((5, 4), '1 jump and 0 choices lead to it'),
                 ((13, 7), 'label "公園😀" on line 6'),
-                ((6, 4), '0 jump(s) and 0 choice(s)'),
+                ((6, 4), '0 jumps and 0 choices'),
                 ((9, 8), 'PNG picture, 8 × 6 pixels'),
                 ((10, 8), 'the player refuses it: picture "bad.png"'),
                 ((7, 10), "needs more than the message box's 5 lines"),
@@ -794,6 +809,58 @@ class completion_hover_actions(unittest.TestCase):
         replaced = sorted((span(a['edit']['changes'][self.uri][0]), a['edit']['changes'][self.uri][0]['newText'])
                           for a in answer)
         self.assertEqual(replaced, [((11, 0, 5), '#jump'), ((12, 18, 19), 'L')])
+
+
+class languages(unittest.TestCase):
+    """The editor's locale, or else the system's, chooses the language of
+    every text; places, severities and fixes stay the same."""
+    TEXT = '#jmup 公園\n## 公園\n#jump 公演\n#end\n'
+
+    def answers(self, locale, system):
+        server = Server(locale=locale, env=environment(system))
+        try:
+            folder = make_folder(self.TEXT)
+            uri = server.open(folder / 'scenario.txt', self.TEXT)
+            diagnostics = server.diagnostics(uri)
+            hover = server.at('textDocument/hover', uri, 1, 4)['contents']['value']
+            actions = server.request('textDocument/codeAction', {
+                'textDocument': {'uri': uri}, 'range': {'start': {'line': 0, 'character': 0},
+                                                         'end': {'line': 3, 'character': 0}},
+                'context': {'diagnostics': []}})
+            refusal = server.call('textDocument/rename', {'textDocument': {'uri': uri},
+                                                          'position': {'line': 1, 'character': 4},
+                                                          'newName': 'two words'})['error']
+            unknown = server.call('velmora/nothing', {})['error']
+            return diagnostics, hover, actions, [refusal, unknown]
+        finally:
+            server.close()
+
+    def test_each_locale(self):
+        english = self.answers('en', 'C.UTF-8')
+        self.assertEqual(len(english[0]), 2)
+        self.assertEqual(len(english[2]), 2)
+        for locale, system, japanese in [('ja', 'C.UTF-8', True), ('ja-JP', 'en_US.UTF-8', True),
+                                         ('en', 'ja_JP.UTF-8', False), (None, 'ja_JP.UTF-8', True),
+                                         (None, 'C.UTF-8', False)]:
+            with self.subTest(locale=locale, system=system):
+                diagnostics, hover, actions, errors = self.answers(locale, system)
+                self.assertEqual([(span(d), d['severity'], d.get('data')) for d in diagnostics],
+                                 [(span(d), d['severity'], d.get('data')) for d in english[0]])
+                self.assertEqual([list(a['edit']['changes'].values()) for a in actions],
+                                 [list(a['edit']['changes'].values()) for a in english[2]])
+                self.assertEqual([e['code'] for e in errors], [e['code'] for e in english[3]])
+                texts = ([d['message'] for d in diagnostics] + [hover] + [a['title'] for a in actions]
+                         + [e['message'] for e in errors])
+                english_texts = ([d['message'] for d in english[0]] + [english[1]]
+                                 + [a['title'] for a in english[2]] + [e['message'] for e in english[3]])
+                for text, in_english in zip(texts, english_texts):
+                    if japanese:
+                        self.assertTrue(holds_japanese(text) and text != in_english, (text, in_english))
+                    else:
+                        self.assertEqual(text, in_english)
+                # Names from the script stay as it spells them.
+                self.assertIn('公演', diagnostics[1]['message'])
+                self.assertIn('#jump', actions[0]['title'] + actions[1]['title'])
 
 
 def range_change(start, end, text):

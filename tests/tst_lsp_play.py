@@ -334,6 +334,11 @@ class play_requests(unittest.TestCase):
     def test_a_play_from_a_line_begins_at_the_first_stop_a_play_from_it_meets(self):
         self.assertEqual([i for i, _, _ in self.KINDS], list(range(len(self.KINDS))))
         past_the_end = len(self.KINDS)
+        # A line below 0 is no position: the play and the shot refuse it alike.
+        for request in [self.server.call('velmora/play/start', {'textDocument': {'uri': self.uri}, 'line': -1}),
+                        self.server.call('velmora/shot', {'textDocument': {'uri': self.uri},
+                                                          'position': {'line': -1, 'character': 0}})]:
+            self.assertEqual(request['error']['code'], -32602)
         for line, text, begins in self.KINDS + [(past_the_end, None, 'there is no such line')]:
             with self.subTest(line=line, text=text):
                 answer = self.start(line)['result']

@@ -2,6 +2,7 @@
 // plays from the top meet (paths: the player's own steps over every state a
 // play can reach), merged in the order of the file.
 #include "check/checker.h"
+#include "script/language.h"
 
 #include "check/line_rules.h"
 #include "check/paths.h"
@@ -122,7 +123,8 @@ finding load_finding(const QString& report)
     f.text = rest;
     // "is a directory", "is larger than ...": a sentence about the file.
     if (f.text.startsWith(QLatin1String("is ")))
-        f.text.prepend(QStringLiteral("the file "));
+        //: %1 is what the file is, such as "is a directory, not a scenario file"
+        f.text = translate("checker", "the file %1").arg(f.text);
     return f;
 }
 
@@ -144,6 +146,13 @@ QString format_finding(const QString& path, const finding& f)
     QByteArray out;
     append_finding(out, path.toUtf8(), f);
     return QString::fromUtf8(out);
+}
+
+QString count_summary(const QString& path, qsizetype errors, qsizetype warnings)
+{
+    //: %1 is the scenario's path, %2 the count of warnings ("%n warning(s)")
+    return translate("checker", "%1: %n error(s), %2", nullptr, int(errors))
+        .arg(path, translate("checker", "%n warning(s)", nullptr, int(warnings)));
 }
 
 } // namespace velmora

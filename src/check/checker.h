@@ -80,6 +80,9 @@ finding load_finding(const QString& report);
 
 // "PATH:LINE:COLUMN: error: TEXT" on one line.
 QString format_finding(const QString& path, const finding& f);
+
+// The line of counts after the findings: "PATH: 1 error, 2 warnings".
+QString count_summary(const QString& path, qsizetype errors, qsizetype warnings);
 // The same in UTF-8, appended to `out`; `path` in UTF-8.
 void append_finding(QByteArray& out, const QByteArray& path, const finding& f);
 

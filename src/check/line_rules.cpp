@@ -1,4 +1,5 @@
 #include "check/line_rules.h"
+#include "script/language.h"
 
 #include "check/columns.h"
 #include "check/suggestions.h"
@@ -23,9 +24,9 @@ QString latin1(std::string_view text) { return QString::fromLatin1(text.data(), 
 QString name_of_white_space(char32_t c)
 {
     if (c == '\t')
-        return QStringLiteral("a tab");
+        return translate("checker", "a tab");
     if (c == 0x3000)
-        return QStringLiteral("an ideographic space");
+        return translate("checker", "an ideographic space");
     return QStringLiteral("U+") + QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
 }
 
@@ -49,17 +50,17 @@ bool is_invisible(char32_t c) { return c == 0xFEFF || c == 0x200B || c == 0x2060
 QString why_unreachable(std::string_view name)
 {
     if (name.starts_with(' '))
-        return QStringLiteral("a label is \"## NAME\", with one space after \"##\"");
+        return translate("checker", "a label is \"## NAME\", with one space after \"##\"");
     if (has_escape(name))
-        return QStringLiteral("a name holding \"\\n\" matches no name a \"#jump\" or \"#branch\" gives");
+        return translate("checker", "a name holding \"\\n\" matches no name a \"#jump\" or \"#branch\" gives");
     if (const size_t comment = name.find(" #"); comment != std::string_view::npos) {
-        return QStringLiteral("%1 is part of its name, as a label line holds no comment; put the comment on a "
+        return translate("checker", "%1 is part of its name, as a label line holds no comment; put the comment on a "
                               "line of its own")
             .arg(quoted(name.substr(comment + 1)));
     }
     if (name.find(' ') != std::string_view::npos)
-        return QStringLiteral("its name holds a space, and the fields that name a label cannot");
-    return QStringLiteral("no field of a \"#jump\" or \"#branch\" line gives its name");
+        return translate("checker", "its name holds a space, and the fields that name a label cannot");
+    return translate("checker", "no field of a \"#jump\" or \"#branch\" line gives its name");
 }
 
 struct keyword_hint {
@@ -80,7 +81,7 @@ std::optional<keyword_hint> keyword_run_on(std::string_view keyword)
             continue;
         const std::string_view rest = keyword.substr(k.size() + size_t(length));
         return keyword_hint{
-            QStringLiteral("unknown keyword %1: \"%2\" is followed by %3, which does not separate fields, "
+            translate("checker", "unknown keyword %1: \"%2\" is followed by %3, which does not separate fields, "
                            "so the line is passed over; put a space after \"%2\"")
                 .arg(quoted(keyword), latin1(k), name_of_white_space(c)),
             latin1(k) + QLatin1Char(' ') + decode_text(rest)};
@@ -98,12 +99,12 @@ std::optional<keyword_hint> near_keyword(std::string_view keyword)
         return std::nullopt;
     const QString name = latin1(best);
     if (equal_ignoring_case(keyword, best)) {
-        return keyword_hint{QStringLiteral("unknown keyword %1 differs from \"%2\" only in case, so the line is "
+        return keyword_hint{translate("checker", "unknown keyword %1 differs from \"%2\" only in case, so the line is "
                                            "passed over; did you mean %2?")
                                 .arg(quoted(keyword), name),
                             name};
     }
-    return keyword_hint{QStringLiteral("unknown keyword %1, so the line is passed over; did you mean %2%3?")
+    return keyword_hint{translate("checker", "unknown keyword %1, so the line is passed over; did you mean %2%3?")
                             .arg(quoted(keyword), name, invisible_left_out(keyword, best)),
                         name};
 }
@@ -121,7 +122,7 @@ std::optional<keyword_hint> full_width_keyword(std::string_view line)
     const std::string_view best = nearest_keyword(ascii);
     if (best.empty())
         return std::nullopt;
-    return keyword_hint{QStringLiteral("%1 starts with a full-width \"＃\", so the line is shown as text; did you "
+    return keyword_hint{translate("checker", "%1 starts with a full-width \"＃\", so the line is shown as text; did you "
                                        "mean %2?")
                             .arg(quoted(first), latin1(best)),
                         latin1(best)};
@@ -229,7 +230,7 @@ private:
                 add(i, column_of(raw, line), severity::warning, hint->text, hint->fix);
             if (tools_.text_overflows && tools_.text_overflows(line)) {
                 add(i, column_of(raw, line), severity::warning,
-                    QStringLiteral("this text needs more than the message box's five lines; the rest is cut off"));
+                    translate("checker", "this text needs more than the message box's five lines; the rest is cut off"));
             }
             return;
         case line_kind::command:
@@ -279,21 +280,23 @@ private:
             return;
         const int column = column_of(raw, invisible);
         const bool label = rest.starts_with("## ");
-        const QString what = label ? QStringLiteral("this label line") : QStringLiteral("this command");
         if (i == 0 && column == 1 && invisible == "\xEF\xBB\xBF") {
             add(i, column, severity::warning,
-                QStringLiteral("the file starts with a byte-order mark, which makes %1 a text line; save the "
-                               "file as UTF-8 without a byte-order mark")
-                    .arg(what));
+                label ? translate("checker", "the file starts with a byte-order mark, which makes this label line a "
+                                             "text line; save the file as UTF-8 without a byte-order mark")
+                      : translate("checker", "the file starts with a byte-order mark, which makes this command a text "
+                                             "line; save the file as UTF-8 without a byte-order mark"));
             return;
         }
         int length = 0;
         const char32_t c = first_character(invisible, &length);
+        //: %1 is the character's code in hex, such as 200B
         add(i, column, severity::warning,
-            QStringLiteral("an invisible character, U+%1, stands before the \"#\", which makes %2 a text line%3; "
-                           "delete it")
-                .arg(QString::number(uint(c), 16).toUpper(), what,
-                     label ? QStringLiteral(" that no jump finds") : QStringLiteral(" shown as it is")));
+            (label ? translate("checker", "an invisible character, U+%1, stands before the \"#\", which makes this "
+                                          "label line a text line that no jump finds; delete it")
+                   : translate("checker", "an invisible character, U+%1, stands before the \"#\", which makes this "
+                                          "command a text line shown as it is; delete it"))
+                .arg(QString::number(uint(c), 16).toUpper()));
     }
 
     void fault(qsizetype i, std::string_view raw, const line_fault& f)
@@ -314,7 +317,7 @@ private:
         check_portable_name(i, column_of(raw, name), decoded, file);
         if (file) {
             add(i, column_of(raw, name), severity::warning,
-                QStringLiteral("picture \"%1\" finds the file \"%2\" only where file names ignore case and "
+                translate("checker", "picture \"%1\" finds the file \"%2\" only where file names ignore case and "
                                "trailing dots and spaces (as on Windows), and elsewhere none: name it \"%2\"")
                     .arg(decoded, *file),
                 file->contains(QLatin1Char(' ')) ? QString() : *file);
@@ -339,12 +342,12 @@ private:
             const QString device = windows_device_named(part);
             if (loose_key(part) == device.toCaseFolded()) {
                 add(i, column, severity::warning,
-                    QStringLiteral("picture \"%1\" cannot be opened on Windows, which takes \"%2\" for the device "
+                    translate("checker", "picture \"%1\" cannot be opened on Windows, which takes \"%2\" for the device "
                                    "%3 in every folder; give the file another name")
                         .arg(name, part, device));
             } else {
                 add(i, column, severity::warning,
-                    QStringLiteral("picture \"%1\" cannot be opened on Windows 10 and earlier, which take \"%2\" for "
+                    translate("checker", "picture \"%1\" cannot be opened on Windows 10 and earlier, which take \"%2\" for "
                                    "the device %3 whatever its extension; give the file another name")
                         .arg(name, part, device));
             }
@@ -354,7 +357,7 @@ private:
             portable.replace(QLatin1Char('\\'), QLatin1Char('/'));
             const bool fixable = !portable.contains(QLatin1Char(' ')) && !portable.contains(QLatin1Char('\n'));
             add(i, column, severity::warning,
-                QStringLiteral("picture \"%1\" reads a folder only on Windows, where a backslash parts a name, and "
+                translate("checker", "picture \"%1\" reads a folder only on Windows, where a backslash parts a name, and "
                                "elsewhere names one file; write \"%2\", as \"/\" parts it on every system")
                     .arg(name, portable),
                 fixable ? portable : QString());
@@ -382,9 +385,13 @@ private:
                 if (equal_ignoring_case(form.slot_text, letter))
                     fix = latin1(letter);
             }
+            //: %1 is the slot as the script gives it, quoted; %2 the letter it differs from only in case
             add(i, column_of(raw, form.slot_text), severity::warning,
-                QStringLiteral("slot %1 is not L, R or C; the picture goes to the centre%2")
-                    .arg(quoted(form.slot_text), fix.isEmpty() ? QString() : QStringLiteral("; did you mean %1?").arg(fix)),
+                fix.isEmpty() ? translate("checker", "slot %1 is not L, R or C; the picture goes to the centre")
+                                    .arg(quoted(form.slot_text))
+                              : translate("checker", "slot %1 is not L, R or C; the picture goes to the centre; did "
+                                                     "you mean %2?")
+                                    .arg(quoted(form.slot_text), fix),
                 fix);
         }
         check_picture(i, raw, form.name);
@@ -411,21 +418,21 @@ private:
         const int number_column = column_of(raw, form.number_text);
         if (form.number >= 7) {
             add(i, number_column, severity::warning,
-                QStringLiteral("choice number %1 puts its button below the window; it shows only in an "
+                translate("checker", "choice number %1 puts its button below the window; it shows only in an "
                                "enlarged window")
                     .arg(form.number));
         } else if (form.number >= 4) {
             add(i, number_column, severity::warning,
-                QStringLiteral("choice number %1 puts its button over the message box").arg(form.number));
+                translate("checker", "choice number %1 puts its button over the message box").arg(form.number));
         }
         const QString caption = decode_text(form.caption);
         if (tools_.caption_too_wide && tools_.caption_too_wide(caption)) {
             add(i, column_of(raw, form.caption), severity::warning,
-                QStringLiteral("caption %1 is wider than its button").arg(quoted(form.caption)));
+                translate("checker", "caption %1 is wider than its button").arg(quoted(form.caption)));
         }
         if (tools_.caption_too_tall && tools_.caption_too_tall(caption)) {
             add(i, column_of(raw, form.caption), severity::warning,
-                QStringLiteral("caption %1 makes its button taller than the %2-pixel rows of the choices, so "
+                translate("checker", "caption %1 makes its button taller than the %2-pixel rows of the choices, so "
                                "it covers the button in the row below")
                     .arg(quoted(form.caption))
                     .arg(choice_row));
@@ -436,7 +443,7 @@ private:
             fault(i, raw, *form.missing_mark);
         } else if (!form.waits && looks_like_wait_mark(f[5])) {
             add(i, column_of(raw, f[5]), severity::warning,
-                QStringLiteral("the last field %1 is not \"n\", so the step reads on after this choice; did you "
+                translate("checker", "the last field %1 is not \"n\", so the step reads on after this choice; did you "
                                "mean n?")
                     .arg(quoted(f[5])),
                 QStringLiteral("n"));
@@ -464,7 +471,7 @@ private:
         if (!name) {
             if (form.size() > 2 && form[2] != '#') {
                 add(i, column_of(raw, form), severity::warning,
-                    QStringLiteral("%1 is not a label line: a label is \"## NAME\", with one space after "
+                    translate("checker", "%1 is not a label line: a label is \"## NAME\", with one space after "
                                    "\"##\"")
                         .arg(quoted(form)));
             }
@@ -475,7 +482,7 @@ private:
         kept_ok_ = false;
         const auto unreachable = [&](const QString& why) {
             add(i, column_of(raw, form), severity::warning,
-                QStringLiteral("%1 is a label that no jump can reach: %2").arg(quoted(form), why));
+                translate("checker", "%1 is a label that no jump can reach: %2").arg(quoted(form), why));
         };
         if (!reach_of_label(*name).any()) {
             unreachable(why_unreachable(*name));
@@ -484,7 +491,7 @@ private:
         const qsizetype first = *script_.find_label(*name);
         if (first != i) {
             add(i, column_of(raw, form), severity::warning,
-                QStringLiteral("label %1 is already on line %2; every jump to it goes there, so this one is "
+                translate("checker", "label %1 is already on line %2; every jump to it goes there, so this one is "
                                "never jumped to")
                     .arg(quoted(*name), QString::number(first + 1)));
         }
@@ -501,21 +508,32 @@ private:
                 suggestions_ = &*own_suggestions_;
             }
         }
-        QString what = m.from_choice
-            ? QStringLiteral("no label line is \"## %1\", so pressing this choice leads nowhere")
-            : QStringLiteral("no label line is \"## %1\", so this jump is passed over");
-        what = what.arg(decode_text(m.name));
-        QString fix;
-        if (const auto near = suggestions_->nearest(m.name)) {
-            fix = decode_text(near->label);
-            what += near->white_space_only
-                ? QStringLiteral("; \"## %1\" differs from it only in white space%2")
-                      .arg(fix, m.from_choice ? QStringLiteral(" (field 4 of \"#branch\" is not trimmed)")
-                                              : QString())
-                : QStringLiteral("; did you mean %1%2?")
-                      .arg(spelled_suggestion("## ", near->label), invisible_left_out(m.name, near->label));
+        const QString name = decode_text(m.name);
+        const auto near = suggestions_->nearest(m.name);
+        if (!near) {
+            const QString what = m.from_choice
+                ? translate("checker", "no label line is \"## %1\", so pressing this choice leads nowhere")
+                : translate("checker", "no label line is \"## %1\", so this jump is passed over");
+            return finding{m.line + 1, m.column, severity::warning, what.arg(name), {}};
         }
-        return finding{m.line + 1, m.column, severity::warning, what, fix};
+        const QString fix = decode_text(near->label);
+        if (near->white_space_only) {
+            //: %1 is the missing label's name, %2 the name of a label that differs from it only in white space
+            const QString what = m.from_choice
+                ? translate("checker", "no label line is \"## %1\", so pressing this choice leads nowhere; \"## %2\" "
+                                       "differs from it only in white space (field 4 of \"#branch\" is not trimmed)")
+                : translate("checker", "no label line is \"## %1\", so this jump is passed over; \"## %2\" differs "
+                                       "from it only in white space");
+            return finding{m.line + 1, m.column, severity::warning, what.arg(name, fix), fix};
+        }
+        //: %1 is the missing label's name; %2 spells the label meant, %3 names the invisible characters left out
+        const QString what = m.from_choice
+            ? translate("checker", "no label line is \"## %1\", so pressing this choice leads nowhere; did you mean "
+                                   "%2%3?")
+            : translate("checker", "no label line is \"## %1\", so this jump is passed over; did you mean %2%3?");
+        return finding{m.line + 1, m.column, severity::warning,
+                       what.arg(name, spelled_suggestion("## ", near->label), invisible_left_out(m.name, near->label)),
+                       fix};
     }
 
     const scenario& script_;

@@ -1,4 +1,5 @@
 #include "check/paths.h"
+#include "script/language.h"
 
 #include "check/columns.h"
 #include "check/line_rules.h"
@@ -375,7 +376,7 @@ void play_paths::check_group(quint32 node, std::vector<finding>& out) const
         // An earlier line of the group with the same number: this button lies over its button.
         if (!first) {
             out.push_back(finding{line + 1, column, severity::warning,
-                                  QStringLiteral("choice number %1 is already given on line %2 of this group, so "
+                                  translate("checker", "choice number %1 is already given on line %2 of this group, so "
                                                  "this button lies over that one and both lead to the label on "
                                                  "line %3 (%4)")
                                       .arg(QString::number(form.number), QString::number(same->second + 1),
@@ -383,7 +384,7 @@ void play_paths::check_group(quint32 node, std::vector<finding>& out) const
                                   {}});
         } else if (goes_to.label != form.label) {
             out.push_back(finding{line + 1, column, severity::warning,
-                                  QStringLiteral("the choice numbers of this group are out of order: choice %1 "
+                                  translate("checker", "the choice numbers of this group are out of order: choice %1 "
                                                  "leads to the label on line %2 (%3), not to %4")
                                       .arg(QString::number(form.number), QString::number(chosen + 1),
                                            quoted(goes_to.label), quoted(form.label)),
@@ -426,9 +427,9 @@ void play_paths::report_unreached(std::vector<finding>& out) const
         const std::string_view raw = script_.line(i);
         out.push_back(finding{i + 1, column_of(raw, normalise(raw)), severity::warning,
                               others > 0
-                                  ? QStringLiteral("no path from the top reaches this line, nor the %1 line(s) after it")
-                                        .arg(others)
-                                  : QStringLiteral("no path from the top reaches this line"),
+                                  ? translate("checker", "no path from the top reaches this line, nor the %n line(s) after it",
+                                              nullptr, int(others))
+                                  : translate("checker", "no path from the top reaches this line"),
                               {}});
         i = end - 1;
     }
@@ -449,7 +450,7 @@ std::vector<finding> play_paths::findings() const
     }
     if (stopped_at_ >= 0) {
         out.push_back(finding{stopped_at_ + 1, 1, severity::warning,
-                              QStringLiteral("the check stopped following the paths of the play here, after reading %1 "
+                              translate("checker", "the check stopped following the paths of the play here, after reading %1 "
                                              "lines and choice buttons; lines past it may hold faults it did not see")
                                   .arg(work_),
                               {}});

@@ -1,4 +1,5 @@
 #include "check/suggestions.h"
+#include "script/language.h"
 
 #include "script/line_grammar.h"
 #include "script/utf8.h"
@@ -355,7 +356,8 @@ QString spelled_suggestion(std::string_view prefix, std::string_view suggestion)
     });
     if (!run.empty() || pieces.isEmpty())
         quote_run();
-    return pieces.join(QStringLiteral(" followed by "));
+    //: Joins the pieces of a spelling: a quoted run of letters and the name of an invisible character
+    return pieces.join(translate("checker", " followed by "));
 }
 
 QString invisible_left_out(std::string_view word, std::string_view suggestion)
@@ -375,7 +377,10 @@ QString invisible_left_out(std::string_view word, std::string_view suggestion)
     QStringList names;
     for (const char32_t c : left_out)
         names.append(character_name(c));
-    return QStringLiteral(", without ") + names.join(QStringLiteral(" and "));
+    //: %1 names the invisible characters left out, such as "U+200B ZERO WIDTH SPACE"; it ends a suggestion
+    return translate("checker", ", without %1")
+        //: Joins the names of invisible characters in a list
+        .arg(names.join(translate("checker", " and ")));
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b)

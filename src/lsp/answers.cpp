@@ -1,4 +1,5 @@
 #include "lsp/answers.h"
+#include "script/language.h"
 
 #include "check/suggestions.h"
 #include "lsp/diagnostics.h"
@@ -55,8 +56,8 @@ QString label_summary(document& doc, qsizetype label_line)
     const auto first = script.jump_target(name);
     if (first != label_line) {
         if (!first)
-            return QStringLiteral("label \"%1\" on line %2: no jump or choice can name it").arg(text_of(name)).arg(label_line + 1);
-        return QStringLiteral("label \"%1\" on line %2: every jump to it goes to line %3, the first label of that name")
+            return translate("language server", "label \"%1\" on line %2: no jump or choice can name it").arg(text_of(name)).arg(label_line + 1);
+        return translate("language server", "label \"%1\" on line %2: every jump to it goes to line %3, the first label of that name")
             .arg(text_of(name))
             .arg(label_line + 1)
             .arg(*first + 1);
@@ -66,30 +67,36 @@ QString label_summary(document& doc, qsizetype label_line)
     for (const mention& use : uses_of(script, label_line, name))
         ++(use.kind == mention::jump ? jumps : choices);
     const bool reached = doc.checked().reached[size_t(label_line)];
-    return QStringLiteral("label \"%1\" on line %2: %3 jump(s) and %4 choice(s) lead to it; %5")
-        .arg(text_of(name))
-        .arg(label_line + 1)
-        .arg(jumps)
-        .arg(choices)
-        .arg(reached ? QStringLiteral("a path from the top reaches it") : QStringLiteral("no path from the top reaches it"));
+    //: %1 is the label's name, %2 its line, %n the count of jumps, %3 the count of choices ("%n choice(s)")
+    const QString text = reached ? translate("language server",
+                                             "label \"%1\" on line %2: %n jump(s) and %3 lead to it; a path from the top "
+                                             "reaches it",
+                                             nullptr, jumps)
+                                 : translate("language server",
+                                             "label \"%1\" on line %2: %n jump(s) and %3 lead to it; no path from the top "
+                                             "reaches it",
+                                             nullptr, jumps);
+    return text.arg(text_of(name), QString::number(label_line + 1),
+                    translate("language server", "%n choice(s)", nullptr, choices));
 }
 
 QString picture_summary(document& doc, std::string_view name)
 {
     const QString decoded = decode_text(name);
     if (const auto fault = doc.tools.picture_fault(decoded))
-        return QStringLiteral("the player refuses it: ") + *fault;
+        //: %1 is the player's report on the picture
+        return translate("language server", "the player refuses it: %1").arg(*fault);
     QSize size;
     try {
         size = load_picture(decoded, doc.folder).size();
     } catch (const step_failure& failure) {
-        return QStringLiteral("the player refuses it: ") + failure.what; // changed since the check
+        return translate("language server", "the player refuses it: %1").arg(failure.what); // changed since the check
     }
     QFile file(picture_path(decoded, doc.folder));
     QByteArray head;
     if (file.open(QIODevice::ReadOnly))
         head = file.read(64);
-    return QStringLiteral("%1 picture, %2 × %3 pixels").arg(picture_format_name(head)).arg(size.width()).arg(size.height());
+    return translate("language server", "%1 picture, %2 × %3 pixels").arg(picture_format_name(head)).arg(size.width()).arg(size.height());
 }
 
 } // namespace
@@ -135,7 +142,7 @@ QJsonValue completion_items(const document_request& r)
             const std::string_view name = *label_name(script.line(i));
             // Only names that a field can give lead anywhere.
             if (script.jump_target(name) == qsizetype(i) && name.find(' ') == std::string_view::npos)
-                add(text_of(name), completion_reference, QStringLiteral("label on line %1").arg(i + 1));
+                add(text_of(name), completion_reference, translate("language server", "label on line %1").arg(i + 1));
         }
     } else if (names_picture && doc.tools.picture_fault) {
         const QDir folder(doc.folder.isEmpty() ? QStringLiteral(".") : doc.folder);
@@ -145,9 +152,9 @@ QJsonValue completion_items(const document_request& r)
                 add(name, completion_file, QStringLiteral("picture"));
         }
     } else if (c == command::put_char && before.count == 3) {
-        add(QStringLiteral("L"), completion_enum_member, QStringLiteral("left slot"));
-        add(QStringLiteral("C"), completion_enum_member, QStringLiteral("centre slot"));
-        add(QStringLiteral("R"), completion_enum_member, QStringLiteral("right slot"));
+        add(QStringLiteral("L"), completion_enum_member, translate("language server", "left slot"));
+        add(QStringLiteral("C"), completion_enum_member, translate("language server", "centre slot"));
+        add(QStringLiteral("R"), completion_enum_member, translate("language server", "right slot"));
     }
     return items;
 }
@@ -164,7 +171,7 @@ QJsonValue hover_at(const document_request& r)
         part = m->name;
         const auto target = label_line_of(script, *m);
         if (!target)
-            text = QStringLiteral("no label line is \"## %1\"").arg(text_of(m->name));
+            text = translate("language server", "no label line is \"## %1\"").arg(text_of(m->name));
         else
             text = label_summary(doc, *target);
     } else {
@@ -173,8 +180,8 @@ QJsonValue hover_at(const document_request& r)
             part = trim_raw(raw);
             const int rows = r.tools.rows_of(line, message_box::rows + 1);
             text = rows > message_box::rows
-                ? QStringLiteral("this text needs more than the message box's %1 lines; the rest is cut off").arg(message_box::rows)
-                : QStringLiteral("this text fills %1 of the message box's %2 lines").arg(rows).arg(message_box::rows);
+                ? translate("language server", "this text needs more than the message box's %1 lines; the rest is cut off").arg(message_box::rows)
+                : translate("language server", "this text fills %1 of the message box's %2 lines").arg(rows).arg(message_box::rows);
         } else if (kind_of(line) == line_kind::command && doc.tools.picture_fault) {
             const fields f = split_fields(line);
             const command c = command_of(f);
@@ -212,7 +219,7 @@ QJsonValue code_actions(const document_request& r)
         const QJsonObject d = diagnostic(doc, f, r.unit);
         const QJsonObject edit{{QStringLiteral("range"), d.value(QStringLiteral("range"))}, {QStringLiteral("newText"), f.fix}};
         actions.append(QJsonObject{
-            {QStringLiteral("title"), QStringLiteral("Replace with %1").arg(spelled_suggestion("", f.fix.toStdString()))},
+            {QStringLiteral("title"), translate("language server", "Replace with %1").arg(spelled_suggestion("", f.fix.toStdString()))},
             {QStringLiteral("kind"), QStringLiteral("quickfix")},
             {QStringLiteral("isPreferred"), true},
             {QStringLiteral("diagnostics"), QJsonArray{d}},

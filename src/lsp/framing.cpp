@@ -1,4 +1,5 @@
 #include "lsp/framing.h"
+#include "script/language.h"
 
 #include <QByteArrayView>
 
@@ -231,7 +232,7 @@ bool frame_reader::seek_header()
             return false;
         seeking_ = false;
         if (report_skip_) {
-            fault(QStringLiteral("%1 bytes that start no message were skipped up to the next message header.")
+            fault(translate("language server", "%1 bytes that start no message were skipped up to the next message header.")
                       .arg(skipped_));
         }
         return true;
@@ -249,7 +250,7 @@ std::optional<QByteArray> frame_reader::next()
         const qsizetype left = buffer_.size() - start_;
         if (body_size_ >= 0) {
             if (const auto cut = header_in_body(left)) {
-                fault(QStringLiteral("A message ended after %1 bytes, before the %2 that its Content-Length "
+                fault(translate("language server", "A message ended after %1 bytes, before the %2 that its Content-Length "
                                      "claims, where the next message header starts; it is not read.")
                           .arg(*cut)
                           .arg(body_size_));
@@ -286,10 +287,10 @@ std::optional<QByteArray> frame_reader::next()
             continue; // an empty line between messages
         if (block.length < 0) {
             fault(block.has_length
-                      ? QStringLiteral("A message header has a Content-Length that is no byte count up to %1; "
+                      ? translate("language server", "A message header has a Content-Length that is no byte count up to %1; "
                                        "the message is skipped.")
                             .arg(max_body)
-                      : QStringLiteral("A message header has no Content-Length; the message is skipped."));
+                      : translate("language server", "A message header has no Content-Length; the message is skipped."));
             seeking_ = true;
             report_skip_ = false;
             skipped_ = 0;

@@ -1,4 +1,5 @@
 #include "lsp/navigation.h"
+#include "script/language.h"
 
 #include "lsp/protocol.h"
 #include "script/commands.h"
@@ -19,15 +20,15 @@ namespace {
 std::optional<QString> refusal_of_name(const QString& new_name)
 {
     if (new_name.isEmpty())
-        return QStringLiteral("a label name cannot be empty");
+        return translate("language server", "a label name cannot be empty");
     if (new_name.contains(QLatin1Char(' ')))
-        return QStringLiteral("a label name cannot hold a space: a command's fields are cut at spaces");
+        return translate("language server", "a label name cannot hold a space: a command's fields are cut at spaces");
     if (new_name.contains(QLatin1Char('\n')) || new_name.contains(QLatin1Char('\r')))
-        return QStringLiteral("a label name cannot hold a line break");
+        return translate("language server", "a label name cannot hold a line break");
     const QByteArray bytes = new_name.toUtf8();
     const std::string_view name(bytes.constData(), size_t(bytes.size()));
     if (has_escape(name))
-        return QStringLiteral("a label name cannot hold \"\\n\": no jump reaches such a label");
+        return translate("language server", "a label name cannot hold \"\\n\": no jump reaches such a label");
     const std::string label_line = "## " + std::string(name);
     const std::string jump_line = "#jump " + std::string(name);
     const std::string branch_line = "#branch 1 choice " + std::string(name) + " n";
@@ -35,7 +36,7 @@ std::optional<QString> refusal_of_name(const QString& new_name)
     const jump_form jump = read_jump(split_fields(normalise(jump_line)));
     const branch_form branch = read_branch(split_fields(normalise(branch_line)));
     if (!as_label || *as_label != name || jump.fault || jump.name != name || branch.fault || branch.label != name)
-        return QStringLiteral("a label name cannot start or end with white space, which a label line trims");
+        return translate("language server", "a label name cannot start or end with white space, which a label line trims");
     return std::nullopt;
 }
 
@@ -152,10 +153,10 @@ QJsonValue rename_label(const document_request& r)
     const scenario& script = *doc.script;
     const auto m = mention_at(script, place_in(doc, r.params.value(QStringLiteral("position")), QStringLiteral("position"), r.unit));
     if (!m)
-        throw rpc_error{request_failed, QStringLiteral("there is no label name here")};
+        throw rpc_error{request_failed, translate("language server", "there is no label name here")};
     const auto target = label_line_of(script, *m);
     if (!target)
-        throw rpc_error{request_failed, QStringLiteral("no label line is \"## %1\"").arg(text_of(m->name))};
+        throw rpc_error{request_failed, translate("language server", "no label line is \"## %1\"").arg(text_of(m->name))};
     const QString new_name = r.params.value(QStringLiteral("newName")).toString();
     if (const auto why = refusal_of_name(new_name))
         throw rpc_error{invalid_params, *why};
@@ -164,7 +165,7 @@ QJsonValue rename_label(const document_request& r)
     const std::string_view old_name = *label_name(raw);
     const auto taken = script.jump_target(std::string_view(new_bytes.constData(), size_t(new_bytes.size())));
     if (taken && *taken != *target) {
-        throw rpc_error{request_failed, QStringLiteral("label \"%1\" is already on line %2, where the jumps would then lead")
+        throw rpc_error{request_failed, translate("language server", "label \"%1\" is already on line %2, where the jumps would then lead")
                                             .arg(new_name)
                                             .arg(*taken + 1)};
     }

@@ -1,4 +1,5 @@
 #include "lsp/play_sessions.h"
+#include "script/language.h"
 
 #include "lsp/document.h"
 #include "lsp/folder_entered.h"
@@ -104,19 +105,19 @@ play_sessions::session& play_sessions::session_of(const QJsonObject& params) con
 {
     const QJsonValue given = params.value(QStringLiteral("play"));
     if (!given.isString())
-        throw rpc_error{invalid_params, QStringLiteral("\"play\" is not a string: a play is named by the id that "
+        throw rpc_error{invalid_params, translate("language server", "\"play\" is not a string: a play is named by the id that "
                                                        "velmora/play/start answered")};
     const quint64 id = id_of(params);
     const auto found = sessions_.find(id);
     if (found == sessions_.end()) {
         if (let_go_.contains(id))
-            throw rpc_error{invalid_params, QStringLiteral("the play \"%1\" was let go: only the last %2 plays are kept")
+            throw rpc_error{invalid_params, translate("language server", "the play \"%1\" was let go: only the last %2 plays are kept")
                                                 .arg(given.toString())
                                                 .arg(kept_plays)};
-        throw rpc_error{invalid_params, QStringLiteral("there is no play \"%1\"").arg(given.toString())};
+        throw rpc_error{invalid_params, translate("language server", "there is no play \"%1\"").arg(given.toString())};
     }
     if (!found->second->play)
-        throw rpc_error{content_modified, QStringLiteral("the text has changed since the play began")};
+        throw rpc_error{content_modified, translate("language server", "the text has changed since the play began")};
     return *found->second;
 }
 
@@ -139,18 +140,18 @@ QJsonValue play_sessions::input(const QJsonObject& params)
         play.play->choose(qint64(row.toDouble()));
     else if (row.isDouble())
         throw rpc_error{invalid_params,
-                        QStringLiteral("\"choice\" is no row: a row is a whole number from 1 to %1, as the keys "
+                        translate("language server", "\"choice\" is no row: a row is a whole number from 1 to %1, as the keys "
                                        "choose").arg(largest_key_row)};
     else
         throw rpc_error{invalid_params,
-                        QStringLiteral("\"input\" is none of \"press\", \"back\", \"restart\" and {\"choice\": R}")};
+                        translate("language server", "\"input\" is none of \"press\", \"back\", \"restart\" and {\"choice\": R}")};
     return screen(id_of(params), play);
 }
 
 QJsonValue play_sessions::end(const QJsonObject& params)
 {
     if (!params.value(QStringLiteral("play")).isString())
-        throw rpc_error{invalid_params, QStringLiteral("\"play\" is not a string: a play is named by the id that "
+        throw rpc_error{invalid_params, translate("language server", "\"play\" is not a string: a play is named by the id that "
                                                        "velmora/play/start answered")};
     sessions_.erase(id_of(params));
     return QJsonValue::Null;

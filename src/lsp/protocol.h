@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include "script/language.h"
 #include <QJsonValue>
 #include <QString>
 
@@ -56,7 +57,7 @@ inline qint64 whole_number(const QJsonValue& value, const QString& field)
 {
     const double d = value.toDouble(-1);
     if (!value.isDouble() || !(d >= 0 && d <= largest_exact_number) || d != double(qint64(d)))
-        throw rpc_error{invalid_params, QStringLiteral("\"%1\" is not a whole number from 0 to %2").arg(field).arg(qint64(largest_exact_number))};
+        throw rpc_error{invalid_params, translate("language server", "\"%1\" is not a whole number from 0 to %2").arg(field).arg(qint64(largest_exact_number))};
     return qint64(d);
 }
 
@@ -68,7 +69,7 @@ struct position_given {
 inline position_given read_position(const QJsonValue& value, const QString& field)
 {
     if (!value.isObject())
-        throw rpc_error{invalid_params, QStringLiteral("\"%1\" is not a position with a line and a character").arg(field)};
+        throw rpc_error{invalid_params, translate("language server", "\"%1\" is not a position with a line and a character").arg(field)};
     const QJsonObject p = value.toObject();
     return position_given{whole_number(p.value(QStringLiteral("line")), field + QStringLiteral(".line")),
                           whole_number(p.value(QStringLiteral("character")), field + QStringLiteral(".character"))};

@@ -1,4 +1,5 @@
 #include "lsp/server.h"
+#include "script/language.h"
 
 #include "check/line_rules.h"
 #include "check/suggestions.h"
@@ -96,7 +97,7 @@ std::vector<QByteArray> language_server::handle(QByteArray body)
     if (parsed.error != QJsonParseError::NoError) {
         send({{QStringLiteral("id"), QJsonValue::Null},
               {QStringLiteral("error"),
-               error_object(parse_error, QStringLiteral("the message is not JSON: ") + parsed.errorString())}});
+               error_object(parse_error, translate("language server", "the message is not JSON: %1").arg(parsed.errorString()))}});
         return std::move(out_);
     }
     const QJsonObject message = json.object();
@@ -110,7 +111,7 @@ std::vector<QByteArray> language_server::handle(QByteArray body)
             = is_request && (message.contains(QStringLiteral("result")) || message.contains(QStringLiteral("error")));
         if (!is_response) {
             send({{QStringLiteral("id"), id.isString() || id.isDouble() ? id : QJsonValue(QJsonValue::Null)},
-                  {QStringLiteral("error"), error_object(invalid_request, QStringLiteral("not a request"))}});
+                  {QStringLiteral("error"), error_object(invalid_request, translate("language server", "not a request"))}});
         }
         return std::move(out_);
     }
@@ -142,9 +143,9 @@ QJsonValue language_server::request(const QString& method, const QJsonObject& pa
     if (method == QLatin1String("initialize"))
         return initialize(params);
     if (!initialized_)
-        throw rpc_error{server_not_initialized, QStringLiteral("the server is not initialized")};
+        throw rpc_error{server_not_initialized, translate("language server", "the server is not initialized")};
     if (shut_down_)
-        throw rpc_error{invalid_request, QStringLiteral("the server is shut down")};
+        throw rpc_error{invalid_request, translate("language server", "the server is shut down")};
     // Requests about an open document, answered from it alone.
     using document_handler = QJsonValue (*)(const document_request&);
     static const std::map<QString, document_handler> document_handlers = {
@@ -174,7 +175,7 @@ QJsonValue language_server::request(const QString& method, const QJsonObject& pa
         return found->second(document_request{document_of(params), params, unit_, tools_});
     const auto found = view_handlers.find(method);
     if (found == view_handlers.end())
-        throw rpc_error{method_not_found, QStringLiteral("unknown method \"%1\"").arg(method)};
+        throw rpc_error{method_not_found, translate("language server", "unknown method \"%1\"").arg(method)};
     return (this->*found->second)(params);
 }
 
@@ -204,8 +205,10 @@ void language_server::notification(const QString& method, const QJsonObject& par
 QJsonValue language_server::initialize(const QJsonObject& params)
 {
     if (initialized_)
-        throw rpc_error{invalid_request, QStringLiteral("the server is already initialized")};
+        throw rpc_error{invalid_request, translate("language server", "the server is already initialized")};
     initialized_ = true;
+    // The editor's display language ("ja", "ja-JP", "en"); none: the system's.
+    use_language(params.value(QStringLiteral("locale")).toString());
     const QJsonArray encodings = params.value(QStringLiteral("capabilities"))
                                      .toObject()
                                      .value(QStringLiteral("general"))
@@ -299,7 +302,7 @@ QByteArray language_server::text_member(const QJsonObject& object)
     const QJsonValue text = object.value(QStringLiteral("text"));
     const qint64 index = text.toInteger(-1);
     if (!text.isDouble() || index < 0 || index >= qint64(texts_.size()))
-        throw rpc_error{invalid_params, QStringLiteral("\"text\" is not a string")};
+        throw rpc_error{invalid_params, translate("language server", "\"text\" is not a string")};
     return std::move(texts_[size_t(index)]);
 }
 
@@ -308,7 +311,7 @@ document& language_server::document_of(const QJsonObject& params)
     const QString uri = params.value(QStringLiteral("textDocument")).toObject().value(QStringLiteral("uri")).toString();
     const auto found = documents_.find(uri);
     if (found == documents_.end())
-        throw rpc_error{invalid_params, QStringLiteral("the document \"%1\" is not open").arg(uri)};
+        throw rpc_error{invalid_params, translate("language server", "the document \"%1\" is not open").arg(uri)};
     return *found->second;
 }
 
@@ -416,8 +419,8 @@ void language_server::fail_if_superseded(const QString& uri)
     if (!tools_.waiting_messages)
         return;
     if (const auto code = superseded_by(tools_.waiting_messages(), uri, request_id_)) {
-        throw rpc_error{*code, *code == content_modified ? QStringLiteral("the document has changed since")
-                                                         : QStringLiteral("the request is cancelled")};
+        throw rpc_error{*code, *code == content_modified ? translate("language server", "the document has changed since")
+                                                         : translate("language server", "the request is cancelled")};
     }
 }
 
@@ -426,7 +429,7 @@ void language_server::fail_if_superseded(const QString& uri)
 QJsonValue language_server::line_shot(const QJsonObject& params)
 {
     if (!tools_.shoot)
-        throw rpc_error{method_not_found, QStringLiteral("this server makes no pictures")};
+        throw rpc_error{method_not_found, translate("language server", "this server makes no pictures")};
     document& doc = document_of(params);
     const QString uri = doc.uri;
     fail_if_superseded(uri);
@@ -440,7 +443,7 @@ QJsonValue language_server::line_shot(const QJsonObject& params)
 QJsonValue language_server::play_start(const QJsonObject& params)
 {
     if (!plays_)
-        throw rpc_error{method_not_found, QStringLiteral("this server makes no pictures")};
+        throw rpc_error{method_not_found, translate("language server", "this server makes no pictures")};
     document& doc = document_of(params);
     fail_if_superseded(doc.uri);
     return plays_->start(doc, params);
@@ -451,7 +454,7 @@ QJsonValue language_server::play_start(const QJsonObject& params)
 QJsonValue language_server::play_input(const QJsonObject& params)
 {
     if (!plays_)
-        throw rpc_error{method_not_found, QStringLiteral("this server makes no pictures")};
+        throw rpc_error{method_not_found, translate("language server", "this server makes no pictures")};
     fail_if_superseded(plays_->document_of(params));
     return plays_->input(params);
 }
@@ -459,7 +462,7 @@ QJsonValue language_server::play_input(const QJsonObject& params)
 QJsonValue language_server::play_end(const QJsonObject& params)
 {
     if (!plays_)
-        throw rpc_error{method_not_found, QStringLiteral("this server makes no pictures")};
+        throw rpc_error{method_not_found, translate("language server", "this server makes no pictures")};
     return plays_->end(params);
 }
 

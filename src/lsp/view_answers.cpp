@@ -1,4 +1,5 @@
 #include "lsp/view_answers.h"
+#include "script/language.h"
 
 #include "check/paths.h"
 #include "lsp/folder_entered.h"
@@ -92,7 +93,7 @@ QJsonObject shot_answer(const QByteArray& text, qsizetype line, const check_tool
     const QByteArray png = png_of(picture);
     if (png.isEmpty())
         return QJsonObject{{QStringLiteral("line"), double(line)},
-                           {QStringLiteral("reason"), QStringLiteral("the picture cannot be made into a PNG")}};
+                           {QStringLiteral("reason"), translate("language server", "the picture cannot be made into a PNG")}};
     return QJsonObject{{QStringLiteral("line"), double(line)},
                        {QStringLiteral("image"), QString::fromLatin1(png.toBase64())},
                        {QStringLiteral("width"), picture.width()},
@@ -107,7 +108,7 @@ QJsonObject map_answer(const scenario& script, const check_tools& tools, const s
         const QByteArray name = around->toUtf8();
         around_line = script.find_label(std::string_view(name.constData(), size_t(name.size())));
         if (!around_line)
-            return refused_answer(-1, QStringLiteral("no label line is \"## %1\"").arg(*around));
+            return refused_answer(-1, translate("language server", "no label line is \"## %1\"").arg(*around));
     }
     play_paths paths(script, tools.picture_fault);
     paths.explore();

@@ -1,4 +1,5 @@
 #include "picture/formats.h"
+#include "script/language.h"
 
 #include <QtEndian>
 
@@ -37,7 +38,7 @@ std::vector<unsigned char> joined_blocks(QByteArrayView data)
     return joined;
 }
 
-QString garbled(int code) { return QStringLiteral("its pixel data is garbled: code %1 comes before it is defined").arg(code); }
+QString garbled(int code) { return translate("picture file", "its pixel data is garbled: code %1 comes before it is defined").arg(code); }
 
 // The first picture of a GIF file, as far as its structure tells.
 struct gif_frame {
@@ -51,7 +52,7 @@ struct gif_frame {
 // last data block. Later frames are never shown and are not looked at.
 gif_frame first_gif_frame(const QByteArray& b)
 {
-    const QString truncated = QStringLiteral("is a truncated GIF file");
+    const QString truncated = translate("picture file", "is a truncated GIF file");
     if (b.size() < 13)
         return {{{}, truncated}};
     gif_frame frame{{QSize(read16_le(b, 6), read16_le(b, 8)), {}}};
@@ -98,7 +99,7 @@ gif_frame first_gif_frame(const QByteArray& b)
                 return {{size, truncated}};
             return frame;
         } else {
-            return {{size, QStringLiteral("is a damaged GIF file (it holds no picture)")}};
+            return {{size, translate("picture file", "is a damaged GIF file (it holds no picture)")}};
         }
     }
 }
@@ -111,7 +112,7 @@ QString gif_pixel_data_fault(QByteArrayView data, qint64 pixels)
     // Two codes more than the colours (clear and end) need one bit more; a
     // code size below 2 leaves no room for them, and past 8 no palette reaches.
     if (code_size < 2 || code_size > 8)
-        return QStringLiteral("its LZW code size is %1; GIF allows 2 to 8").arg(code_size);
+        return translate("picture file", "its LZW code size is %1; GIF allows 2 to 8").arg(code_size);
     const std::vector<unsigned char> joined = joined_blocks(data);
     const quint64 bit_count = quint64(joined.size() - 8) * 8;
 
@@ -153,7 +154,7 @@ QString gif_pixel_data_fault(QByteArrayView data, qint64 pixels)
         }
         count += length;
         if (count > pixels)
-            return QStringLiteral("its pixel data holds more than its %1 pixels").arg(pixels);
+            return translate("picture file", "its pixel data holds more than its %1 pixels").arg(pixels);
         if (previous >= 0 && next < table_size) {
             lengths[size_t(next)] = lengths[size_t(previous)] + 1;
             ++next;
@@ -163,7 +164,7 @@ QString gif_pixel_data_fault(QByteArrayView data, qint64 pixels)
         previous = code;
     }
     if (count < pixels)
-        return QStringLiteral("its pixel data stops after %1 of its %2 pixels").arg(count).arg(pixels);
+        return translate("picture file", "its pixel data stops after %1 of its %2 pixels").arg(count).arg(pixels);
     return {};
 }
 
@@ -175,7 +176,7 @@ gif_layout check_gif(const QByteArray& bytes, const QString& name)
         refuse_picture(name, frame.shape.damage);
     const QString fault = gif_pixel_data_fault(QByteArrayView(bytes).sliced(frame.pixel_data), frame.pixels);
     if (!fault.isEmpty())
-        refuse_picture(name, QStringLiteral("is a damaged GIF file (%1)").arg(fault));
+        refuse_picture(name, translate("picture file", "is a damaged GIF file (%1)").arg(fault));
     return frame.layout;
 }
 

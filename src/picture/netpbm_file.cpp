@@ -1,4 +1,5 @@
 #include "picture/formats.h"
+#include "script/language.h"
 
 #include <algorithm>
 #include <optional>
@@ -88,13 +89,13 @@ netpbm_header read_netpbm_header(const QByteArray& b)
     netpbm_header header;
     header.width = numbers.next();
     if (const QString word = header.width < 0 ? numbers.word_here() : QString(); !word.isEmpty()) {
-        header.size_fault = QStringLiteral("is a damaged %1 file (its width is \"%2\", not a whole number from 1 up)")
+        header.size_fault = translate("picture file", "is a damaged %1 file (its width is \"%2\", not a whole number from 1 up)")
                                 .arg(netpbm_name(b), word);
         return header;
     }
     header.height = numbers.next();
     if (const QString word = header.height < 0 ? numbers.word_here() : QString(); !word.isEmpty()) {
-        header.size_fault = QStringLiteral("is a damaged %1 file (its height is \"%2\", not a whole number from 1 "
+        header.size_fault = translate("picture file", "is a damaged %1 file (its height is \"%2\", not a whole number from 1 "
                                            "up)")
                                 .arg(netpbm_name(b), word);
         return header;
@@ -110,7 +111,7 @@ structure netpbm_structure(const QByteArray& b, const netpbm_header& header)
     if (!header.size_fault.isEmpty())
         return {{}, header.size_fault};
     if (header.width < 0 || header.height < 0)
-        return {{}, QStringLiteral("is a damaged %1 file (its header is cut short)").arg(netpbm_name(b))};
+        return {{}, translate("picture file", "is a damaged %1 file (its header is cut short)").arg(netpbm_name(b))};
     return {QSize(int(header.width), int(header.height)), {}};
 }
 
@@ -217,7 +218,7 @@ QByteArray check_netpbm(const QByteArray& bytes, const QString& name)
     if (!shape.damage.isEmpty())
         refuse_picture(name, shape.damage);
     if (const auto over = first_sample_over_maxval(bytes, header, shape.size)) {
-        refuse_picture(name, QStringLiteral("is a damaged %1 file (it holds a sample of %2, over the largest value its "
+        refuse_picture(name, translate("picture file", "is a damaged %1 file (it holds a sample of %2, over the largest value its "
                                   "header allows, %3)")
                        .arg(netpbm_name(bytes))
                        .arg(over->sample)

@@ -1,4 +1,5 @@
 #include "picture/picture_file.h"
+#include "script/language.h"
 
 #include "picture/formats.h"
 #include "script/scenario.h"
@@ -104,10 +105,10 @@ QString iso_picture_kind(const QByteArray& b)
         return {};
     const QByteArray brand = b.mid(8, 4);
     if (brand == "avif" || brand == "avis")
-        return QStringLiteral("an AVIF picture");
+        return translate("picture file", "an AVIF picture");
     if (brand == "heic" || brand == "heix" || brand == "heim" || brand == "heis" || brand == "mif1"
         || brand == "msf1")
-        return QStringLiteral("a HEIF picture");
+        return translate("picture file", "a HEIF picture");
     return {};
 }
 
@@ -116,36 +117,36 @@ QString iso_picture_kind(const QByteArray& b)
 QString what_it_holds(const QByteArray& b)
 {
     if (starts_with(b, "\xff\xd8\xff"sv))
-        return QStringLiteral("a JPEG picture");
+        return translate("picture file", "a JPEG picture");
     if (is_bmp(b))
-        return QStringLiteral("a BMP picture");
+        return translate("picture file", "a BMP picture");
     if (starts_with(b, "RIFF"sv) && b.mid(8, 4) == "WEBP")
-        return QStringLiteral("a WebP picture");
+        return translate("picture file", "a WebP picture");
     if (starts_with(b, "II*\0"sv) || starts_with(b, "MM\0*"sv))
-        return QStringLiteral("a TIFF picture");
+        return translate("picture file", "a TIFF picture");
     if (const QString iso = iso_picture_kind(b); !iso.isEmpty())
         return iso;
     if (is_icon(b))
-        return QStringLiteral("an icon file");
+        return translate("picture file", "an icon file");
     if (is_netpbm(b, '1') || is_netpbm(b, '4'))
-        return QStringLiteral("a PBM bitmap");
+        return translate("picture file", "a PBM bitmap");
     if (starts_with(b, "8BPS\0\1"sv) || starts_with(b, "8BPS\0\2"sv))
-        return QStringLiteral("a Photoshop file");
+        return translate("picture file", "a Photoshop file");
     const QByteArray start = b.left(4096);
     if (start.startsWith("<svg") || (start.startsWith("<?xml") && start.contains("<svg")))
-        return QStringLiteral("an SVG picture");
+        return translate("picture file", "an SVG picture");
     return {};
 }
 
 [[noreturn]] void fail_unread_format(const QString& name, const QByteArray& bytes)
 {
-    const QString readable = QStringLiteral("; Velmora reads PNG, GIF, PPM and PGM");
     if (bytes.isEmpty())
-        refuse_picture(name, QStringLiteral("is an empty file") + readable);
+        refuse_picture(name, translate("picture file", "is an empty file; Velmora reads PNG, GIF, PPM and PGM"));
     const QString kind = what_it_holds(bytes);
     if (kind.isEmpty())
-        refuse_picture(name, QStringLiteral("is not a picture Velmora reads (PNG, GIF, PPM or PGM)"));
-    refuse_picture(name, QStringLiteral("is %1").arg(kind) + readable);
+        refuse_picture(name, translate("picture file", "is not a picture Velmora reads (PNG, GIF, PPM or PGM)"));
+    //: %1 is the kind of file, such as "a JPEG picture"
+    refuse_picture(name, translate("picture file", "is %1; Velmora reads PNG, GIF, PPM and PGM").arg(kind));
 }
 
 // Decodes GIF, PPM and PGM with the toolkit's readers.
@@ -175,7 +176,7 @@ QImage decode_with_toolkit(const QByteArray& bytes, const QString& name, picture
     reader.setAllocationLimit(int(largest_picture_pixels * 8 / (1024 * 1024)));
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
-        refuse_picture(name, QStringLiteral("is a damaged or truncated %1 file (%2)")
+        refuse_picture(name, translate("picture file", "is a damaged or truncated %1 file (%2)")
                        .arg(QString::fromLatin1(reader_format).toUpper(), reader.errorString()));
     }
     // What the reader made, in case it sized the picture otherwise than its header.
@@ -187,7 +188,7 @@ QImage decode_with_toolkit(const QByteArray& bytes, const QString& name, picture
 
 [[noreturn]] void fail_not_regular(const QString& name)
 {
-    refuse_picture(name, QStringLiteral("is not a regular file (a device, a pipe or the like), so it is not read"));
+    refuse_picture(name, translate("picture file", "is not a regular file (a device, a pipe or the like), so it is not read"));
 }
 
 // Opens a file known to be regular. On Unix it is opened without waiting and
@@ -197,7 +198,7 @@ void open_regular(QFile& file, const QString& name, const QString& path)
 #ifdef Q_OS_UNIX
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        refuse_picture(name, QStringLiteral("cannot be read: %1").arg(qt_error_string(errno)));
+        refuse_picture(name, translate("picture file", "cannot be read: %1").arg(qt_error_string(errno)));
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
@@ -205,12 +206,12 @@ void open_regular(QFile& file, const QString& name, const QString& path)
     }
     if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        refuse_picture(name, QStringLiteral("cannot be read: %1").arg(file.errorString()));
+        refuse_picture(name, translate("picture file", "cannot be read: %1").arg(file.errorString()));
     }
 #else
     file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        refuse_picture(name, QStringLiteral("cannot be read: %1").arg(file.errorString()));
+        refuse_picture(name, translate("picture file", "cannot be read: %1").arg(file.errorString()));
 #endif
 }
 
@@ -231,7 +232,7 @@ QByteArray read_bounded(QFile& file, const QString& name)
         }
         const qint64 n = file.read(bytes.data() + got, bytes.size() - got);
         if (n < 0)
-            refuse_picture(name, QStringLiteral("cannot be read: %1").arg(file.errorString()));
+            refuse_picture(name, translate("picture file", "cannot be read: %1").arg(file.errorString()));
         if (n == 0)
             break;
         got += n;
@@ -287,26 +288,27 @@ QString entry_found(const QString& walked, const QString& part, folder_listings&
 
 void refuse_picture(const QString& name, const QString& what)
 {
-    throw step_failure{QStringLiteral("picture \"%1\" %2").arg(name, what)};
+    //: %1 is the picture's name as the script gives it; %2 says what is wrong with it, as in "is an empty file"
+    throw step_failure{translate("picture file", "picture \"%1\" %2").arg(name, what)};
 }
 
 void fail_too_large(const QString& name)
 {
-    refuse_picture(name, QStringLiteral("is over %1 MB, too large for a picture").arg(largest_picture_file >> 20));
+    refuse_picture(name, translate("picture file", "is over %1 MB, too large for a picture").arg(largest_picture_file >> 20));
 }
 
 void check_size(const QString& name, QSize size)
 {
     const auto refuse = [&](const QString& bound) {
-        refuse_picture(name, QStringLiteral("is %1 x %2 pixels, larger than Velmora decodes (%3)")
+        refuse_picture(name, translate("picture file", "is %1 x %2 pixels, larger than Velmora decodes (%3)")
                        .arg(size.width())
                        .arg(size.height())
                        .arg(bound));
     };
     if (size.width() > largest_picture_side || size.height() > largest_picture_side)
-        refuse(QStringLiteral("%1 pixels a side at most").arg(largest_picture_side));
+        refuse(translate("picture file", "%1 pixels a side at most").arg(largest_picture_side));
     if (qint64(size.width()) * size.height() > largest_picture_pixels)
-        refuse(QStringLiteral("%1 megapixels at most").arg(largest_picture_pixels >> 20));
+        refuse(translate("picture file", "%1 megapixels at most").arg(largest_picture_pixels >> 20));
 }
 
 // A name that starts with ":" would be taken for one of the toolkit's built-in
@@ -415,19 +417,19 @@ QString picture_format_name(const QByteArray& bytes)
 QImage load_picture(const QString& name, const QString& folder)
 {
     if (name.isEmpty())
-        throw step_failure{QStringLiteral("the picture file name is empty")};
+        throw step_failure{translate("picture file", "the picture file name is empty")};
     // No file name holds a NUL; the toolkit would print a warning of its own for it.
     if (name.contains(QChar(0)))
-        refuse_picture(name, QStringLiteral("holds a NUL character, which no file name can"));
+        refuse_picture(name, translate("picture file", "holds a NUL character, which no file name can"));
     const QString path = picture_path(name, folder);
     const QFileInfo info(path);
     if (!info.exists()) {
         if (const QString why = why_not_found(path); !why.isEmpty())
             refuse_picture(name, why);
-        refuse_picture(name, QStringLiteral("is not in the working directory"));
+        refuse_picture(name, translate("picture file", "is not in the working directory"));
     }
     if (info.isDir())
-        refuse_picture(name, QStringLiteral("is a directory, not a picture file"));
+        refuse_picture(name, translate("picture file", "is a directory, not a picture file"));
     // Devices and pipes may never end or never answer: only regular files are
     // opened, and the type is known before opening.
     if (!info.isFile())

@@ -1,4 +1,5 @@
 #include "script/commands.h"
+#include "script/language.h"
 
 #include <algorithm>
 #include <vector>
@@ -14,10 +15,7 @@ std::string_view end_of(const fields& line)
     return std::string_view(last.data() + last.size(), 0);
 }
 
-line_fault missing(const fields& line, const char* what)
-{
-    return line_fault{QString::fromUtf8(what), end_of(line)};
-}
+line_fault missing(const fields& line, const QString& what) { return line_fault{what, end_of(line)}; }
 
 } // namespace
 
@@ -56,7 +54,7 @@ back_form read_back(const fields& line)
 {
     back_form form;
     if (!line.has(2))
-        form.fault = missing(line, "\"#back\" needs a picture file name: #back NAME");
+        form.fault = missing(line, translate("script", "\"#back\" needs a picture file name: #back NAME"));
     else
         form.name = line[2];
     return form;
@@ -66,7 +64,7 @@ put_char_form read_put_char(const fields& line)
 {
     put_char_form form;
     if (!line.has(3)) {
-        form.fault = missing(line, "\"#putChar\" needs a picture file name and a slot: #putChar NAME L|R|C");
+        form.fault = missing(line, translate("script", "\"#putChar\" needs a picture file name and a slot: #putChar NAME L|R|C"));
         return form;
     }
     form.name = line[2];
@@ -79,7 +77,7 @@ jump_form read_jump(const fields& line)
 {
     jump_form form;
     if (!line.has(2))
-        form.fault = missing(line, "\"#jump\" needs a label name: #jump NAME");
+        form.fault = missing(line, translate("script", "\"#jump\" needs a label name: #jump NAME"));
     else
         form.name = normalise(line[2]);
     return form;
@@ -90,19 +88,19 @@ branch_form read_branch(const fields& line)
     branch_form form;
     if (!line.has(4)) {
         form.fault = missing(
-            line, "\"#branch\" needs a number, a caption and a label name: #branch NUMBER CAPTION LABEL n");
+            line, translate("script", "\"#branch\" needs a number, a caption and a label name: #branch NUMBER CAPTION LABEL n"));
         return form;
     }
     form.number_text = line[2];
     const QString number_text = decode_text(line[2]);
     const auto number = parse_choice_number(number_text);
     if (!number) {
-        form.fault = line_fault{QStringLiteral("choice number \"%1\" is not a whole number").arg(number_text),
+        form.fault = line_fault{translate("script", "choice number \"%1\" is not a whole number").arg(number_text),
                                 line[2]};
         return form;
     }
     if (*number < 1 || *number > largest_choice) {
-        form.fault = line_fault{QStringLiteral("choice number %1 is out of range; it must be 1 to %2")
+        form.fault = line_fault{translate("script", "choice number %1 is out of range; it must be 1 to %2")
                                     .arg(*number)
                                     .arg(largest_choice),
                                 line[2]};
@@ -113,29 +111,29 @@ branch_form read_branch(const fields& line)
     form.label = line[4];
     if (!line.has(5)) {
         form.missing_mark = missing(
-            line, "\"#branch\" needs a last field: n to wait for the choice here, anything else to read on");
+            line, translate("script", "\"#branch\" needs a last field: n to wait for the choice here, anything else to read on"));
     } else {
         form.waits = line[5] == "n";
     }
     return form;
 }
 
-QString empty_line_report() { return QStringLiteral("empty line; a press that reaches it shows nothing"); }
+QString empty_line_report() { return translate("script", "empty line; a press that reaches it shows nothing"); }
 
-QString run_out_report() { return QStringLiteral("the script ends here without \"#end\""); }
+QString run_out_report() { return translate("script", "the script ends here without \"#end\""); }
 
 QString loop_report(std::string_view label)
 {
-    return QStringLiteral("the script loops back to \"## %1\" without a line that waits for the reader")
+    return translate("script", "the script loops back to \"## %1\" without a line that waits for the reader")
         .arg(decode_text(label));
 }
 
 QString missing_choice_report(qint64 number, qsizetype labels)
 {
-    return QStringLiteral("choice %1 has no label: its group has %2 \"#branch\" line(s), "
-                          "so the choice numbers must run from 1 to %2")
-        .arg(number)
-        .arg(labels);
+    //: %1 is the choice number, %n the count of "#branch" lines in its group
+    return translate("script", "choice %1 has no label: its group has %n \"#branch\" line(s), "
+                               "so the choice numbers must run from 1 to %n", nullptr, int(labels))
+        .arg(number);
 }
 
 namespace {

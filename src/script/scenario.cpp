@@ -1,4 +1,5 @@
 #include "script/scenario.h"
+#include "script/language.h"
 
 #include "script/commands.h"
 #include "script/line_grammar.h"
@@ -40,22 +41,26 @@ QString invalid_utf8_report(qsizetype line_number, qint64 column, const unsigned
     QString report;
     switch (seeming_encoding_of(QByteArrayView(begin, end - begin), p - begin)) {
     case seeming_encoding::utf16_le:
-        report = QStringLiteral("%1: invalid UTF-8 at byte %2 of the line (%3); the file is saved as UTF-16 LE, "
-                                "by its byte-order mark, and must be saved as UTF-8");
+        //: %1 is the byte's column in the line, %2 the bytes in hex such as "0x82 0xa0"
+        report = translate("scenario file", "invalid UTF-8 at byte %1 of the line (%2); the file is saved as UTF-16 LE, "
+                                            "by its byte-order mark, and must be saved as UTF-8");
         break;
     case seeming_encoding::utf16_be:
-        report = QStringLiteral("%1: invalid UTF-8 at byte %2 of the line (%3); the file is saved as UTF-16 BE, "
-                                "by its byte-order mark, and must be saved as UTF-8");
+        //: %1 is the byte's column in the line, %2 the bytes in hex such as "0x82 0xa0"
+        report = translate("scenario file", "invalid UTF-8 at byte %1 of the line (%2); the file is saved as UTF-16 BE, "
+                                            "by its byte-order mark, and must be saved as UTF-8");
         break;
     case seeming_encoding::shift_jis:
-        report = QStringLiteral("%1: invalid UTF-8 at byte %2 of the line (%3); the file seems to be saved as "
-                                "Shift-JIS, by its bytes, and must be saved as UTF-8");
+        //: %1 is the byte's column in the line, %2 the bytes in hex such as "0x82 0xa0"
+        report = translate("scenario file", "invalid UTF-8 at byte %1 of the line (%2); the file seems to be saved as "
+                                            "Shift-JIS, by its bytes, and must be saved as UTF-8");
         break;
     case seeming_encoding::unknown:
-        report = QStringLiteral("%1: invalid UTF-8 at byte %2 of the line (%3); the file must be saved as UTF-8");
+        //: %1 is the byte's column in the line, %2 the bytes in hex such as "0x82 0xa0"
+        report = translate("scenario file", "invalid UTF-8 at byte %1 of the line (%2); the file must be saved as UTF-8");
         break;
     }
-    return report.arg(line_number).arg(column).arg(bytes);
+    return QStringLiteral("%1: ").arg(line_number) + report.arg(column).arg(bytes);
 }
 
 // The report for bytes that the load found not to be UTF-8: the bytes are read
@@ -84,7 +89,8 @@ QString first_fault_report(const unsigned char* begin, const unsigned char* end)
         p += length;
     }
     if (p == end) // not reached: the fast pass and this one agree
-        return QStringLiteral("%1: invalid UTF-8; the file must be saved as UTF-8").arg(line_number);
+        return QStringLiteral("%1: ").arg(line_number)
+            + translate("scenario file", "invalid UTF-8; the file must be saved as UTF-8");
     // The lines are counted as the line list counts them: a fault after the
     // last break is on the line after it.
     return invalid_utf8_report(line_number, (p - line_start) + 1, begin, p, end);
@@ -95,17 +101,19 @@ QString size_text(qint64 bytes)
     constexpr qint64 gigabyte = qint64(1) << 30;
     if (bytes % gigabyte == 0)
         return QStringLiteral("%1 GB").arg(bytes / gigabyte);
-    return QStringLiteral("%1 bytes").arg(bytes);
+    return translate("scenario file", "%1 bytes").arg(bytes);
 }
 
 QString too_large_report(qint64 max_bytes)
 {
-    return QStringLiteral(" is larger than %1, the most Velmora reads as a scenario").arg(size_text(max_bytes));
+    //: %1 is a size such as "1 GB"; the report reads "scenario.txt: is larger than …"
+    return QLatin1Char(' ') + translate("scenario file", "is larger than %1, the most Velmora reads as a scenario").arg(size_text(max_bytes));
 }
 
 QString beyond_memory_report(qint64 bytes)
 {
-    return QStringLiteral(" is %1 bytes, more than this computer's memory can hold").arg(bytes);
+    //: The report reads "scenario.txt: is … bytes, …"
+    return QLatin1Char(' ') + translate("scenario file", "is %1 bytes, more than this computer's memory can hold").arg(bytes);
 }
 
 // The most bytes read at once: a system may read less, or refuse more, in one call.
@@ -139,26 +147,26 @@ std::optional<QByteArray> read_regular_file(const QString& path, qint64 max_byte
         if (const QString why = why_not_found(path); !why.isEmpty())
             *error = QStringLiteral(": %1").arg(why);
         else
-            *error = info.fileName() == path ? QStringLiteral(": no such file in the working directory")
-                                             : QStringLiteral(": no such file");
+            *error = info.fileName() == path ? QStringLiteral(": ") + translate("scenario file", "no such file in the working directory")
+                                             : QStringLiteral(": ") + translate("scenario file", "no such file");
         return std::nullopt;
     }
     if (info.isDir()) {
-        *error = QStringLiteral(": is a directory, not a scenario file");
+        *error = QStringLiteral(": ") + translate("scenario file", "is a directory, not a scenario file");
         return std::nullopt;
     }
     if (!info.isFile()) {
-        *error = QStringLiteral(": is not a regular file (a device, a pipe or the like); "
+        *error = QStringLiteral(": ") + translate("scenario file", "is not a regular file (a device, a pipe or the like); "
                                 "the scenario must be a text file saved on disk");
         return std::nullopt;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        *error = QStringLiteral(": cannot be read: %1").arg(file.errorString());
+        *error = QStringLiteral(": ") + translate("scenario file", "cannot be read: %1").arg(file.errorString());
         return std::nullopt;
     }
     const auto failed = [&] {
-        *error = QStringLiteral(": cannot be read: %1").arg(file.errorString());
+        *error = QStringLiteral(": ") + translate("scenario file", "cannot be read: %1").arg(file.errorString());
         return std::nullopt;
     };
     const qint64 claimed = file.size();
@@ -286,7 +294,8 @@ std::optional<scenario> scenario::from_bytes(QByteArray bytes, QString* error)
         if (size_t(starts.back()) != size)
             starts.push_back(qsizetype(size));
         if (qint64(starts.size()) > max_lines) {
-            *error = QStringLiteral(" has more than %1 lines, the most Velmora reads as a scenario").arg(max_lines - 1);
+            //: The report reads "scenario.txt: has more than … lines, …"
+            *error = QLatin1Char(' ') + translate("scenario file", "has more than %1 lines, the most Velmora reads as a scenario").arg(max_lines - 1);
             return std::nullopt;
         }
         list.index_labels_and_runs();
@@ -517,10 +526,10 @@ QString why_not_found(const QString& path)
     case ENOTDIR:
         return QString();
     case ELOOP:
-        return QStringLiteral("is a symbolic link that loops back on itself (or leads through too many links), "
+        return translate("scenario file", "is a symbolic link that loops back on itself (or leads through too many links), "
                               "so it finds no file");
     default:
-        return QStringLiteral("cannot be read: %1").arg(qt_error_string(errno));
+        return translate("scenario file", "cannot be read: %1").arg(qt_error_string(errno));
     }
 #else
     Q_UNUSED(path);

@@ -1,4 +1,5 @@
 #include "views/line_shot.h"
+#include "script/language.h"
 
 #include "player/player.h"
 #include "stage/message_box.h"
@@ -61,9 +62,10 @@ namespace {
 QString no_such_line(const scenario& script, qsizetype line)
 {
     // The end entry is no line of the file.
-    if (line < 0 || line >= script.size() - 1)
-        return QString::number(line + 1) + QStringLiteral(": there is no such line: the script has %1 line(s)")
-                                               .arg(script.size() - 1);
+    const int lines = int(script.size() - 1);
+    if (line < 0 || line >= lines)
+        return QString::number(line + 1) + QLatin1String(": ")
+            + translate("story views", "there is no such line: the script has %n line(s)", nullptr, lines);
     return QString();
 }
 
@@ -72,12 +74,12 @@ QString no_stop_at(const play_paths& paths, qsizetype line)
     const QString at = QString::number(line + 1) + QLatin1String(": ");
     if (!paths.reached(line)) {
         if (paths.stopped_at() >= 0)
-            return at + QStringLiteral("no path from the top was found to reach this line; the paths were "
+            return at + translate("story views", "no path from the top was found to reach this line; the paths were "
                                        "followed only as far as line %1")
                             .arg(paths.stopped_at() + 1);
-        return at + QStringLiteral("no path from the top reaches this line");
+        return at + translate("story views", "no path from the top reaches this line");
     }
-    return at + QStringLiteral("no step stops at this line; a step stops at a text line, a \"#branch\" line "
+    return at + translate("story views", "no step stops at this line; a step stops at a text line, a \"#branch\" line "
                                "marked \"n\" or \"#end\"");
 }
 

@@ -1,4 +1,5 @@
 #include "views/story_views.h"
+#include "script/language.h"
 
 #include "check/paths.h"
 #include "script/console.h"
@@ -59,7 +60,7 @@ bool open_device(QFile& out, const QString& file, QString& fault)
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         if (device_name)
-            fault = QStringLiteral("the device cannot be opened: %1").arg(qt_error_string(int(GetLastError())));
+            fault = translate("story views", "the device cannot be opened: %1").arg(qt_error_string(int(GetLastError())));
         return device_name;
     }
     const DWORD type = GetFileType(handle);
@@ -70,7 +71,7 @@ bool open_device(QFile& out, const QString& file, QString& fault)
     const int fd = _open_osfhandle(intptr_t(handle), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
         CloseHandle(handle);
-        fault = QStringLiteral("the device cannot be opened");
+        fault = translate("story views", "the device cannot be opened");
         return true;
     }
     if (!out.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
@@ -101,7 +102,7 @@ std::optional<QString> save_picture(const QImage& picture, const QString& file)
     QByteArray png;
     QBuffer encoded(&png);
     if (!encoded.open(QIODevice::WriteOnly) || !picture.save(&encoded, "PNG"))
-        return QStringLiteral("the picture cannot be made into a PNG");
+        return translate("story views", "the picture cannot be made into a PNG");
     QFile device;
     QString fault;
     if (open_device(device, file, fault)) {
@@ -133,7 +134,7 @@ int run_map(const story_view_request& request, const scenario& script, const QSt
         const QByteArray name = request.around_label->toUtf8();
         const std::optional<qsizetype> line = script.find_label(std::string_view(name.constData(), size_t(name.size())));
         if (!line) {
-            report(QStringLiteral("%1: no label line is \"## %2\"").arg(path, *request.around_label));
+            report(translate("story views", "%1: no label line is \"## %2\"").arg(path, *request.around_label));
             return EXIT_FAILURE;
         }
         map = map_around(map, *scene_node(map, *line));
@@ -141,10 +142,11 @@ int run_map(const story_view_request& request, const scenario& script, const QSt
     // A reader that went away (`| head`) took what it wanted, as with the
     // findings; a full disk took nothing.
     if (!write_text(stdout, dot_text(map)) && errno != EPIPE) {
-        report(QStringLiteral("velmora-check: cannot write the map to stdout: %1").arg(qt_error_string(errno)));
+        report(QStringLiteral("velmora-check: ")
+               + translate("story views", "cannot write the map to stdout: %1").arg(qt_error_string(errno)));
         return EXIT_FAILURE;
     }
-    report(QStringLiteral("%1: %2 error(s), %3 warning(s)").arg(path).arg(errors).arg(warnings));
+    report(count_summary(path, errors, warnings));
     return errors > 0 ? EXIT_FAILURE : EXIT_SUCCESS;
 }
 
@@ -158,8 +160,10 @@ int run_shot(const story_view_request& request, scenario script, const QString& 
     const QImage picture = shoot(std::move(script), std::get<std::vector<play_input>>(inputs));
     if (const auto fault = save_picture(picture, request.output)) {
         // The path as the system writes it: with backslashes on Windows.
-        report(QStringLiteral("velmora-check: cannot write the picture to \"%1\": %2")
-                   .arg(QDir::toNativeSeparators(request.output), *fault));
+        //: %1 is the picture file's name, %2 why it cannot be written
+        report(QStringLiteral("velmora-check: ")
+               + translate("story views", "cannot write the picture to \"%1\": %2")
+                     .arg(QDir::toNativeSeparators(request.output), *fault));
         return EXIT_FAILURE;
     }
     return EXIT_SUCCESS;
@@ -172,7 +176,7 @@ bool read_story_view_option(const QStringList& args, qsizetype& i, story_view_re
     const QString& arg = args[i];
     const auto value = [&]() -> std::optional<QString> {
         if (i + 1 >= args.size()) {
-            error = QStringLiteral("\"%1\" needs a value after it").arg(arg);
+            error = translate("story views", "\"%1\" needs a value after it").arg(arg);
             return std::nullopt;
         }
         return args[++i];
@@ -183,13 +187,13 @@ bool read_story_view_option(const QStringList& args, qsizetype& i, story_view_re
     const auto again = [&](const char* option) {
         const bool takes_value = arg == QLatin1String("--shot") || arg == QLatin1String("-o");
         const QString typed = takes_value && i + 1 < args.size() ? arg + QLatin1Char(' ') + args[i + 1] : arg;
-        error = QStringLiteral("\"%1\" gives %2 a second time; give it once").arg(typed, QLatin1String(option));
+        error = translate("story views", "\"%1\" gives %2 a second time; give it once").arg(typed, QLatin1String(option));
     };
     const auto only_one = [&](story_view_request::kind type) {
         if (request.type == type)
             again(type == story_view_request::kind::map ? "--map" : "--shot");
         else if (request.type != story_view_request::kind::none)
-            error = QStringLiteral("--map and --shot cannot be given together");
+            error = translate("story views", "--map and --shot cannot be given together");
         request.type = type;
     };
     if (arg == QLatin1String("--map") || arg.startsWith(QLatin1String("--map="))) {
@@ -204,7 +208,7 @@ bool read_story_view_option(const QStringList& args, qsizetype& i, story_view_re
             bool ok = false;
             request.line = line->toLongLong(&ok);
             if (!ok || request.line < 1)
-                error = QStringLiteral("--shot needs a line number from 1 up, not \"%1\"").arg(*line);
+                error = translate("story views", "--shot needs a line number from 1 up, not \"%1\"").arg(*line);
         }
         return true;
     }
@@ -222,9 +226,9 @@ bool read_story_view_option(const QStringList& args, qsizetype& i, story_view_re
 std::optional<QString> story_view_fault(const story_view_request& request)
 {
     if (request.type == story_view_request::kind::shot && request.output.isEmpty())
-        return QStringLiteral("--shot needs the picture's file: --shot LINE -o FILE.png");
+        return translate("story views", "--shot needs the picture's file: --shot LINE -o FILE.png");
     if (request.type != story_view_request::kind::shot && !request.output.isEmpty())
-        return QStringLiteral("-o goes with --shot");
+        return translate("story views", "-o goes with --shot");
     return std::nullopt;
 }
 

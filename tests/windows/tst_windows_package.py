@@ -109,6 +109,31 @@ def wine_environment(platform=None, western=False):
     return env
 
 
+JAPANESE_LOCALES = None  # a folder holding ja_JP.UTF-8, made once by japanese()
+
+
+def japanese(env):
+    """`env` with a Japanese user language: under Wine, Windows' display
+    language follows the Unix locale it starts in, which must exist, or Wine
+    falls back to the C locale. It is compiled into a folder of its own
+    (LOCPATH), so that the machine's locales stay as they are."""
+    global JAPANESE_LOCALES
+    if JAPANESE_LOCALES is None:
+        JAPANESE_LOCALES = tempfile.mkdtemp(prefix='velmora-locales-')
+        atexit.register(shutil.rmtree, JAPANESE_LOCALES, True)
+        subprocess.run(['localedef', '-i', 'ja_JP', '-f', 'UTF-8', os.path.join(JAPANESE_LOCALES, 'ja_JP.UTF-8')],
+                       check=True, capture_output=True)
+    env = {k: v for k, v in env.items() if k not in ('LC_ALL', 'LC_MESSAGES', 'LANGUAGE')}
+    env['LANG'] = 'ja_JP.UTF-8'
+    env['LOCPATH'] = JAPANESE_LOCALES
+    return env
+
+
+def holds_japanese(text):
+    """True when text holds kana or kanji, not the English left in place."""
+    return any('\u3040' <= c <= '\u30ff' or '\u4e00' <= c <= '\u9fff' for c in text)
+
+
 def linux_environment(platform=None):
     env = dict(os.environ)
     env.pop('QT_QPA_PLATFORM', None)
@@ -609,6 +634,17 @@ class DesktopStart(unittest.TestCase):
                 box = 'box Velmora\t' + on_pipe.decode('utf-8').rstrip('\n')
                 self.assertEqual(out.decode('utf-8').splitlines(), [box, 'status 1'])
 
+    def test_start_up_failure_in_japanese(self):
+        """Where the user's language is Japanese, the box says it in Japanese;
+        its title stays "Velmora"."""
+        self.assertTrue(DESKTOP_START, 'VELMORA_DESKTOP_START is not set')
+        folder = play_folder(None)
+        env = japanese(wine_environment())
+        _, out, _ = run_to_end([WINE, windows_path(DESKTOP_START), windows_path(unpack_package() / 'velmora.exe'),
+                                windows_path(folder)], folder, env)
+        self.assertEqual(out.decode('utf-8').splitlines(),
+                         ['box Velmora\tscenario.txt: 作業フォルダーにこのファイルがない', 'status 1'])
+
 
 class HowTo(unittest.TestCase):
     """The reports how-to.txt quotes are what the player writes, and a fault
@@ -702,6 +738,20 @@ class Checker(unittest.TestCase):
                     linux = run_to_end(checker_command(False) + options, folder, linux_environment())
                     wine = run_to_end(checker_command(True) + options, folder, wine_environment())
                     self.assertEqual(wine, linux)
+
+    def test_findings_in_japanese(self):
+        """With a Japanese user language: the findings and the summary in
+        Japanese, the same bytes as on Linux under a Japanese locale."""
+        folder = checker_folder(CHECKER_SCRIPTS['faults'])
+        linux = run_to_end(checker_command(False), folder, japanese(linux_environment()))
+        wine = run_to_end(checker_command(True), folder, japanese(wine_environment()))
+        self.assertEqual(wine, linux)
+        status, out, err = wine
+        self.assertEqual(status, 1)
+        for line in out.decode('utf-8').splitlines():
+            place, _, text = line.partition(': error: ') if ': error: ' in line else line.partition(': warning: ')
+            self.assertTrue(re.match(r'^scenario\.txt:\d+:\d+$', place) and holds_japanese(text), line)
+        self.assertIn('エラー', err.decode('utf-8'))
 
     def test_language_server_gives_the_same_diagnostics(self):
         script = CHECKER_SCRIPTS['faults']
