@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstddef>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -17,6 +18,10 @@ namespace {
 
 // Not fromUtf16, which would take a leading U+FEFF for a byte-order mark and drop it.
 QString text(const char16_t* s) { return QStringView(s).toString(); }
+
+// The bytes of a literal that holds NULs, all of them and no more: a count
+// written by hand may run past its end.
+template <std::size_t n> QByteArray bytes_of(const char (&literal)[n]) { return QByteArray(literal, qsizetype(n - 1)); }
 
 QStringList entries_of(const scenario& list)
 {
@@ -160,10 +165,10 @@ void tst_scenario_file::names_the_encoding_data()
 
     // Notepad's "Unicode" and "Unicode big endian": #end, こんにちは.
     QTest::newRow("UTF-16 LE with its mark")
-        << QByteArray("\xff\xfe#\0e\0n\0d\0\n\0S0\x93" "0k0a0o0\n\0", 26)
+        << bytes_of("\xff\xfe#\0e\0n\0d\0\n\0S0\x93" "0k0a0o0\n\0")
         << QStringLiteral("1: invalid UTF-8 at byte 1 of the line (0xff); the file is saved as UTF-16 LE, by its byte-order mark, and must be saved as UTF-8");
     QTest::newRow("UTF-16 BE with its mark")
-        << QByteArray("\xfe\xff\0#\0e\0n\0d\0\n0S0\x93" "0k0a0o\0\n", 26)
+        << bytes_of("\xfe\xff\0#\0e\0n\0d\0\n0S0\x93" "0k0a0o\0\n")
         << QStringLiteral("1: invalid UTF-8 at byte 1 of the line (0xfe); the file is saved as UTF-16 BE, by its byte-order mark, and must be saved as UTF-8");
     // Shift-JIS as Windows writes it (code page 932).
     const QString sjis_report = QStringLiteral("the file seems to be saved as Shift-JIS, by its bytes, and must be saved as UTF-8");
@@ -199,8 +204,8 @@ void tst_scenario_file::names_the_encoding_data()
     QTest::newRow("Windows-1252 quotes") << QByteArray("\x93quoted\x94 text\n") << plain(1, 1, "0x93");
     QTest::newRow("Windows-1251") << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2\n") << plain(1, 1, "0xcf");
     QTest::newRow("UTF-16 LE without a mark")
-        << QByteArray("#\0e\0n\0d\0\n\0S0\x93" "0k0a0o0\n\0", 24) << plain(2, 4, "0x93");
-    QTest::newRow("UTF-32 LE with its mark") << QByteArray("\xff\xfe\0\0#\0\0\0", 8) << plain(1, 1, "0xff");
+        << bytes_of("#\0e\0n\0d\0\n\0S0\x93" "0k0a0o0\n\0") << plain(2, 4, "0x93");
+    QTest::newRow("UTF-32 LE with its mark") << bytes_of("\xff\xfe\0\0#\0\0\0") << plain(1, 1, "0xff");
     QTest::newRow("UTF-8 with one bad byte after Japanese")
         << QByteArray("\xe3\x81\x93\xe3\x82\x93\n\x82\xb1\n") << plain(2, 1, "0x82 0xb1");
     QTest::newRow("a sequence cut off by the end") << QByteArray("one\ntwo\n\xe3\x81") << plain(3, 1, "0xe3 0x81");
@@ -346,6 +351,8 @@ void tst_scenario_file::holds_what_memory_allows()
     constexpr qsizetype size = (qsizetype(1) << 31) + 4096;
     const QByteArray end("\n#end\n");
     QByteArray bytes(size, Qt::Uninitialized);
+    // An allocator may fill the start of a block (AddressSanitizer's does).
+    std::fill_n(bytes.begin(), 64 * 1024, '\0');
     std::copy(end.begin(), end.end(), bytes.end() - end.size());
     QString error;
     const auto list = scenario::from_bytes(std::move(bytes), &error);
