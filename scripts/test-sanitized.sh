@@ -19,7 +19,11 @@ build "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON -DVEL
 logs=$build_dir/sanitizer-reports
 rm -rf "$logs"
 mkdir -p "$logs"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:log_path=$logs/asan}
+# A request larger than memory gets null from malloc, as without the sanitizer,
+# so that the refusal of a file larger than memory is tried here too (by
+# default the sanitizer's allocator aborts instead). It notes each such
+# request in its report; those notes alone are not a fault.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:log_path=$logs/asan}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$repo_root/tests/lsan.supp:print_suppressions=0}
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
@@ -27,8 +31,10 @@ chmod 700 "$XDG_RUNTIME_DIR"
 
 status=0
 ctest --test-dir "$build_dir" --output-on-failure -j2 --timeout 900 || status=1
+refused='^==[0-9]+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes$'
 for report in "$logs"/*; do
     [ -s "$report" ] || continue
+    grep -Evq "$refused" "$report" || continue
     echo "== $report"
     cat "$report"
     status=1
