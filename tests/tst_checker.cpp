@@ -743,6 +743,10 @@ void tst_checker::program_without_a_scenario()
     QCOMPARE(directory.status, 1);
     QCOMPARE(directory.out.trimmed(),
              QStringLiteral("scenario.txt:1:1: error: the file is a directory, not a scenario file"));
+    // The finding's own sentence in Japanese, not the player's report with its name taken off.
+    const check_run in_japanese = run_checker({}, empty.path(), stdout_to::test, japanese_locale);
+    QCOMPARE(in_japanese.out.trimmed(),
+             QStringLiteral("scenario.txt:1:1: error: このファイルはフォルダーで、シナリオファイルではない"));
 }
 
 void tst_checker::program_outlives_a_closed_stdout_data()

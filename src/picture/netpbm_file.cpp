@@ -84,10 +84,10 @@ netpbm_header read_netpbm_header(const QByteArray& b)
 }
 
 // PPM and PGM: the size from the header.
-structure netpbm_structure(const QByteArray& b, const netpbm_header& header)
+structure netpbm_structure(const QByteArray& b, const netpbm_header& header, const QString& name)
 {
     if (header.width < 0 || header.height < 0)
-        return {{}, translate("picture file", "is a damaged %1 file (its header is cut short)").arg(netpbm_name(b))};
+        return {{}, translate("picture file", "picture \"%1\" is a damaged %2 file (its header is cut short)").arg(name, netpbm_name(b))};
     return {QSize(int(header.width), int(header.height)), {}};
 }
 
@@ -164,16 +164,14 @@ QByteArray without_header_comments(const QByteArray& b, const netpbm_header& hea
 QByteArray check_netpbm(const QByteArray& bytes, const QString& name)
 {
     const netpbm_header header = read_netpbm_header(bytes);
-    const structure shape = netpbm_structure(bytes, header);
+    const structure shape = netpbm_structure(bytes, header, name);
     check_size(name, shape.size);
     if (!shape.damage.isEmpty())
-        refuse_picture(name, shape.damage);
+        refuse_picture(shape.damage);
     if (const auto over = first_sample_over_maxval(bytes, header, shape.size)) {
-        refuse_picture(name, translate("picture file", "is a damaged %1 file (it holds a sample of %2, over the largest value its "
-                                  "header allows, %3)")
-                       .arg(netpbm_name(bytes))
-                       .arg(over->sample)
-                       .arg(over->maxval));
+        refuse_picture(translate("picture file", "picture \"%1\" is a damaged %2 file (it holds a sample of %3, over the largest "
+                                 "value its header allows, %4)")
+                       .arg(name, netpbm_name(bytes), QString::number(over->sample), QString::number(over->maxval)));
     }
     return without_header_comments(bytes, header);
 }

@@ -79,10 +79,15 @@ QString size_text(qint64 bytes)
     return translate("scenario file", "%1 bytes").arg(bytes);
 }
 
-QString too_large_report(qint64 max_bytes)
+// The player's report names the file; a finding, placed in the file already,
+// says "the file".
+QString too_large_report(qint64 max_bytes, const QString& path, scenario::report_form form)
 {
-    //: %1 is a size such as "1 GB"; the report reads "scenario.txt: is larger than …"
-    return QLatin1Char(' ') + translate("scenario file", "is larger than %1, the most Velmora reads as a scenario").arg(size_text(max_bytes));
+    //: %1 is the file, %2 a size such as "1 GB"
+    if (form == scenario::report_form::report)
+        return translate("scenario file", "%1: is larger than %2, the most Velmora reads as a scenario").arg(path, size_text(max_bytes));
+    //: %1 is a size such as "1 GB"
+    return translate("scenario file", "the file is larger than %1, the most Velmora reads as a scenario").arg(size_text(max_bytes));
 }
 
 // Asks the system for large pages under a buffer that is filled once from
@@ -104,37 +109,47 @@ void advise_large_pages(void* data, size_t size)
 
 // The whole of a regular file, read into one buffer of the size it claims and
 // then to its real end, never more than max_bytes. The file is open only here.
-std::optional<QByteArray> read_regular_file(const QString& path, qint64 max_bytes, QString* error)
+std::optional<QByteArray> read_regular_file(const QString& path, qint64 max_bytes, QString* error,
+                                            scenario::report_form form)
 {
+    const bool report = form == scenario::report_form::report;
     // Told apart before opening: opening a named pipe would wait for a writer,
     // and a device such as /dev/zero never ends.
     const QFileInfo info(path);
     if (!info.exists()) {
-        *error = info.fileName() == path ? QStringLiteral(": ") + translate("scenario file", "no such file in the working directory")
-                                         : QStringLiteral(": ") + translate("scenario file", "no such file");
+        if (info.fileName() == path)
+            *error = report ? translate("scenario file", "%1: no such file in the working directory").arg(path)
+                            : translate("scenario file", "no such file in the working directory");
+        else
+            *error = report ? translate("scenario file", "%1: no such file").arg(path) : translate("scenario file", "no such file");
         return std::nullopt;
     }
     if (info.isDir()) {
-        *error = QStringLiteral(": ") + translate("scenario file", "is a directory, not a scenario file");
+        *error = report ? translate("scenario file", "%1: is a directory, not a scenario file").arg(path)
+                        : translate("scenario file", "the file is a directory, not a scenario file");
         return std::nullopt;
     }
     if (!info.isFile()) {
-        *error = QStringLiteral(": ") + translate("scenario file", "is not a regular file (a device, a pipe or the like); "
-                                "the scenario must be a text file saved on disk");
+        *error = report ? translate("scenario file", "%1: is not a regular file (a device, a pipe or the like); "
+                                    "the scenario must be a text file saved on disk").arg(path)
+                        : translate("scenario file", "the file is not a regular file (a device, a pipe or the like); "
+                                    "the scenario must be a text file saved on disk");
         return std::nullopt;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        *error = QStringLiteral(": ") + translate("scenario file", "cannot be read: %1").arg(file.errorString());
+        *error = report ? translate("scenario file", "%1: cannot be read: %2").arg(path, file.errorString())
+                        : translate("scenario file", "cannot be read: %1").arg(file.errorString());
         return std::nullopt;
     }
     const auto failed = [&] {
-        *error = QStringLiteral(": ") + translate("scenario file", "cannot be read: %1").arg(file.errorString());
+        *error = report ? translate("scenario file", "%1: cannot be read: %2").arg(path, file.errorString())
+                        : translate("scenario file", "cannot be read: %1").arg(file.errorString());
         return std::nullopt;
     };
     const qint64 claimed = file.size();
     if (claimed > max_bytes) {
-        *error = QLatin1Char(':') + too_large_report(max_bytes);
+        *error = too_large_report(max_bytes, path, form);
         return std::nullopt;
     }
     QByteArray bytes(claimed, Qt::Uninitialized);
@@ -162,7 +177,7 @@ std::optional<QByteArray> read_regular_file(const QString& path, qint64 max_byte
         if (n == 0)
             break;
         if (n > max_bytes - bytes.size()) {
-            *error = QLatin1Char(':') + too_large_report(max_bytes);
+            *error = too_large_report(max_bytes, path, form);
             return std::nullopt;
         }
         bytes.append(more, n);
@@ -209,26 +224,26 @@ std::optional<scenario> scenario::load(QString* error)
     return load_file(QString::fromLatin1(file_name), error);
 }
 
-std::optional<scenario> scenario::load_file(const QString& path, QString* error, qint64 max_bytes)
+std::optional<scenario> scenario::load_file(const QString& path, QString* error, qint64 max_bytes, report_form form)
 {
     // Named as given, so that a report about a file in another folder points at it.
     const QString& name = path;
     QString what;
-    std::optional<QByteArray> bytes = read_regular_file(path, std::min(max_bytes, max_file_size), &what);
+    std::optional<QByteArray> bytes = read_regular_file(path, std::min(max_bytes, max_file_size), &what, form);
     if (!bytes) {
-        *error = name + what;
+        *error = what;
         return std::nullopt;
     }
     auto list = from_bytes(std::move(*bytes), &what);
     if (!list)
-        *error = name + QLatin1Char(':') + what;
+        *error = form == report_form::report ? name + QLatin1Char(':') + what : what;
     return list;
 }
 
 std::optional<scenario> scenario::from_bytes(QByteArray bytes, QString* error)
 {
     if (bytes.size() > max_file_size) {
-        *error = too_large_report(max_file_size);
+        *error = too_large_report(max_file_size, QString(), report_form::finding);
         return std::nullopt;
     }
     scenario list;

@@ -31,11 +31,14 @@ public:
     // and sets `error` to a one-line report that names the file and, where it
     // can, the line. Only a regular file is read, and no more than `max_bytes`
     // of it.
+    // As a finding, `error` is the text of a finding (see from_bytes), which the
+    // checker places in the file itself.
+    enum class report_form { report, finding };
     static std::optional<scenario> load(QString* error);
     static std::optional<scenario> load_file(const QString& path, QString* error,
-                                             qint64 max_bytes = max_file_size);
+                                             qint64 max_bytes = max_file_size, report_form form = report_form::report);
     // `error` is set to "LINE: what is wrong" when the bytes are not UTF-8, and
-    // to " is larger than ..." when they are more than max_file_size.
+    // to "the file is larger than ..." when they are more than max_file_size.
     static std::optional<scenario> from_bytes(QByteArray bytes, QString* error);
     // The line list of `text` after its bytes [from, to) are replaced by
     // `inserted`, where `before` is the list of `text` as it was: only the
