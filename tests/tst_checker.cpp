@@ -337,6 +337,10 @@ void tst_checker::findings_data()
     QTest::newRow("missing name with an invisible character")
         << QByteArray("#jump top\xE2\x80\x8E\n## top\n#end\n")
         << QStringList{"1:7 warning did you mean \"## top\", without U+200E LEFT-TO-RIGHT MARK?"};
+    QTest::newRow("missing name with two invisible characters")
+        << QByteArray("#jump chap\xE2\x80\x8Eter\xE2\x80\x8B\n## chapter\n#end\n")
+        << QStringList{"1:7 warning did you mean \"## chapter\", without U+200E LEFT-TO-RIGHT MARK and U+200B ZERO WIDTH "
+                       "SPACE?"};
     QTest::newRow("keyword with an invisible character")
         << QByteArray("#jump\xC2\xAD x\n## x\n#end\n")
         << QStringList{"1:1 warning did you mean #jump, without U+00AD SOFT HYPHEN?"};
