@@ -346,6 +346,10 @@ void tst_checker::findings_data()
     QTest::newRow("missing name with an invisible character")
         << QByteArray("#jump top\xE2\x80\x8E\n## top\n#end\n")
         << QStringList{"1:7 warning did you mean \"## top\", without U+200E LEFT-TO-RIGHT MARK?"};
+    QTest::newRow("missing name with two invisible characters")
+        << QByteArray("#jump chap\xE2\x80\x8Eter\xE2\x80\x8B\n## chapter\n#end\n")
+        << QStringList{"1:7 warning did you mean \"## chapter\", without U+200E LEFT-TO-RIGHT MARK and U+200B ZERO WIDTH "
+                       "SPACE?"};
     QTest::newRow("keyword with an invisible character")
         << QByteArray("#jump\xC2\xAD x\n## x\n#end\n")
         << QStringList{"1:1 warning did you mean #jump, without U+00AD SOFT HYPHEN?"};
@@ -894,6 +898,10 @@ void tst_checker::program_without_a_scenario()
     QCOMPARE(directory.status, 1);
     QCOMPARE(directory.out.trimmed(),
              QStringLiteral("scenario.txt:1:1: error: the file is a directory, not a scenario file"));
+    // The finding's own sentence in Japanese, not the player's report with its name taken off.
+    const check_run in_japanese = run_checker({}, empty.path(), stdout_to::test, japanese_locale);
+    QCOMPARE(in_japanese.out.trimmed(),
+             QStringLiteral("scenario.txt:1:1: error: このファイルはフォルダーで、シナリオファイルではない"));
 }
 
 void tst_checker::files_not_found_data()

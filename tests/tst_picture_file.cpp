@@ -709,6 +709,16 @@ void tst_picture_file::picture_files_data()
     unreadable("ppm of 100000 x 100000", "huge.ppm", "file", ppm_of_size(100000, 100000),
                side_bound(100000, 100000));
     unreadable("ppm of 8300 x 8300", "big.ppm", "file", ppm_of_size(8300, 8300), pixel_bound(8300, 8300));
+
+    // A name is the script's own text: one that looks like the placeholders of
+    // the report it fills stays as it is, and so do the numbers after it.
+    unreadable("size report on a name holding %2 and %3", "100%2 of %3.ppm", "file", ppm_of_size(100000, 100000),
+               side_bound(100000, 100000));
+    unreadable("pgm report on a name holding %3", "%3.pgm", "file", netpbm_row('5', 100, {150, 200}),
+               over_maxval("PGM", 150, 100));
+    unreadable("gif report on a name holding %2", "%2.gif", "file", with_code_size(gif, 12),
+               "is a damaged GIF file (its LZW code size is 12; GIF allows 2 to 8)");
+    unreadable("missing, its name holding %1", "%1.png", "none", {}, "is not in the working directory");
 }
 
 void tst_picture_file::picture_files()
