@@ -908,26 +908,31 @@ void tst_checker::files_not_found_data()
 {
     QTest::addColumn<QString>("make");  // what stands in the way (below)
     QTest::addColumn<QString>("found"); // the one finding, after "play/scenario.txt:"
+    QTest::addColumn<QString>("in_japanese"); // all of it in Japanese, where given
 
     // What the system says of a file it does not give.
     QTest::newRow("a folder that may not be searched")
-        << "locked folder" << "1:1: error: cannot be read: Permission denied";
+        << "locked folder" << "1:1: error: cannot be read: Permission denied"
+        << "";
     QTest::newRow("a picture in a folder that may not be searched")
-        << "locked picture folder" << "1:7: error: picture \"pics/bg.png\" cannot be read: Permission denied";
+        << "locked picture folder" << "1:7: error: picture \"pics/bg.png\" cannot be read: Permission denied"
+        << "";
     QTest::newRow("a scenario that is a looping link")
-        << "looping scenario" << "1:1: error: the file is a symbolic link that loops back on itself";
+        << "looping scenario" << "1:1: error: the file is a symbolic link that loops back on itself"
+        << "1:1: error: このファイルは自分自身に戻る（または多すぎるリンクを経由する）シンボリックリンクで、ファイルが見つからない";
     QTest::newRow("a picture that is a looping link")
-        << "looping picture" << "1:7: error: picture \"pics/bg.png\" is a symbolic link that loops back on itself";
+        << "looping picture" << "1:7: error: picture \"pics/bg.png\" is a symbolic link that loops back on itself"
+        << "1:7: error: 画像「pics/bg.png」は自分自身に戻る（または多すぎるリンクを経由する）シンボリックリンクで、ファイルが見つからない";
     // Files that are simply not there.
-    QTest::newRow("no scenario") << "no scenario" << "1:1: error: no such file";
+    QTest::newRow("no scenario") << "no scenario" << "1:1: error: no such file" << "";
     QTest::newRow("no picture")
-        << "no picture" << "1:7: error: picture \"pics/bg.png\" is not in the working directory";
+        << "no picture" << "1:7: error: picture \"pics/bg.png\" is not in the working directory" << "";
     QTest::newRow("no picture folder")
-        << "no picture folder" << "1:7: error: picture \"pics/bg.png\" is not in the working directory";
+        << "no picture folder" << "1:7: error: picture \"pics/bg.png\" is not in the working directory" << "";
     QTest::newRow("a link to nothing")
-        << "dangling picture" << "1:7: error: picture \"pics/bg.png\" is not in the working directory";
+        << "dangling picture" << "1:7: error: picture \"pics/bg.png\" is not in the working directory" << "";
     QTest::newRow("a file on the way") << "file as folder"
-                                       << "1:7: error: picture \"pics/bg.png\" is not in the working directory";
+                                       << "1:7: error: picture \"pics/bg.png\" is not in the working directory" << "";
 }
 
 // A file the system does not give is missing only where the system says so;
@@ -941,6 +946,7 @@ void tst_checker::files_not_found()
 #else
     QFETCH(QString, make);
     QFETCH(QString, found);
+    QFETCH(QString, in_japanese);
     QTemporaryDir top;
     QFile::setPermissions(top.path(), QFile::Permissions(0x7755));
     const QDir play(top.filePath(QStringLiteral("play")));
@@ -991,23 +997,37 @@ void tst_checker::files_not_found()
                               QStringLiteral("--clear-groups")}
             + command;
     }
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), top.path());
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(top.path());
-    process.start(command.front(), command.mid(1));
-    QVERIFY(process.waitForFinished(60000));
-    const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    const QString err = QString::fromUtf8(process.readAllStandardError());
+    struct run {
+        int status;
+        QString out;
+        QString err;
+    };
+    const auto check = [&](const QString& locale) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), top.path());
+        if (!locale.isEmpty())
+            env.insert(QStringLiteral("LC_ALL"), locale);
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(top.path());
+        process.start(command.front(), command.mid(1));
+        process.waitForFinished(60000);
+        return run{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                   QString::fromUtf8(process.readAllStandardError())};
+    };
+    const run english = check(QString());
+    const run japanese = in_japanese.isEmpty() ? run{} : check(japanese_locale);
     open_up(play.path());
     open_up(play.filePath(QStringLiteral("pics")));
-    if (process.exitCode() != 1 && !out.contains(QLatin1String("error")))
-        QSKIP(qPrintable(QStringLiteral("the checker does not run as nobody here: %1").arg(err)));
-    QCOMPARE(process.exitCode(), 1);
-    QVERIFY2(out.count(QLatin1Char('\n')) == 1 && out.startsWith(QLatin1String("play/scenario.txt:") + found),
-             qPrintable(out));
+    if (english.status != 1 && !english.out.contains(QLatin1String("error")))
+        QSKIP(qPrintable(QStringLiteral("the checker does not run as nobody here: %1").arg(english.err)));
+    QCOMPARE(english.status, 1);
+    QVERIFY2(english.out.count(QLatin1Char('\n')) == 1 && english.out.startsWith(QLatin1String("play/scenario.txt:") + found),
+             qPrintable(english.out));
+    // In Japanese, the whole sentence of its own, the system's words in it.
+    if (!in_japanese.isEmpty())
+        QCOMPARE(japanese.out.trimmed(), QLatin1String("play/scenario.txt:") + in_japanese);
 #endif
 }
 

@@ -119,7 +119,7 @@ QString beyond_memory_report(qint64 bytes, const QString& path, scenario::report
 {
     //: %1 is the file, %2 a number of bytes
     if (form == scenario::report_form::report)
-        return translate("scenario file", "%1: is %2 bytes, more than this computer's memory can hold").arg(path).arg(bytes);
+        return translate("scenario file", "%1: is %2 bytes, more than this computer's memory can hold").arg(path, QString::number(bytes));
     return translate("scenario file", "the file is %1 bytes, more than this computer's memory can hold").arg(bytes);
 }
 
@@ -127,7 +127,7 @@ QString too_many_lines_report(qint64 lines, const QString& path, scenario::repor
 {
     //: %1 is the file, %2 a number of lines
     if (form == scenario::report_form::report)
-        return translate("scenario file", "%1: has more than %2 lines, the most Velmora reads as a scenario").arg(path).arg(lines);
+        return translate("scenario file", "%1: has more than %2 lines, the most Velmora reads as a scenario").arg(path, QString::number(lines));
     return translate("scenario file", "has more than %1 lines, the most Velmora reads as a scenario").arg(lines);
 }
 
