@@ -565,10 +565,6 @@
 <context>
     <name>scenario file</name>
     <message>
-        <source>%1 bytes</source>
-        <translation>%1バイト</translation>
-    </message>
-    <message>
         <source>invalid UTF-8 at byte %1 of the line (%2); the file must be saved as UTF-8</source>
         <extracomment>%1 is the byte&apos;s column in the line, %2 the bytes in hex such as &quot;0x82 0xa0&quot;</extracomment>
         <translation>行の%1バイト目が不正なUTF-8（%2）。ファイルはUTF-8で保存する必要がある</translation>
@@ -607,16 +603,6 @@
     <message>
         <source>has more than %1 lines, the most Velmora reads as a scenario</source>
         <translation>Velmoraがシナリオとして読める最大の行数%1行を超える</translation>
-    </message>
-    <message>
-        <source>%1: is larger than %2, the most Velmora reads as a scenario</source>
-        <extracomment>%1 is the file, %2 a size such as &quot;1 GB&quot;</extracomment>
-        <translation>%1: Velmoraがシナリオとして読める最大の大きさ%2を超える</translation>
-    </message>
-    <message>
-        <source>the file is larger than %1, the most Velmora reads as a scenario</source>
-        <extracomment>%1 is a size such as &quot;1 GB&quot;</extracomment>
-        <translation>このファイルは、Velmoraがシナリオとして読める最大の大きさ%1を超える</translation>
     </message>
     <message>
         <source>%1: no such file in the working directory</source>
@@ -667,6 +653,26 @@
     <message>
         <source>the file is a symbolic link that loops back on itself (or leads through too many links), so it finds no file</source>
         <translation>このファイルは自分自身に戻る（または多すぎるリンクを経由する）シンボリックリンクで、ファイルが見つからない</translation>
+    </message>
+    <message>
+        <source>%1: is larger than %2 GB, the most Velmora reads as a scenario</source>
+        <extracomment>%1 is the file, %2 a number of gigabytes</extracomment>
+        <translation>%1: Velmoraがシナリオとして読める最大の大きさ%2 GBを超える</translation>
+    </message>
+    <message>
+        <source>%1: is larger than %2 bytes, the most Velmora reads as a scenario</source>
+        <extracomment>%1 is the file, %2 a number of bytes</extracomment>
+        <translation>%1: Velmoraがシナリオとして読める最大の大きさ%2バイトを超える</translation>
+    </message>
+    <message>
+        <source>the file is larger than %1 GB, the most Velmora reads as a scenario</source>
+        <extracomment>%1 is a number of gigabytes</extracomment>
+        <translation>このファイルは、Velmoraがシナリオとして読める最大の大きさ%1 GBを超える</translation>
+    </message>
+    <message>
+        <source>the file is larger than %1 bytes, the most Velmora reads as a scenario</source>
+        <extracomment>%1 is a number of bytes</extracomment>
+        <translation>このファイルは、Velmoraがシナリオとして読める最大の大きさ%1バイトを超える</translation>
     </message>
 </context>
 <context>

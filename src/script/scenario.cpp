@@ -96,23 +96,24 @@ QString first_fault_report(const unsigned char* begin, const unsigned char* end)
     return invalid_utf8_report(line_number, (p - line_start) + 1, begin, p, end);
 }
 
-QString size_text(qint64 bytes)
-{
-    constexpr qint64 gigabyte = qint64(1) << 30;
-    if (bytes % gigabyte == 0)
-        return QStringLiteral("%1 GB").arg(bytes / gigabyte);
-    return translate("scenario file", "%1 bytes").arg(bytes);
-}
-
 // The player's report names the file; a finding, placed in the file already,
-// says "the file".
+// says "the file". A bound of whole gigabytes is told in them.
 QString too_large_report(qint64 max_bytes, const QString& path, scenario::report_form form)
 {
-    //: %1 is the file, %2 a size such as "1 GB"
-    if (form == scenario::report_form::report)
-        return translate("scenario file", "%1: is larger than %2, the most Velmora reads as a scenario").arg(path, size_text(max_bytes));
-    //: %1 is a size such as "1 GB"
-    return translate("scenario file", "the file is larger than %1, the most Velmora reads as a scenario").arg(size_text(max_bytes));
+    constexpr qint64 gigabyte = qint64(1) << 30;
+    const bool in_gigabytes = max_bytes % gigabyte == 0;
+    const QString size = QString::number(in_gigabytes ? max_bytes / gigabyte : max_bytes);
+    if (form == scenario::report_form::report) {
+        //: %1 is the file, %2 a number of gigabytes
+        return in_gigabytes
+            ? translate("scenario file", "%1: is larger than %2 GB, the most Velmora reads as a scenario").arg(path, size)
+            //: %1 is the file, %2 a number of bytes
+            : translate("scenario file", "%1: is larger than %2 bytes, the most Velmora reads as a scenario").arg(path, size);
+    }
+    //: %1 is a number of gigabytes
+    return in_gigabytes ? translate("scenario file", "the file is larger than %1 GB, the most Velmora reads as a scenario").arg(size)
+                        //: %1 is a number of bytes
+                        : translate("scenario file", "the file is larger than %1 bytes, the most Velmora reads as a scenario").arg(size);
 }
 
 QString beyond_memory_report(qint64 bytes, const QString& path, scenario::report_form form)
