@@ -4,14 +4,6 @@
 <context>
     <name>checker</name>
     <message>
-        <source>a tab</source>
-        <translation>タブ</translation>
-    </message>
-    <message>
-        <source>an ideographic space</source>
-        <translation>全角スペース</translation>
-    </message>
-    <message>
         <source>a label is &quot;## NAME&quot;, with one space after &quot;##&quot;</source>
         <translation>ラベルは「## NAME」で、「##」の後に半角スペースが1つ入る</translation>
     </message>
@@ -32,16 +24,8 @@
         <translation>その名前を指定する「#jump」行や「#branch」行のフィールドがない</translation>
     </message>
     <message>
-        <source>unknown keyword %1: &quot;%2&quot; is followed by %3, which does not separate fields, so the line is passed over; put a space after &quot;%2&quot;</source>
-        <translation>不明なキーワード%1：「%2」の後に続く%3はフィールドの区切りにならないため、この行は読み飛ばされる。「%2」の後に半角スペースを入れる</translation>
-    </message>
-    <message>
         <source>unknown keyword %1 differs from &quot;%2&quot; only in case, so the line is passed over; did you mean %2?</source>
         <translation>不明なキーワード%1は「%2」と大文字・小文字だけが異なるため、この行は読み飛ばされる。%2ではないか</translation>
-    </message>
-    <message>
-        <source>unknown keyword %1, so the line is passed over; did you mean %2%3?</source>
-        <translation>不明なキーワード%1のため、この行は読み飛ばされる。%2%3ではないか</translation>
     </message>
     <message>
         <source>%1 starts with a full-width &quot;＃&quot;, so the line is shown as text; did you mean %2?</source>
@@ -111,20 +95,6 @@
         <source>the check stopped following the paths of the play here, after reading %1 lines and choice buttons; lines past it may hold faults it did not see</source>
         <translation>チェッカーは行と選択肢ボタンを%1個読んだところで、ここで道筋をたどるのをやめた。この先の行には見落とした誤りがあるかもしれない</translation>
     </message>
-    <message>
-        <source> followed by </source>
-        <extracomment>Joins the pieces of a spelling: a quoted run of letters and the name of an invisible character</extracomment>
-        <translation>に続けて</translation>
-    </message>
-    <message>
-        <source> and </source>
-        <translation>、</translation>
-    </message>
-    <message>
-        <source>the file %1</source>
-        <extracomment>%1 is what the file is, such as &quot;is a directory, not a scenario file&quot;</extracomment>
-        <translation>%1</translation>
-    </message>
     <message numerus="yes">
         <source>%1: %n error(s), %2</source>
         <extracomment>%1 is the scenario&apos;s path, %2 the count of warnings (&quot;%n warning(s)&quot;)</extracomment>
@@ -173,15 +143,6 @@
         <source>no label line is &quot;## %1&quot;, so this jump is passed over; &quot;## %2&quot; differs from it only in white space</source>
         <translation>「## %1」というラベル行がないため、このジャンプは読み飛ばされる。「## %2」とは空白だけが異なる</translation>
     </message>
-    <message>
-        <source>no label line is &quot;## %1&quot;, so pressing this choice leads nowhere; did you mean %2%3?</source>
-        <extracomment>%1 is the missing label&apos;s name; %2 spells the label meant, %3 names the invisible characters left out</extracomment>
-        <translation>「## %1」というラベル行がないため、この選択肢をクリックしてもどこにも進まない。%2%3ではないか</translation>
-    </message>
-    <message>
-        <source>no label line is &quot;## %1&quot;, so this jump is passed over; did you mean %2%3?</source>
-        <translation>「## %1」というラベル行がないため、このジャンプは読み飛ばされる。%2%3ではないか</translation>
-    </message>
     <message numerus="yes">
         <source>no path from the top reaches this line, nor the %n line(s) after it</source>
         <translation>
@@ -189,9 +150,54 @@
         </translation>
     </message>
     <message>
-        <source>, without %1</source>
-        <extracomment>%1 names the invisible characters left out, such as &quot;U+200B ZERO WIDTH SPACE&quot;; it ends a suggestion</extracomment>
-        <translation>（%1を除く）</translation>
+        <source>unknown keyword %1: &quot;%2&quot; is followed by a tab, which does not separate fields, so the line is passed over; put a space after &quot;%2&quot;</source>
+        <translation>不明なキーワード%1：「%2」の後に続くタブはフィールドの区切りにならないため、この行は読み飛ばされる。「%2」の後に半角スペースを入れる</translation>
+    </message>
+    <message>
+        <source>unknown keyword %1: &quot;%2&quot; is followed by an ideographic space, which does not separate fields, so the line is passed over; put a space after &quot;%2&quot;</source>
+        <translation>不明なキーワード%1：「%2」の後に続く全角スペースはフィールドの区切りにならないため、この行は読み飛ばされる。「%2」の後に半角スペースを入れる</translation>
+    </message>
+    <message>
+        <source>unknown keyword %1: &quot;%2&quot; is followed by U+%3, which does not separate fields, so the line is passed over; put a space after &quot;%2&quot;</source>
+        <extracomment>%3 is the character&apos;s code in hex, such as 00A0</extracomment>
+        <translation>不明なキーワード%1：「%2」の後に続くU+%3はフィールドの区切りにならないため、この行は読み飛ばされる。「%2」の後に半角スペースを入れる</translation>
+    </message>
+    <message>
+        <source>unknown keyword %1, so the line is passed over; did you mean %2, without %3?</source>
+        <extracomment>%3 names the invisible characters left out, such as &quot;U+200B ZERO WIDTH SPACE&quot;</extracomment>
+        <translation>不明なキーワード%1のため、この行は読み飛ばされる。%3を除いた%2ではないか</translation>
+    </message>
+    <message>
+        <source>unknown keyword %1, so the line is passed over; did you mean %2?</source>
+        <translation>不明なキーワード%1のため、この行は読み飛ばされる。%2ではないか</translation>
+    </message>
+    <message>
+        <source>no label line is &quot;## %1&quot;, so pressing this choice leads nowhere; did you mean %2, without %3?</source>
+        <extracomment>%1 is the missing label&apos;s name; %2 spells the label meant, %3 names the invisible characters left out</extracomment>
+        <translation>「## %1」というラベル行がないため、この選択肢をクリックしてもどこにも進まない。%3を除いた%2ではないか</translation>
+    </message>
+    <message>
+        <source>no label line is &quot;## %1&quot;, so this jump is passed over; did you mean %2, without %3?</source>
+        <translation>「## %1」というラベル行がないため、このジャンプは読み飛ばされる。%3を除いた%2ではないか</translation>
+    </message>
+    <message>
+        <source>no label line is &quot;## %1&quot;, so pressing this choice leads nowhere; did you mean %2?</source>
+        <extracomment>%1 is the missing label&apos;s name; %2 spells the label meant</extracomment>
+        <translation>「## %1」というラベル行がないため、この選択肢をクリックしてもどこにも進まない。%2ではないか</translation>
+    </message>
+    <message>
+        <source>no label line is &quot;## %1&quot;, so this jump is passed over; did you mean %2?</source>
+        <translation>「## %1」というラベル行がないため、このジャンプは読み飛ばされる。%2ではないか</translation>
+    </message>
+    <message>
+        <source>%1 followed by %2</source>
+        <extracomment>%1 and %2 are pieces of a spelling: a quoted run of letters or the name of an invisible character</extracomment>
+        <translation>%1に続けて%2</translation>
+    </message>
+    <message>
+        <source>%1 and %2</source>
+        <extracomment>%1 and %2 are names of invisible characters, such as &quot;U+200B ZERO WIDTH SPACE&quot;, in a list</extracomment>
+        <translation>%1、%2</translation>
     </message>
     <message>
         <source>picture &quot;%1&quot; cannot be opened on Windows, which takes &quot;%2&quot; for the device %3 in every folder; give the file another name</source>
@@ -404,178 +410,160 @@
 <context>
     <name>picture file</name>
     <message>
-        <source>its pixel data is garbled: code %1 comes before it is defined</source>
-        <translation>ピクセルデータが壊れている：コード%1が定義される前に使われている</translation>
-    </message>
-    <message>
-        <source>is a truncated GIF file</source>
-        <translation>途中で切れたGIFファイル</translation>
-    </message>
-    <message>
-        <source>is a damaged GIF file (it holds no picture)</source>
-        <translation>壊れたGIFファイル（画像を含まない）</translation>
-    </message>
-    <message>
-        <source>its LZW code size is %1; GIF allows 2 to 8</source>
-        <translation>LZWコードサイズが%1だが、GIFで使えるのは2～8</translation>
-    </message>
-    <message>
-        <source>its pixel data holds more than its %1 pixels</source>
-        <translation>ピクセルデータが%1ピクセルより多い</translation>
-    </message>
-    <message>
-        <source>its pixel data stops after %1 of its %2 pixels</source>
-        <translation>ピクセルデータが%2ピクセル中%1ピクセルで終わっている</translation>
-    </message>
-    <message>
-        <source>is a damaged GIF file (%1)</source>
-        <translation>壊れたGIFファイル（%1）</translation>
-    </message>
-    <message>
-        <source>is a damaged %1 file (its header is cut short)</source>
-        <translation>壊れた%1ファイル（ヘッダーが途中で切れている）</translation>
-    </message>
-    <message>
-        <source>is a damaged %1 file (it holds a sample of %2, over the largest value its header allows, %3)</source>
-        <translation>壊れた%1ファイル（ヘッダーが許す最大値%3を超えるサンプル値%2を含む）</translation>
-    </message>
-    <message>
-        <source>an AVIF picture</source>
-        <translation>AVIF画像</translation>
-    </message>
-    <message>
-        <source>a HEIF picture</source>
-        <translation>HEIF画像</translation>
-    </message>
-    <message>
-        <source>a JPEG picture</source>
-        <translation>JPEG画像</translation>
-    </message>
-    <message>
-        <source>a BMP picture</source>
-        <translation>BMP画像</translation>
-    </message>
-    <message>
-        <source>a WebP picture</source>
-        <translation>WebP画像</translation>
-    </message>
-    <message>
-        <source>a TIFF picture</source>
-        <translation>TIFF画像</translation>
-    </message>
-    <message>
-        <source>an icon file</source>
-        <translation>アイコンファイル</translation>
-    </message>
-    <message>
-        <source>a PBM bitmap</source>
-        <translation>PBMビットマップ</translation>
-    </message>
-    <message>
-        <source>a Photoshop file</source>
-        <translation>Photoshopファイル</translation>
-    </message>
-    <message>
-        <source>an SVG picture</source>
-        <translation>SVG画像</translation>
-    </message>
-    <message>
-        <source>is not a picture Velmora reads (PNG, GIF, PPM or PGM)</source>
-        <translation>Velmoraが読める画像（PNG、GIF、PPM、PGM）ではない</translation>
-    </message>
-    <message>
-        <source>is a damaged or truncated %1 file (%2)</source>
-        <translation>壊れているか途中で切れた%1ファイル（%2）</translation>
-    </message>
-    <message>
-        <source>is not a regular file (a device, a pipe or the like), so it is not read</source>
-        <translation>通常のファイルではない（デバイスやパイプなど）ため、読み込まない</translation>
-    </message>
-    <message>
-        <source>cannot be read: %1</source>
-        <translation>読み込めない：%1</translation>
-    </message>
-    <message>
-        <source>picture &quot;%1&quot; %2</source>
-        <extracomment>%1 is the picture&apos;s name as the script gives it; %2 says what is wrong with it, as in &quot;is an empty file&quot;</extracomment>
-        <translation>画像「%1」は%2</translation>
-    </message>
-    <message>
-        <source>is over %1 MB, too large for a picture</source>
-        <translation>%1 MBを超えていて、画像としては大きすぎる</translation>
-    </message>
-    <message>
-        <source>is %1 x %2 pixels, larger than Velmora decodes (%3)</source>
-        <translation>%1 x %2ピクセルで、Velmoraが読み込める大きさ（%3）を超える</translation>
-    </message>
-    <message>
-        <source>%1 pixels a side at most</source>
-        <translation>1辺%1ピクセルまで</translation>
-    </message>
-    <message>
-        <source>%1 megapixels at most</source>
-        <translation>%1メガピクセルまで</translation>
-    </message>
-    <message>
         <source>the picture file name is empty</source>
         <translation>画像ファイル名が空</translation>
     </message>
     <message>
-        <source>holds a NUL character, which no file name can</source>
-        <translation>NUL文字を含むが、ファイル名にNUL文字は使えない</translation>
+        <source>picture &quot;%1&quot; is a damaged GIF file (its pixel data is garbled: code %2 comes before it is defined)</source>
+        <translation>画像「%1」は壊れたGIFファイル（ピクセルデータが壊れている：コード%2が定義される前に使われている）</translation>
     </message>
     <message>
-        <source>is not in the working directory</source>
-        <translation>作業フォルダーの中にない</translation>
+        <source>picture &quot;%1&quot; is a truncated GIF file</source>
+        <translation>画像「%1」は途中で切れたGIFファイル</translation>
     </message>
     <message>
-        <source>is a directory, not a picture file</source>
-        <translation>フォルダーで、画像ファイルではない</translation>
+        <source>picture &quot;%1&quot; is a damaged GIF file (it holds no picture)</source>
+        <translation>画像「%1」は壊れたGIFファイル（画像を含まない）</translation>
     </message>
     <message>
-        <source>is a truncated PNG file</source>
-        <translation>途中で切れたPNGファイル</translation>
+        <source>picture &quot;%1&quot; is a damaged GIF file (its LZW code size is %2; GIF allows 2 to 8)</source>
+        <translation>画像「%1」は壊れたGIFファイル（LZWコードサイズが%2だが、GIFで使えるのは2～8）</translation>
     </message>
     <message>
-        <source>is larger than Velmora decodes (%1 pixels a side at most)</source>
-        <translation>Velmoraが読み込める大きさ（1辺%1ピクセルまで）を超える</translation>
+        <source>picture &quot;%1&quot; is a damaged GIF file (its pixel data holds more than its %2 pixels)</source>
+        <translation>画像「%1」は壊れたGIFファイル（ピクセルデータが%2ピクセルより多い）</translation>
     </message>
     <message>
-        <source>is a damaged PNG file (%1)</source>
-        <translation>壊れたPNGファイル（%1）</translation>
+        <source>picture &quot;%1&quot; is a damaged GIF file (its pixel data stops after %2 of its %3 pixels)</source>
+        <translation>画像「%1」は壊れたGIFファイル（ピクセルデータが%3ピクセル中%2ピクセルで終わっている）</translation>
     </message>
     <message>
-        <source>cannot be decoded: out of memory</source>
-        <translation>デコードできない：メモリが足りない</translation>
+        <source>picture &quot;%1&quot; is a damaged %2 file (its header is cut short)</source>
+        <translation>画像「%1」は壊れた%2ファイル（ヘッダーが途中で切れている）</translation>
     </message>
     <message>
-        <source>cannot be decoded: unexpected row layout</source>
-        <translation>デコードできない：行の配置が想定外</translation>
+        <source>picture &quot;%1&quot; is a damaged %2 file (it holds a sample of %3, over the largest value its header allows, %4)</source>
+        <translation>画像「%1」は壊れた%2ファイル（ヘッダーが許す最大値%4を超えるサンプル値%3を含む）</translation>
     </message>
     <message>
-        <source>is an empty file; Velmora reads PNG, GIF, PPM and PGM</source>
-        <translation>空のファイル。Velmoraが読めるのはPNG、GIF、PPM、PGM</translation>
+        <source>picture &quot;%1&quot; is an AVIF picture; Velmora reads PNG, GIF, PPM and PGM</source>
+        <translation>画像「%1」はAVIF画像。Velmoraが読めるのはPNG、GIF、PPM、PGM</translation>
     </message>
     <message>
-        <source>is %1; Velmora reads PNG, GIF, PPM and PGM</source>
-        <extracomment>%1 is the kind of file, such as &quot;a JPEG picture&quot;</extracomment>
-        <translation>%1。Velmoraが読めるのはPNG、GIF、PPM、PGM</translation>
+        <source>picture &quot;%1&quot; is a HEIF picture; Velmora reads PNG, GIF, PPM and PGM</source>
+        <translation>画像「%1」はHEIF画像。Velmoraが読めるのはPNG、GIF、PPM、PGM</translation>
     </message>
     <message>
-        <source>is a damaged %1 file (its width is &quot;%2&quot;, not a whole number from 1 up)</source>
-        <translation>壊れた%1ファイル（幅が「%2」で、1以上の整数ではない）</translation>
+        <source>picture &quot;%1&quot; is a JPEG picture; Velmora reads PNG, GIF, PPM and PGM</source>
+        <translation>画像「%1」はJPEG画像。Velmoraが読めるのはPNG、GIF、PPM、PGM</translation>
     </message>
     <message>
-        <source>is a damaged %1 file (its height is &quot;%2&quot;, not a whole number from 1 up)</source>
-        <translation>壊れた%1ファイル（高さが「%2」で、1以上の整数ではない）</translation>
+        <source>picture &quot;%1&quot; is a BMP picture; Velmora reads PNG, GIF, PPM and PGM</source>
+        <translation>画像「%1」はBMP画像。Velmoraが読めるのはPNG、GIF、PPM、PGM</translation>
+    </message>
+    <message>
+        <source>picture &quot;%1&quot; is a WebP picture; Velmora reads PNG, GIF, PPM and PGM</source>
+        <translation>画像「%1」はWebP画像。Velmoraが読めるのはPNG、GIF、PPM、PGM</translation>
+    </message>
+    <message>
+        <source>picture &quot;%1&quot; is a TIFF picture; Velmora reads PNG, GIF, PPM and PGM</source>
+        <translation>画像「%1」はTIFF画像。Velmoraが読めるのはPNG、GIF、PPM、PGM</translation>
+    </message>
+    <message>
+        <source>picture &quot;%1&quot; is an icon file; Velmora reads PNG, GIF, PPM and PGM</source>
+        <translation>画像「%1」はアイコンファイル。Velmoraが読めるのはPNG、GIF、PPM、PGM</translation>
+    </message>
+    <message>
+        <source>picture &quot;%1&quot; is a PBM bitmap; Velmora reads PNG, GIF, PPM and PGM</source>
+        <translation>画像「%1」はPBMビットマップ。Velmoraが読めるのはPNG、GIF、PPM、PGM</translation>
+    </message>
+    <message>
+        <source>picture &quot;%1&quot; is a Photoshop file; Velmora reads PNG, GIF, PPM and PGM</source>
+        <translation>画像「%1」はPhotoshopファイル。Velmoraが読めるのはPNG、GIF、PPM、PGM</translation>
+    </message>
+    <message>
+        <source>picture &quot;%1&quot; is an SVG picture; Velmora reads PNG, GIF, PPM and PGM</source>
+        <translation>画像「%1」はSVG画像。Velmoraが読めるのはPNG、GIF、PPM、PGM</translation>
+    </message>
+    <message>
+        <source>picture &quot;%1&quot; is an empty file; Velmora reads PNG, GIF, PPM and PGM</source>
+        <translation>画像「%1」は空のファイル。Velmoraが読めるのはPNG、GIF、PPM、PGM</translation>
+    </message>
+    <message>
+        <source>picture &quot;%1&quot; is not a picture Velmora reads (PNG, GIF, PPM or PGM)</source>
+        <translation>画像「%1」はVelmoraが読める画像（PNG、GIF、PPM、PGM）ではない</translation>
+    </message>
+    <message>
+        <source>picture &quot;%1&quot; is a damaged or truncated %2 file (%3)</source>
+        <translation>画像「%1」は壊れているか途中で切れた%2ファイル（%3）</translation>
+    </message>
+    <message>
+        <source>picture &quot;%1&quot; is not a regular file (a device, a pipe or the like), so it is not read</source>
+        <translation>画像「%1」は通常のファイルではない（デバイスやパイプなど）ため、読み込まない</translation>
+    </message>
+    <message>
+        <source>picture &quot;%1&quot; cannot be read: %2</source>
+        <translation>画像「%1」を読み込めない：%2</translation>
+    </message>
+    <message>
+        <source>picture &quot;%1&quot; is over %2 MB, too large for a picture</source>
+        <translation>画像「%1」は%2 MBを超えていて、画像としては大きすぎる</translation>
+    </message>
+    <message>
+        <source>picture &quot;%1&quot; is %2 x %3 pixels, larger than Velmora decodes (%4 pixels a side at most)</source>
+        <translation>画像「%1」は%2 x %3ピクセルで、Velmoraが読み込める大きさ（1辺%4ピクセルまで）を超える</translation>
+    </message>
+    <message>
+        <source>picture &quot;%1&quot; is %2 x %3 pixels, larger than Velmora decodes (%4 megapixels at most)</source>
+        <translation>画像「%1」は%2 x %3ピクセルで、Velmoraが読み込める大きさ（%4メガピクセルまで）を超える</translation>
+    </message>
+    <message>
+        <source>picture &quot;%1&quot; holds a NUL character, which no file name can</source>
+        <translation>画像「%1」の名前にNUL文字が含まれているが、ファイル名にNUL文字は使えない</translation>
+    </message>
+    <message>
+        <source>picture &quot;%1&quot; is not in the working directory</source>
+        <translation>画像「%1」が作業フォルダーにない</translation>
+    </message>
+    <message>
+        <source>picture &quot;%1&quot; is a directory, not a picture file</source>
+        <translation>画像「%1」はフォルダーで、画像ファイルではない</translation>
+    </message>
+    <message>
+        <source>picture &quot;%1&quot; is a truncated PNG file</source>
+        <translation>画像「%1」は途中で切れたPNGファイル</translation>
+    </message>
+    <message>
+        <source>picture &quot;%1&quot; is larger than Velmora decodes (%2 pixels a side at most)</source>
+        <translation>画像「%1」はVelmoraが読み込める大きさ（1辺%2ピクセルまで）を超える</translation>
+    </message>
+    <message>
+        <source>picture &quot;%1&quot; is a damaged PNG file (%2)</source>
+        <translation>画像「%1」は壊れたPNGファイル（%2）</translation>
+    </message>
+    <message>
+        <source>picture &quot;%1&quot; cannot be decoded: out of memory</source>
+        <translation>画像「%1」をデコードできない：メモリが足りない</translation>
+    </message>
+    <message>
+        <source>picture &quot;%1&quot; cannot be decoded: unexpected row layout</source>
+        <translation>画像「%1」をデコードできない：行の配置が想定外</translation>
+    </message>
+    <message>
+        <source>picture &quot;%1&quot; is a damaged %2 file (its width is &quot;%3&quot;, not a whole number from 1 up)</source>
+        <translation>画像「%1」は壊れた%2ファイル（幅が「%3」で、1以上の整数ではない）</translation>
+    </message>
+    <message>
+        <source>picture &quot;%1&quot; is a damaged %2 file (its height is &quot;%3&quot;, not a whole number from 1 up)</source>
+        <translation>画像「%1」は壊れた%2ファイル（高さが「%3」で、1以上の整数ではない）</translation>
+    </message>
+    <message>
+        <source>picture &quot;%1&quot; is a symbolic link that loops back on itself (or leads through too many links), so it finds no file</source>
+        <translation>画像「%1」は自分自身に戻る（または多すぎるリンクを経由する）シンボリックリンクで、ファイルが見つからない</translation>
     </message>
 </context>
 <context>
     <name>scenario file</name>
-    <message>
-        <source>%1 bytes</source>
-        <translation>%1バイト</translation>
-    </message>
     <message>
         <source>invalid UTF-8 at byte %1 of the line (%2); the file must be saved as UTF-8</source>
         <extracomment>%1 is the byte&apos;s column in the line, %2 the bytes in hex such as &quot;0x82 0xa0&quot;</extracomment>
@@ -586,25 +574,12 @@
         <translation>不正なUTF-8。ファイルはUTF-8で保存する必要がある</translation>
     </message>
     <message>
-        <source>is larger than %1, the most Velmora reads as a scenario</source>
-        <extracomment>%1 is a size such as &quot;1 GB&quot;; the report reads &quot;scenario.txt: is larger than …&quot;</extracomment>
-        <translation>Velmoraがシナリオとして読める最大の大きさ%1を超える</translation>
-    </message>
-    <message>
         <source>no such file in the working directory</source>
         <translation>作業フォルダーにこのファイルがない</translation>
     </message>
     <message>
         <source>no such file</source>
         <translation>このファイルがない</translation>
-    </message>
-    <message>
-        <source>is a directory, not a scenario file</source>
-        <translation>フォルダーで、シナリオファイルではない</translation>
-    </message>
-    <message>
-        <source>is not a regular file (a device, a pipe or the like); the scenario must be a text file saved on disk</source>
-        <translation>通常のファイルではない（デバイスやパイプなど）。シナリオはディスクに保存されたテキストファイルである必要がある</translation>
     </message>
     <message>
         <source>cannot be read: %1</source>
@@ -626,18 +601,78 @@
         <translation>行の%1バイト目が不正なUTF-8（%2）。バイト列から見てファイルはShift-JISで保存されているらしい。UTF-8で保存する必要がある</translation>
     </message>
     <message>
-        <source>is %1 bytes, more than this computer&apos;s memory can hold</source>
-        <extracomment>The report reads &quot;scenario.txt: is … bytes, …&quot;</extracomment>
-        <translation>%1バイトあり、このコンピューターのメモリに収まらない</translation>
-    </message>
-    <message>
         <source>has more than %1 lines, the most Velmora reads as a scenario</source>
-        <extracomment>The report reads &quot;scenario.txt: has more than … lines, …&quot;</extracomment>
         <translation>Velmoraがシナリオとして読める最大の行数%1行を超える</translation>
     </message>
     <message>
-        <source>is a symbolic link that loops back on itself (or leads through too many links), so it finds no file</source>
-        <translation>自分自身に戻る（または多すぎるリンクを経由する）シンボリックリンクで、ファイルが見つからない</translation>
+        <source>%1: no such file in the working directory</source>
+        <translation>%1: 作業フォルダーにこのファイルがない</translation>
+    </message>
+    <message>
+        <source>%1: no such file</source>
+        <translation>%1: このファイルがない</translation>
+    </message>
+    <message>
+        <source>%1: is a directory, not a scenario file</source>
+        <translation>%1: フォルダーで、シナリオファイルではない</translation>
+    </message>
+    <message>
+        <source>the file is a directory, not a scenario file</source>
+        <translation>このファイルはフォルダーで、シナリオファイルではない</translation>
+    </message>
+    <message>
+        <source>%1: is not a regular file (a device, a pipe or the like); the scenario must be a text file saved on disk</source>
+        <translation>%1: 通常のファイルではない（デバイスやパイプなど）。シナリオはディスクに保存されたテキストファイルである必要がある</translation>
+    </message>
+    <message>
+        <source>the file is not a regular file (a device, a pipe or the like); the scenario must be a text file saved on disk</source>
+        <translation>このファイルは通常のファイルではない（デバイスやパイプなど）。シナリオはディスクに保存されたテキストファイルである必要がある</translation>
+    </message>
+    <message>
+        <source>%1: cannot be read: %2</source>
+        <translation>%1: 読み込めない：%2</translation>
+    </message>
+    <message>
+        <source>%1: is %2 bytes, more than this computer&apos;s memory can hold</source>
+        <extracomment>%1 is the file, %2 a number of bytes</extracomment>
+        <translation>%1: %2バイトあり、このコンピューターのメモリに収まらない</translation>
+    </message>
+    <message>
+        <source>the file is %1 bytes, more than this computer&apos;s memory can hold</source>
+        <translation>このファイルは%1バイトあり、このコンピューターのメモリに収まらない</translation>
+    </message>
+    <message>
+        <source>%1: has more than %2 lines, the most Velmora reads as a scenario</source>
+        <extracomment>%1 is the file, %2 a number of lines</extracomment>
+        <translation>%1: Velmoraがシナリオとして読める最大の行数%2行を超える</translation>
+    </message>
+    <message>
+        <source>%1: is a symbolic link that loops back on itself (or leads through too many links), so it finds no file</source>
+        <translation>%1: 自分自身に戻る（または多すぎるリンクを経由する）シンボリックリンクで、ファイルが見つからない</translation>
+    </message>
+    <message>
+        <source>the file is a symbolic link that loops back on itself (or leads through too many links), so it finds no file</source>
+        <translation>このファイルは自分自身に戻る（または多すぎるリンクを経由する）シンボリックリンクで、ファイルが見つからない</translation>
+    </message>
+    <message>
+        <source>%1: is larger than %2 GB, the most Velmora reads as a scenario</source>
+        <extracomment>%1 is the file, %2 a number of gigabytes</extracomment>
+        <translation>%1: Velmoraがシナリオとして読める最大の大きさ%2 GBを超える</translation>
+    </message>
+    <message>
+        <source>%1: is larger than %2 bytes, the most Velmora reads as a scenario</source>
+        <extracomment>%1 is the file, %2 a number of bytes</extracomment>
+        <translation>%1: Velmoraがシナリオとして読める最大の大きさ%2バイトを超える</translation>
+    </message>
+    <message>
+        <source>the file is larger than %1 GB, the most Velmora reads as a scenario</source>
+        <extracomment>%1 is a number of gigabytes</extracomment>
+        <translation>このファイルは、Velmoraがシナリオとして読める最大の大きさ%1 GBを超える</translation>
+    </message>
+    <message>
+        <source>the file is larger than %1 bytes, the most Velmora reads as a scenario</source>
+        <extracomment>%1 is a number of bytes</extracomment>
+        <translation>このファイルは、Velmoraがシナリオとして読める最大の大きさ%1バイトを超える</translation>
     </message>
 </context>
 <context>
@@ -705,10 +740,6 @@
         <translation>この行で止まる進行はない。進行が止まるのはテキスト行、「n」の付いた「#branch」行、「#end」</translation>
     </message>
     <message>
-        <source>the picture cannot be made into a PNG</source>
-        <translation>画像をPNGにできない</translation>
-    </message>
-    <message>
         <source>%1: no label line is &quot;## %2&quot;</source>
         <translation>%1: 「## %2」というラベル行がない</translation>
     </message>
@@ -744,7 +775,7 @@
     </message>
     <message>
         <source>cannot write the picture to &quot;%1&quot;: %2</source>
-        <extracomment>%1 is the picture file&apos;s name, %2 why it cannot be written</extracomment>
+        <extracomment>%1 is the picture file&apos;s name, %2 the system&apos;s reason</extracomment>
         <translation>画像を「%1」に書き込めない：%2</translation>
     </message>
     <message>
@@ -752,12 +783,17 @@
         <translation>「%1」は%2を2回指定している。1回だけ指定する</translation>
     </message>
     <message>
-        <source>the device cannot be opened: %1</source>
-        <translation>デバイスを開けない：%1</translation>
+        <source>cannot write the picture to &quot;%1&quot;: the device cannot be opened: %2</source>
+        <extracomment>%1 is the picture file&apos;s name, %2 the system&apos;s reason</extracomment>
+        <translation>画像を「%1」に書き込めない。デバイスを開けない：%2</translation>
     </message>
     <message>
-        <source>the device cannot be opened</source>
-        <translation>デバイスを開けない</translation>
+        <source>cannot write the picture to &quot;%1&quot;: the device cannot be opened</source>
+        <translation>画像を「%1」に書き込めない。デバイスを開けない</translation>
+    </message>
+    <message>
+        <source>cannot write the picture to &quot;%1&quot;: the picture cannot be made into a PNG</source>
+        <translation>画像を「%1」に書き込めない。画像をPNGにできない</translation>
     </message>
 </context>
 <context>

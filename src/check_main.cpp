@@ -266,9 +266,10 @@ int main(int argc, char* argv[])
             + path;
 
     QString error;
-    auto script = velmora::scenario::load_file(path, &error);
+    auto script = velmora::scenario::load_file(path, &error, velmora::scenario::max_file_size,
+                                               velmora::scenario::report_form::finding);
     if (!script) {
-        const velmora::finding why = velmora::load_finding(error.startsWith(path) ? error.mid(path.size()) : error);
+        const velmora::finding why = velmora::load_finding(error);
         // A view's stdout carries the view alone (the map goes on to dot):
         // the reason goes to stderr.
         if (view.type != velmora::story_view_request::kind::none) {

@@ -346,6 +346,10 @@ void tst_checker::findings_data()
     QTest::newRow("missing name with an invisible character")
         << QByteArray("#jump top\xE2\x80\x8E\n## top\n#end\n")
         << QStringList{"1:7 warning did you mean \"## top\", without U+200E LEFT-TO-RIGHT MARK?"};
+    QTest::newRow("missing name with two invisible characters")
+        << QByteArray("#jump chap\xE2\x80\x8Eter\xE2\x80\x8B\n## chapter\n#end\n")
+        << QStringList{"1:7 warning did you mean \"## chapter\", without U+200E LEFT-TO-RIGHT MARK and U+200B ZERO WIDTH "
+                       "SPACE?"};
     QTest::newRow("keyword with an invisible character")
         << QByteArray("#jump\xC2\xAD x\n## x\n#end\n")
         << QStringList{"1:1 warning did you mean #jump, without U+00AD SOFT HYPHEN?"};
@@ -894,32 +898,41 @@ void tst_checker::program_without_a_scenario()
     QCOMPARE(directory.status, 1);
     QCOMPARE(directory.out.trimmed(),
              QStringLiteral("scenario.txt:1:1: error: the file is a directory, not a scenario file"));
+    // The finding's own sentence in Japanese, not the player's report with its name taken off.
+    const check_run in_japanese = run_checker({}, empty.path(), stdout_to::test, japanese_locale);
+    QCOMPARE(in_japanese.out.trimmed(),
+             QStringLiteral("scenario.txt:1:1: error: このファイルはフォルダーで、シナリオファイルではない"));
 }
 
 void tst_checker::files_not_found_data()
 {
     QTest::addColumn<QString>("make");  // what stands in the way (below)
     QTest::addColumn<QString>("found"); // the one finding, after "play/scenario.txt:"
+    QTest::addColumn<QString>("in_japanese"); // all of it in Japanese, where given
 
     // What the system says of a file it does not give.
     QTest::newRow("a folder that may not be searched")
-        << "locked folder" << "1:1: error: cannot be read: Permission denied";
+        << "locked folder" << "1:1: error: cannot be read: Permission denied"
+        << "";
     QTest::newRow("a picture in a folder that may not be searched")
-        << "locked picture folder" << "1:7: error: picture \"pics/bg.png\" cannot be read: Permission denied";
+        << "locked picture folder" << "1:7: error: picture \"pics/bg.png\" cannot be read: Permission denied"
+        << "";
     QTest::newRow("a scenario that is a looping link")
-        << "looping scenario" << "1:1: error: the file is a symbolic link that loops back on itself";
+        << "looping scenario" << "1:1: error: the file is a symbolic link that loops back on itself"
+        << "1:1: error: このファイルは自分自身に戻る（または多すぎるリンクを経由する）シンボリックリンクで、ファイルが見つからない";
     QTest::newRow("a picture that is a looping link")
-        << "looping picture" << "1:7: error: picture \"pics/bg.png\" is a symbolic link that loops back on itself";
+        << "looping picture" << "1:7: error: picture \"pics/bg.png\" is a symbolic link that loops back on itself"
+        << "1:7: error: 画像「pics/bg.png」は自分自身に戻る（または多すぎるリンクを経由する）シンボリックリンクで、ファイルが見つからない";
     // Files that are simply not there.
-    QTest::newRow("no scenario") << "no scenario" << "1:1: error: no such file";
+    QTest::newRow("no scenario") << "no scenario" << "1:1: error: no such file" << "";
     QTest::newRow("no picture")
-        << "no picture" << "1:7: error: picture \"pics/bg.png\" is not in the working directory";
+        << "no picture" << "1:7: error: picture \"pics/bg.png\" is not in the working directory" << "";
     QTest::newRow("no picture folder")
-        << "no picture folder" << "1:7: error: picture \"pics/bg.png\" is not in the working directory";
+        << "no picture folder" << "1:7: error: picture \"pics/bg.png\" is not in the working directory" << "";
     QTest::newRow("a link to nothing")
-        << "dangling picture" << "1:7: error: picture \"pics/bg.png\" is not in the working directory";
+        << "dangling picture" << "1:7: error: picture \"pics/bg.png\" is not in the working directory" << "";
     QTest::newRow("a file on the way") << "file as folder"
-                                       << "1:7: error: picture \"pics/bg.png\" is not in the working directory";
+                                       << "1:7: error: picture \"pics/bg.png\" is not in the working directory" << "";
 }
 
 // A file the system does not give is missing only where the system says so;
@@ -933,6 +946,7 @@ void tst_checker::files_not_found()
 #else
     QFETCH(QString, make);
     QFETCH(QString, found);
+    QFETCH(QString, in_japanese);
     QTemporaryDir top;
     QFile::setPermissions(top.path(), QFile::Permissions(0x7755));
     const QDir play(top.filePath(QStringLiteral("play")));
@@ -983,23 +997,37 @@ void tst_checker::files_not_found()
                               QStringLiteral("--clear-groups")}
             + command;
     }
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), top.path());
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(top.path());
-    process.start(command.front(), command.mid(1));
-    QVERIFY(process.waitForFinished(60000));
-    const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    const QString err = QString::fromUtf8(process.readAllStandardError());
+    struct run {
+        int status;
+        QString out;
+        QString err;
+    };
+    const auto check = [&](const QString& locale) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), top.path());
+        if (!locale.isEmpty())
+            env.insert(QStringLiteral("LC_ALL"), locale);
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(top.path());
+        process.start(command.front(), command.mid(1));
+        process.waitForFinished(60000);
+        return run{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                   QString::fromUtf8(process.readAllStandardError())};
+    };
+    const run english = check(QString());
+    const run japanese = in_japanese.isEmpty() ? run{} : check(japanese_locale);
     open_up(play.path());
     open_up(play.filePath(QStringLiteral("pics")));
-    if (process.exitCode() != 1 && !out.contains(QLatin1String("error")))
-        QSKIP(qPrintable(QStringLiteral("the checker does not run as nobody here: %1").arg(err)));
-    QCOMPARE(process.exitCode(), 1);
-    QVERIFY2(out.count(QLatin1Char('\n')) == 1 && out.startsWith(QLatin1String("play/scenario.txt:") + found),
-             qPrintable(out));
+    if (english.status != 1 && !english.out.contains(QLatin1String("error")))
+        QSKIP(qPrintable(QStringLiteral("the checker does not run as nobody here: %1").arg(english.err)));
+    QCOMPARE(english.status, 1);
+    QVERIFY2(english.out.count(QLatin1Char('\n')) == 1 && english.out.startsWith(QLatin1String("play/scenario.txt:") + found),
+             qPrintable(english.out));
+    // In Japanese, the whole sentence of its own, the system's words in it.
+    if (!in_japanese.isEmpty())
+        QCOMPARE(japanese.out.trimmed(), QLatin1String("play/scenario.txt:") + in_japanese);
 #endif
 }
 

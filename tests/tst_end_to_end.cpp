@@ -944,7 +944,7 @@ void tst_end_to_end::stderr_holds_only_reports_data()
     QTest::newRow("GNOME session with a missing GTK module") << QString() << QStringLiteral("GNOME") << english
                                                              << report;
     QTest::newRow("Japanese") << QString() << QString() << QStringLiteral("ja_JP.UTF-8")
-                              << QStringLiteral("scenario.txt:2: 画像「nowhere.png」は作業フォルダーの中にない");
+                              << QStringLiteral("scenario.txt:2: 画像「nowhere.png」が作業フォルダーにない");
 }
 
 void tst_end_to_end::stderr_holds_only_reports()

@@ -1,5 +1,6 @@
 #include "picture_writer.h"
 #include "picture/picture_file.h"
+#include "script/language.h"
 #include "script/step_failure.h"
 #include "support/capture.h"
 #include "support/fixtures.h"
@@ -358,6 +359,8 @@ class tst_picture_file : public QObject {
 private slots:
     void picture_files_data();
     void picture_files();
+    void reports_in_japanese_data();
+    void reports_in_japanese();
     void png_kinds_as_the_toolkit_reads_them_data();
     void png_kinds_as_the_toolkit_reads_them();
     void only_regular_files_are_read_data();
@@ -709,6 +712,16 @@ void tst_picture_file::picture_files_data()
     unreadable("ppm of 100000 x 100000", "huge.ppm", "file", ppm_of_size(100000, 100000),
                side_bound(100000, 100000));
     unreadable("ppm of 8300 x 8300", "big.ppm", "file", ppm_of_size(8300, 8300), pixel_bound(8300, 8300));
+
+    // A name is the script's own text: one that looks like the placeholders of
+    // the report it fills stays as it is, and so do the numbers after it.
+    unreadable("size report on a name holding %2 and %3", "100%2 of %3.ppm", "file", ppm_of_size(100000, 100000),
+               side_bound(100000, 100000));
+    unreadable("pgm report on a name holding %3", "%3.pgm", "file", netpbm_row('5', 100, {150, 200}),
+               over_maxval("PGM", 150, 100));
+    unreadable("gif report on a name holding %2", "%2.gif", "file", with_code_size(gif, 12),
+               "is a damaged GIF file (its LZW code size is 12; GIF allows 2 to 8)");
+    unreadable("missing, its name holding %1", "%1.png", "none", {}, "is not in the working directory");
 }
 
 void tst_picture_file::picture_files()
@@ -1288,4 +1301,40 @@ void tst_picture_file::gif_frames_as_browsers_show_them()
 
 // Nothing here draws: no display is needed.
 QTEST_GUILESS_MAIN(tst_picture_file)
+// A report is one sentence with the picture as its subject in Japanese too,
+// its name and the file's own words in their places.
+void tst_picture_file::reports_in_japanese_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes"); // empty: a symbolic link to itself
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("ppm width no number") << QStringLiteral("%2.ppm") << QByteArray("P3\n-2 2\n255\n1 2 3\n")
+        << QStringLiteral("画像「%2.ppm」は壊れたPPMファイル（幅が「-2」で、1以上の整数ではない）");
+    QTest::newRow("pgm height no number") << QStringLiteral("a.pgm") << QByteArray("P5 3 -1 255\n")
+        << QStringLiteral("画像「a.pgm」は壊れたPGMファイル（高さが「-1」で、1以上の整数ではない）");
+#ifdef Q_OS_UNIX
+    QTest::newRow("looping link") << QStringLiteral("loop.png") << QByteArray()
+        << QStringLiteral("画像「loop.png」は自分自身に戻る（または多すぎるリンクを経由する）シンボリックリンクで、"
+                          "ファイルが見つからない");
+#endif
+}
+
+void tst_picture_file::reports_in_japanese()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+
+    fixtures::play_folder folder;
+    if (bytes.isEmpty())
+        QVERIFY(QFile::link(name, QDir(folder.path()).filePath(name)));
+    else
+        folder.write(name, bytes);
+    velmora::use_language(QStringLiteral("ja"));
+    const std::optional<QString> report = failure_of([&] { velmora::load_picture(name); });
+    velmora::use_language(QStringLiteral("en"));
+    QCOMPARE(report.value_or(QString()), expected);
+}
+
 #include "tst_picture_file.moc"

@@ -311,34 +311,46 @@ void tst_scenario_file::reads_only_regular_files()
 void tst_scenario_file::size_bound_data()
 {
     QTest::addColumn<QString>("file"); // empty: a file of `bytes` bytes in the working directory
-    QTest::addColumn<int>("bytes");
-    QTest::addColumn<bool>("loads");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<qint64>("bound");
+    QTest::addColumn<QString>("refusal"); // what the report says after the file's name; empty: it loads
 
-    QTest::newRow("exactly the bound") << QString() << 100 << true;
-    QTest::newRow("one byte past the bound") << QString() << 101 << false;
+    const QString over_100 = QStringLiteral("is larger than 100 bytes, the most Velmora reads as a scenario");
+    QTest::newRow("exactly the bound") << QString() << qint64(100) << qint64(100) << QString();
+    QTest::newRow("one byte past the bound") << QString() << qint64(101) << qint64(100) << over_100;
+    // A bound of whole gigabytes is told in them; the file is refused by the
+    // size it claims, before it is read.
+    constexpr qint64 gigabyte = qint64(1) << 30;
+    QTest::newRow("past a bound of 1 GB") << QString() << gigabyte + 1 << gigabyte
+                                          << QStringLiteral("is larger than 1 GB, the most Velmora reads as a scenario");
 #ifdef Q_OS_LINUX
     // Claims to be empty and is made up as it is read: the bound holds while reading.
-    QTest::newRow("a file longer than it claims") << QStringLiteral("/proc/self/maps") << 0 << false;
+    QTest::newRow("a file longer than it claims") << QStringLiteral("/proc/self/maps") << qint64(0) << qint64(100)
+                                                  << over_100;
 #endif
 }
 
 void tst_scenario_file::size_bound()
 {
     QFETCH(QString, file);
-    QFETCH(int, bytes);
-    QFETCH(bool, loads);
+    QFETCH(qint64, bytes);
+    QFETCH(qint64, bound);
+    QFETCH(QString, refusal);
 
     fixtures::play_folder folder;
     if (file.isEmpty()) {
-        folder.write(QStringLiteral("scenario.txt"), QByteArray(bytes - 1, 'a') + '\n');
+        folder.write(QStringLiteral("scenario.txt"), QByteArray(qMin<qint64>(bytes, 1000) - 1, 'a') + '\n');
         file = folder.file(QStringLiteral("scenario.txt"));
+        if (bytes > 1000) { // the rest a hole that takes no room on the disk
+            QFile grown(file);
+            QVERIFY(grown.resize(bytes));
+        }
     }
     QString error;
-    const auto list = scenario::load_file(file, &error, 100);
-    QCOMPARE(list.has_value(), loads);
-    if (!loads)
-        QVERIFY2(error.section(QLatin1String(": "), 1).startsWith(QLatin1String("is larger than 100 bytes")),
-                 qPrintable(error));
+    const auto list = scenario::load_file(file, &error, bound);
+    QCOMPARE(list.has_value(), refusal.isEmpty());
+    if (!refusal.isEmpty())
+        QCOMPARE(error, file + QLatin1String(": ") + refusal);
 }
 
 void tst_scenario_file::holds_what_memory_allows()

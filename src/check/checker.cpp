@@ -121,10 +121,6 @@ finding load_finding(const QString& report)
         rest = rest.mid(colon + 2);
     }
     f.text = rest;
-    // "is a directory", "is larger than ...": a sentence about the file.
-    if (f.text.startsWith(QLatin1String("is ")))
-        //: %1 is what the file is, such as "is a directory, not a scenario file"
-        f.text = translate("checker", "the file %1").arg(f.text);
     return f;
 }
 

@@ -73,9 +73,9 @@ check_outcome check_script_outcome(const scenario& script, const check_tools& to
 void check_script_each(const scenario& script, const check_tools& tools, const std::function<void(finding&&)>& take,
                        std::vector<bool>* reached = nullptr);
 
-// The loader's report on a file it refuses, with the file's name taken off
-// the front (":LINE: what", "LINE: what", ": what" or " is ..."), as a
-// finding, so that an editor takes the author to the place as for any other.
+// The loader's report on a file it refuses, given in the form of a finding
+// ("LINE: what" or "what", see scenario::report_form), as a finding, so that
+// an editor takes the author to the place as for any other.
 finding load_finding(const QString& report);
 
 // "PATH:LINE:COLUMN: error: TEXT" on one line.

@@ -21,13 +21,20 @@ namespace {
 
 QString latin1(std::string_view text) { return QString::fromLatin1(text.data(), qsizetype(text.size())); }
 
-QString name_of_white_space(char32_t c)
+// The finding on keyword `keyword` (quoted) that runs into the next field by
+// white space `c` after the keyword `name`.
+QString run_on_text(char32_t c, const QString& keyword, const QString& name)
 {
     if (c == '\t')
-        return translate("checker", "a tab");
+        return translate("checker", "unknown keyword %1: \"%2\" is followed by a tab, which does not separate fields, "
+                                    "so the line is passed over; put a space after \"%2\"").arg(keyword, name);
     if (c == 0x3000)
-        return translate("checker", "an ideographic space");
-    return QStringLiteral("U+") + QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+        return translate("checker", "unknown keyword %1: \"%2\" is followed by an ideographic space, which does not "
+                                    "separate fields, so the line is passed over; put a space after \"%2\"").arg(keyword, name);
+    //: %3 is the character's code in hex, such as 00A0
+    return translate("checker", "unknown keyword %1: \"%2\" is followed by U+%3, which does not separate fields, "
+                                "so the line is passed over; put a space after \"%2\"")
+        .arg(keyword, name, QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
 }
 
 // The code point at the start of `text`, or 0 when it is empty.
@@ -81,9 +88,7 @@ std::optional<keyword_hint> keyword_run_on(std::string_view keyword)
             continue;
         const std::string_view rest = keyword.substr(k.size() + size_t(length));
         return keyword_hint{
-            translate("checker", "unknown keyword %1: \"%2\" is followed by %3, which does not separate fields, "
-                           "so the line is passed over; put a space after \"%2\"")
-                .arg(quoted(keyword), latin1(k), name_of_white_space(c)),
+            run_on_text(c, quoted(keyword), latin1(k)),
             latin1(k) + QLatin1Char(' ') + decode_text(rest)};
     }
     return std::nullopt;
@@ -104,8 +109,15 @@ std::optional<keyword_hint> near_keyword(std::string_view keyword)
                                 .arg(quoted(keyword), name),
                             name};
     }
-    return keyword_hint{translate("checker", "unknown keyword %1, so the line is passed over; did you mean %2%3?")
-                            .arg(quoted(keyword), name, invisible_left_out(keyword, best)),
+    const QString left_out = invisible_left_out(keyword, best);
+    if (!left_out.isEmpty()) {
+        //: %3 names the invisible characters left out, such as "U+200B ZERO WIDTH SPACE"
+        return keyword_hint{translate("checker", "unknown keyword %1, so the line is passed over; did you mean %2, without %3?")
+                                .arg(quoted(keyword), name, left_out),
+                            name};
+    }
+    return keyword_hint{translate("checker", "unknown keyword %1, so the line is passed over; did you mean %2?")
+                            .arg(quoted(keyword), name),
                         name};
 }
 
@@ -526,14 +538,22 @@ private:
                                        "from it only in white space");
             return finding{m.line + 1, m.column, severity::warning, what.arg(name, fix), fix};
         }
-        //: %1 is the missing label's name; %2 spells the label meant, %3 names the invisible characters left out
+        const QString left_out = invisible_left_out(m.name, near->label);
+        const QString spelt = spelled_suggestion("## ", near->label);
+        if (!left_out.isEmpty()) {
+            //: %1 is the missing label's name; %2 spells the label meant, %3 names the invisible characters left out
+            const QString what = m.from_choice
+                ? translate("checker", "no label line is \"## %1\", so pressing this choice leads nowhere; did you mean "
+                                       "%2, without %3?")
+                : translate("checker", "no label line is \"## %1\", so this jump is passed over; did you mean %2, "
+                                       "without %3?");
+            return finding{m.line + 1, m.column, severity::warning, what.arg(name, spelt, left_out), fix};
+        }
+        //: %1 is the missing label's name; %2 spells the label meant
         const QString what = m.from_choice
-            ? translate("checker", "no label line is \"## %1\", so pressing this choice leads nowhere; did you mean "
-                                   "%2%3?")
-            : translate("checker", "no label line is \"## %1\", so this jump is passed over; did you mean %2%3?");
-        return finding{m.line + 1, m.column, severity::warning,
-                       what.arg(name, spelled_suggestion("## ", near->label), invisible_left_out(m.name, near->label)),
-                       fix};
+            ? translate("checker", "no label line is \"## %1\", so pressing this choice leads nowhere; did you mean %2?")
+            : translate("checker", "no label line is \"## %1\", so this jump is passed over; did you mean %2?");
+        return finding{m.line + 1, m.column, severity::warning, what.arg(name, spelt), fix};
     }
 
     const scenario& script_;

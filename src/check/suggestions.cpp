@@ -356,8 +356,12 @@ QString spelled_suggestion(std::string_view prefix, std::string_view suggestion)
     });
     if (!run.empty() || pieces.isEmpty())
         quote_run();
-    //: Joins the pieces of a spelling: a quoted run of letters and the name of an invisible character
-    return pieces.join(translate("checker", " followed by "));
+    //: %1 and %2 are pieces of a spelling: a quoted run of letters or the name of an invisible character
+    const QString followed_by = translate("checker", "%1 followed by %2");
+    QString spelt = pieces.front();
+    for (qsizetype i = 1; i < pieces.size(); ++i)
+        spelt = followed_by.arg(spelt, pieces[i]);
+    return spelt;
 }
 
 QString invisible_left_out(std::string_view word, std::string_view suggestion)
@@ -374,13 +378,12 @@ QString invisible_left_out(std::string_view word, std::string_view suggestion)
     std::erase_if(visible_suggestion, is_invisible_character);
     if (left_out.empty() || visible_word != visible_suggestion)
         return QString();
-    QStringList names;
-    for (const char32_t c : left_out)
-        names.append(character_name(c));
-    //: %1 names the invisible characters left out, such as "U+200B ZERO WIDTH SPACE"; it ends a suggestion
-    return translate("checker", ", without %1")
-        //: Joins the names of invisible characters in a list
-        .arg(names.join(translate("checker", " and ")));
+    //: %1 and %2 are names of invisible characters, such as "U+200B ZERO WIDTH SPACE", in a list
+    const QString and_then = translate("checker", "%1 and %2");
+    QString names = character_name(left_out.front());
+    for (size_t i = 1; i < left_out.size(); ++i)
+        names = and_then.arg(names, character_name(left_out[i]));
+    return names;
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b)

@@ -44,8 +44,10 @@ QString character_name(char32_t c);
 // never looks the same as the word it replaces.
 QString spelled_suggestion(std::string_view prefix, std::string_view suggestion);
 
-// ", without U+200B ZERO WIDTH SPACE" when `word` differs from `suggestion` only
-// by invisible characters that the suggestion lacks; empty otherwise.
+// The names of the invisible characters that the suggestion lacks ("U+200B
+// ZERO WIDTH SPACE and U+2060 WORD JOINER") when `word` differs from
+// `suggestion` only by them; empty otherwise. A report gives them in a
+// sentence of its own ("did you mean %2, without %3?").
 QString invisible_left_out(std::string_view word, std::string_view suggestion);
 
 // The nearest label to each missing name: the first label in script order at

@@ -86,9 +86,9 @@ saved_file saved_file_of(const QString& uri, QByteArrayView text)
         if (holds_text(file, mark_hidden ? byte_order_mark.size() : 0, text))
             return saved;
     }
-    // The player's load of the file, reported without its name as the command line reports it.
+    // The player's load of the file, as the command line's checker reports it.
     if (const auto error = scenario::load_fault(path))
-        saved.fault = error->startsWith(path) ? error->mid(path.size()) : *error;
+        saved.fault = *error;
     return saved;
 }
 

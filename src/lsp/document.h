@@ -34,7 +34,7 @@ constexpr QByteArrayView byte_order_mark("\xEF\xBB\xBF");
 // Only a regular file is read: a device or a pipe is never opened.
 struct saved_file {
     bool with_mark = false;
-    QString fault; // ":LINE: what is wrong", ": is ...", or empty
+    QString fault; // the finding's text ("LINE: what is wrong" or a sentence about the file), or empty
 };
 // `text` is the editor's, which the file mostly holds.
 saved_file saved_file_of(const QString& uri, QByteArrayView text);

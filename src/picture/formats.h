@@ -16,7 +16,8 @@ class QIODevice;
 // a step_failure whose report names the picture as the script does.
 namespace velmora {
 
-[[noreturn]] void refuse_picture(const QString& name, const QString& what);
+// Throws the report, a whole sentence that names the picture.
+[[noreturn]] void refuse_picture(const QString& report);
 [[noreturn]] void fail_too_large(const QString& name);
 // Refuses a picture beyond the bounds, naming the bound that it passes.
 void check_size(const QString& name, QSize size);
@@ -33,7 +34,7 @@ inline int read16_le(const QByteArray& b, qsizetype at) { return quint8(b[at]) |
 // the toolkit decodes.
 struct structure {
     QSize size;
-    QString damage; // empty when whole
+    QString damage; // the report, empty when whole
 };
 
 // PNG, by a decoder that returns every fault to us and prints nothing. A bad
@@ -75,13 +76,13 @@ QImage shown_gif_frame(const QImage& decoded, const gif_layout& layout);
 // each a length byte and that many bytes, up to a block of length zero.
 // `data` starts at the code size and holds the blocks whole.
 //
-// Gives what is wrong with the data, as the words inside a report's brackets,
+// Gives the report on what is wrong with the data, naming the picture `name`,
 // or an empty string when the data is sound: a code size of 2 to 8, no code
 // before it is in the table, and exactly `pixels` pixels up to the
 // end-of-information code or the end of the blocks. Bits after the last whole
 // code, and those that fill out the last byte after the last pixel, are
 // padding. The codes are walked and the pixels counted, never made.
-QString gif_pixel_data_fault(QByteArrayView data, qint64 pixels);
+QString gif_pixel_data_fault(QByteArrayView data, qint64 pixels, const QString& name);
 
 // Refuses a PPM or PGM file whose header is cut short or that holds a sample
 // over the largest value its header gives. The header is read as netpbm's

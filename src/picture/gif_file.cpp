@@ -38,7 +38,11 @@ std::vector<unsigned char> joined_blocks(QByteArrayView data)
     return joined;
 }
 
-QString garbled(int code) { return translate("picture file", "its pixel data is garbled: code %1 comes before it is defined").arg(code); }
+QString garbled(int code, const QString& name)
+{
+    return translate("picture file", "picture \"%1\" is a damaged GIF file (its pixel data is garbled: code %2 comes before it is defined)")
+        .arg(name, QString::number(code));
+}
 
 // The first picture of a GIF file, as far as its structure tells.
 struct gif_frame {
@@ -50,9 +54,9 @@ struct gif_frame {
 
 // GIF: header, screen, palette, extensions, then the first image complete to its
 // last data block. Later frames are never shown and are not looked at.
-gif_frame first_gif_frame(const QByteArray& b)
+gif_frame first_gif_frame(const QByteArray& b, const QString& name)
 {
-    const QString truncated = translate("picture file", "is a truncated GIF file");
+    const QString truncated = translate("picture file", "picture \"%1\" is a truncated GIF file").arg(name);
     if (b.size() < 13)
         return {{{}, truncated}};
     gif_frame frame{{QSize(read16_le(b, 6), read16_le(b, 8)), {}}};
@@ -99,20 +103,21 @@ gif_frame first_gif_frame(const QByteArray& b)
                 return {{size, truncated}};
             return frame;
         } else {
-            return {{size, translate("picture file", "is a damaged GIF file (it holds no picture)")}};
+            return {{size, translate("picture file", "picture \"%1\" is a damaged GIF file (it holds no picture)").arg(name)}};
         }
     }
 }
 
 } // namespace
 
-QString gif_pixel_data_fault(QByteArrayView data, qint64 pixels)
+QString gif_pixel_data_fault(QByteArrayView data, qint64 pixels, const QString& name)
 {
     const int code_size = data.isEmpty() ? 0 : quint8(data[0]);
     // Two codes more than the colours (clear and end) need one bit more; a
     // code size below 2 leaves no room for them, and past 8 no palette reaches.
     if (code_size < 2 || code_size > 8)
-        return translate("picture file", "its LZW code size is %1; GIF allows 2 to 8").arg(code_size);
+        return translate("picture file", "picture \"%1\" is a damaged GIF file (its LZW code size is %2; GIF allows 2 to 8)")
+            .arg(name, QString::number(code_size));
     const std::vector<unsigned char> joined = joined_blocks(data);
     const quint64 bit_count = quint64(joined.size() - 8) * 8;
 
@@ -150,11 +155,12 @@ QString gif_pixel_data_fault(QByteArrayView data, qint64 pixels)
             else if (code == next && previous >= 0)
                 length = lengths[size_t(previous)] + 1; // the string just made, ending as it began
             else
-                return garbled(code);
+                return garbled(code, name);
         }
         count += length;
         if (count > pixels)
-            return translate("picture file", "its pixel data holds more than its %1 pixels").arg(pixels);
+            return translate("picture file", "picture \"%1\" is a damaged GIF file (its pixel data holds more than its %2 pixels)")
+                .arg(name, QString::number(pixels));
         if (previous >= 0 && next < table_size) {
             lengths[size_t(next)] = lengths[size_t(previous)] + 1;
             ++next;
@@ -164,19 +170,20 @@ QString gif_pixel_data_fault(QByteArrayView data, qint64 pixels)
         previous = code;
     }
     if (count < pixels)
-        return translate("picture file", "its pixel data stops after %1 of its %2 pixels").arg(count).arg(pixels);
+        return translate("picture file", "picture \"%1\" is a damaged GIF file (its pixel data stops after %2 of its %3 pixels)")
+            .arg(name, QString::number(count), QString::number(pixels));
     return {};
 }
 
 gif_layout check_gif(const QByteArray& bytes, const QString& name)
 {
-    const gif_frame frame = first_gif_frame(bytes);
+    const gif_frame frame = first_gif_frame(bytes, name);
     check_size(name, frame.shape.size);
     if (!frame.shape.damage.isEmpty())
-        refuse_picture(name, frame.shape.damage);
-    const QString fault = gif_pixel_data_fault(QByteArrayView(bytes).sliced(frame.pixel_data), frame.pixels);
+        refuse_picture(frame.shape.damage);
+    const QString fault = gif_pixel_data_fault(QByteArrayView(bytes).sliced(frame.pixel_data), frame.pixels, name);
     if (!fault.isEmpty())
-        refuse_picture(name, translate("picture file", "is a damaged GIF file (%1)").arg(fault));
+        refuse_picture(fault);
     return frame.layout;
 }
 

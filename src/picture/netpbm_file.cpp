@@ -80,7 +80,10 @@ struct netpbm_header {
     qint64 height = -1;
     qint64 maxval = -1;
     qsizetype samples = 0;
-    QString size_fault; // a width or height that is no number ("-2"); empty when each is one or cut short
+    // A width or height that is no number ("-2"), as written; empty when each
+    // is one or cut short.
+    QString bad_width;
+    QString bad_height;
 };
 
 netpbm_header read_netpbm_header(const QByteArray& b)
@@ -88,30 +91,33 @@ netpbm_header read_netpbm_header(const QByteArray& b)
     netpbm_numbers numbers(b, 2);
     netpbm_header header;
     header.width = numbers.next();
-    if (const QString word = header.width < 0 ? numbers.word_here() : QString(); !word.isEmpty()) {
-        header.size_fault = translate("picture file", "is a damaged %1 file (its width is \"%2\", not a whole number from 1 up)")
-                                .arg(netpbm_name(b), word);
+    if (header.width < 0)
+        header.bad_width = numbers.word_here();
+    if (!header.bad_width.isEmpty())
         return header;
-    }
     header.height = numbers.next();
-    if (const QString word = header.height < 0 ? numbers.word_here() : QString(); !word.isEmpty()) {
-        header.size_fault = translate("picture file", "is a damaged %1 file (its height is \"%2\", not a whole number from 1 "
-                                           "up)")
-                                .arg(netpbm_name(b), word);
+    if (header.height < 0)
+        header.bad_height = numbers.word_here();
+    if (!header.bad_height.isEmpty())
         return header;
-    }
     header.maxval = numbers.next();
     header.samples = numbers.samples_start();
     return header;
 }
 
 // PPM and PGM: the size from the header.
-structure netpbm_structure(const QByteArray& b, const netpbm_header& header)
+structure netpbm_structure(const QByteArray& b, const netpbm_header& header, const QString& name)
 {
-    if (!header.size_fault.isEmpty())
-        return {{}, header.size_fault};
+    //: %1 is the picture's name, %2 "PPM" or "PGM", %3 the width as the file writes it
+    if (!header.bad_width.isEmpty())
+        return {{}, translate("picture file", "picture \"%1\" is a damaged %2 file (its width is \"%3\", not a whole number "
+                                              "from 1 up)").arg(name, netpbm_name(b), header.bad_width)};
+    //: %1 is the picture's name, %2 "PPM" or "PGM", %3 the height as the file writes it
+    if (!header.bad_height.isEmpty())
+        return {{}, translate("picture file", "picture \"%1\" is a damaged %2 file (its height is \"%3\", not a whole number "
+                                              "from 1 up)").arg(name, netpbm_name(b), header.bad_height)};
     if (header.width < 0 || header.height < 0)
-        return {{}, translate("picture file", "is a damaged %1 file (its header is cut short)").arg(netpbm_name(b))};
+        return {{}, translate("picture file", "picture \"%1\" is a damaged %2 file (its header is cut short)").arg(name, netpbm_name(b))};
     return {QSize(int(header.width), int(header.height)), {}};
 }
 
@@ -213,16 +219,14 @@ QByteArray without_comments(const QByteArray& b, const netpbm_header& header)
 QByteArray check_netpbm(const QByteArray& bytes, const QString& name)
 {
     const netpbm_header header = read_netpbm_header(bytes);
-    const structure shape = netpbm_structure(bytes, header);
+    const structure shape = netpbm_structure(bytes, header, name);
     check_size(name, shape.size);
     if (!shape.damage.isEmpty())
-        refuse_picture(name, shape.damage);
+        refuse_picture(shape.damage);
     if (const auto over = first_sample_over_maxval(bytes, header, shape.size)) {
-        refuse_picture(name, translate("picture file", "is a damaged %1 file (it holds a sample of %2, over the largest value its "
-                                  "header allows, %3)")
-                       .arg(netpbm_name(bytes))
-                       .arg(over->sample)
-                       .arg(over->maxval));
+        refuse_picture(translate("picture file", "picture \"%1\" is a damaged %2 file (it holds a sample of %3, over the largest "
+                                 "value its header allows, %4)")
+                       .arg(name, netpbm_name(bytes), QString::number(over->sample), QString::number(over->maxval)));
     }
     return without_comments(bytes, header);
 }

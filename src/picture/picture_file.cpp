@@ -99,54 +99,53 @@ bool is_icon(const QByteArray& b)
 }
 
 // The brand of an ISO media file ("ftyp" box first) when it is a still picture.
-QString iso_picture_kind(const QByteArray& b)
+QString iso_picture_kind(const QByteArray& b, const QString& name)
 {
     if (b.size() < 12 || b.mid(4, 4) != "ftyp")
         return {};
     const QByteArray brand = b.mid(8, 4);
     if (brand == "avif" || brand == "avis")
-        return translate("picture file", "an AVIF picture");
+        return translate("picture file", "picture \"%1\" is an AVIF picture; Velmora reads PNG, GIF, PPM and PGM").arg(name);
     if (brand == "heic" || brand == "heix" || brand == "heim" || brand == "heis" || brand == "mif1"
         || brand == "msf1")
-        return translate("picture file", "a HEIF picture");
+        return translate("picture file", "picture \"%1\" is a HEIF picture; Velmora reads PNG, GIF, PPM and PGM").arg(name);
     return {};
 }
 
-// What a file in a format Velmora does not read holds, when its first bytes
-// tell it for certain; empty otherwise.
-QString what_it_holds(const QByteArray& b)
+// The report on a file in a format Velmora does not read that names what it
+// holds, when its first bytes tell it for certain; empty otherwise.
+QString what_it_holds(const QByteArray& b, const QString& name)
 {
     if (starts_with(b, "\xff\xd8\xff"sv))
-        return translate("picture file", "a JPEG picture");
+        return translate("picture file", "picture \"%1\" is a JPEG picture; Velmora reads PNG, GIF, PPM and PGM").arg(name);
     if (is_bmp(b))
-        return translate("picture file", "a BMP picture");
+        return translate("picture file", "picture \"%1\" is a BMP picture; Velmora reads PNG, GIF, PPM and PGM").arg(name);
     if (starts_with(b, "RIFF"sv) && b.mid(8, 4) == "WEBP")
-        return translate("picture file", "a WebP picture");
+        return translate("picture file", "picture \"%1\" is a WebP picture; Velmora reads PNG, GIF, PPM and PGM").arg(name);
     if (starts_with(b, "II*\0"sv) || starts_with(b, "MM\0*"sv))
-        return translate("picture file", "a TIFF picture");
-    if (const QString iso = iso_picture_kind(b); !iso.isEmpty())
+        return translate("picture file", "picture \"%1\" is a TIFF picture; Velmora reads PNG, GIF, PPM and PGM").arg(name);
+    if (const QString iso = iso_picture_kind(b, name); !iso.isEmpty())
         return iso;
     if (is_icon(b))
-        return translate("picture file", "an icon file");
+        return translate("picture file", "picture \"%1\" is an icon file; Velmora reads PNG, GIF, PPM and PGM").arg(name);
     if (is_netpbm(b, '1') || is_netpbm(b, '4'))
-        return translate("picture file", "a PBM bitmap");
+        return translate("picture file", "picture \"%1\" is a PBM bitmap; Velmora reads PNG, GIF, PPM and PGM").arg(name);
     if (starts_with(b, "8BPS\0\1"sv) || starts_with(b, "8BPS\0\2"sv))
-        return translate("picture file", "a Photoshop file");
+        return translate("picture file", "picture \"%1\" is a Photoshop file; Velmora reads PNG, GIF, PPM and PGM").arg(name);
     const QByteArray start = b.left(4096);
     if (start.startsWith("<svg") || (start.startsWith("<?xml") && start.contains("<svg")))
-        return translate("picture file", "an SVG picture");
+        return translate("picture file", "picture \"%1\" is an SVG picture; Velmora reads PNG, GIF, PPM and PGM").arg(name);
     return {};
 }
 
 [[noreturn]] void fail_unread_format(const QString& name, const QByteArray& bytes)
 {
     if (bytes.isEmpty())
-        refuse_picture(name, translate("picture file", "is an empty file; Velmora reads PNG, GIF, PPM and PGM"));
-    const QString kind = what_it_holds(bytes);
+        refuse_picture(translate("picture file", "picture \"%1\" is an empty file; Velmora reads PNG, GIF, PPM and PGM").arg(name));
+    const QString kind = what_it_holds(bytes, name);
     if (kind.isEmpty())
-        refuse_picture(name, translate("picture file", "is not a picture Velmora reads (PNG, GIF, PPM or PGM)"));
-    //: %1 is the kind of file, such as "a JPEG picture"
-    refuse_picture(name, translate("picture file", "is %1; Velmora reads PNG, GIF, PPM and PGM").arg(kind));
+        refuse_picture(translate("picture file", "picture \"%1\" is not a picture Velmora reads (PNG, GIF, PPM or PGM)").arg(name));
+    refuse_picture(kind);
 }
 
 // Decodes GIF, PPM and PGM with the toolkit's readers.
@@ -176,8 +175,8 @@ QImage decode_with_toolkit(const QByteArray& bytes, const QString& name, picture
     reader.setAllocationLimit(int(largest_picture_pixels * 8 / (1024 * 1024)));
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
-        refuse_picture(name, translate("picture file", "is a damaged or truncated %1 file (%2)")
-                       .arg(QString::fromLatin1(reader_format).toUpper(), reader.errorString()));
+        refuse_picture(translate("picture file", "picture \"%1\" is a damaged or truncated %2 file (%3)")
+                       .arg(name, QString::fromLatin1(reader_format).toUpper(), reader.errorString()));
     }
     // What the reader made, in case it sized the picture otherwise than its header.
     check_size(name, image.size());
@@ -188,7 +187,7 @@ QImage decode_with_toolkit(const QByteArray& bytes, const QString& name, picture
 
 [[noreturn]] void fail_not_regular(const QString& name)
 {
-    refuse_picture(name, translate("picture file", "is not a regular file (a device, a pipe or the like), so it is not read"));
+    refuse_picture(translate("picture file", "picture \"%1\" is not a regular file (a device, a pipe or the like), so it is not read").arg(name));
 }
 
 // Opens a file known to be regular. On Unix it is opened without waiting and
@@ -198,7 +197,7 @@ void open_regular(QFile& file, const QString& name, const QString& path)
 #ifdef Q_OS_UNIX
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        refuse_picture(name, translate("picture file", "cannot be read: %1").arg(qt_error_string(errno)));
+        refuse_picture(translate("picture file", "picture \"%1\" cannot be read: %2").arg(name, qt_error_string(errno)));
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
@@ -206,12 +205,12 @@ void open_regular(QFile& file, const QString& name, const QString& path)
     }
     if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        refuse_picture(name, translate("picture file", "cannot be read: %1").arg(file.errorString()));
+        refuse_picture(translate("picture file", "picture \"%1\" cannot be read: %2").arg(name, file.errorString()));
     }
 #else
     file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        refuse_picture(name, translate("picture file", "cannot be read: %1").arg(file.errorString()));
+        refuse_picture(translate("picture file", "picture \"%1\" cannot be read: %2").arg(name, file.errorString()));
 #endif
 }
 
@@ -232,7 +231,7 @@ QByteArray read_bounded(QFile& file, const QString& name)
         }
         const qint64 n = file.read(bytes.data() + got, bytes.size() - got);
         if (n < 0)
-            refuse_picture(name, translate("picture file", "cannot be read: %1").arg(file.errorString()));
+            refuse_picture(translate("picture file", "picture \"%1\" cannot be read: %2").arg(name, file.errorString()));
         if (n == 0)
             break;
         got += n;
@@ -286,29 +285,29 @@ QString entry_found(const QString& walked, const QString& part, folder_listings&
 
 } // namespace
 
-void refuse_picture(const QString& name, const QString& what)
+void refuse_picture(const QString& report)
 {
-    //: %1 is the picture's name as the script gives it; %2 says what is wrong with it, as in "is an empty file"
-    throw step_failure{translate("picture file", "picture \"%1\" %2").arg(name, what)};
+    throw step_failure{report};
 }
 
 void fail_too_large(const QString& name)
 {
-    refuse_picture(name, translate("picture file", "is over %1 MB, too large for a picture").arg(largest_picture_file >> 20));
+    refuse_picture(translate("picture file", "picture \"%1\" is over %2 MB, too large for a picture")
+                   .arg(name, QString::number(largest_picture_file >> 20)));
 }
 
 void check_size(const QString& name, QSize size)
 {
-    const auto refuse = [&](const QString& bound) {
-        refuse_picture(name, translate("picture file", "is %1 x %2 pixels, larger than Velmora decodes (%3)")
-                       .arg(size.width())
-                       .arg(size.height())
-                       .arg(bound));
+    const auto refuse = [&](const QString& report, qint64 bound) {
+        refuse_picture(report.arg(name, QString::number(size.width()), QString::number(size.height()),
+                                  QString::number(bound)));
     };
     if (size.width() > largest_picture_side || size.height() > largest_picture_side)
-        refuse(translate("picture file", "%1 pixels a side at most").arg(largest_picture_side));
+        refuse(translate("picture file", "picture \"%1\" is %2 x %3 pixels, larger than Velmora decodes (%4 pixels a side at most)"),
+               largest_picture_side);
     if (qint64(size.width()) * size.height() > largest_picture_pixels)
-        refuse(translate("picture file", "%1 megapixels at most").arg(largest_picture_pixels >> 20));
+        refuse(translate("picture file", "picture \"%1\" is %2 x %3 pixels, larger than Velmora decodes (%4 megapixels at most)"),
+               largest_picture_pixels >> 20);
 }
 
 // A name that starts with ":" would be taken for one of the toolkit's built-in
@@ -420,16 +419,20 @@ QImage load_picture(const QString& name, const QString& folder)
         throw step_failure{translate("picture file", "the picture file name is empty")};
     // No file name holds a NUL; the toolkit would print a warning of its own for it.
     if (name.contains(QChar(0)))
-        refuse_picture(name, translate("picture file", "holds a NUL character, which no file name can"));
+        refuse_picture(translate("picture file", "picture \"%1\" holds a NUL character, which no file name can").arg(name));
     const QString path = picture_path(name, folder);
     const QFileInfo info(path);
     if (!info.exists()) {
-        if (const QString why = why_not_found(path); !why.isEmpty())
-            refuse_picture(name, why);
-        refuse_picture(name, translate("picture file", "is not in the working directory"));
+        if (const auto why = why_not_found(path)) {
+            if (why->loops)
+                refuse_picture(translate("picture file", "picture \"%1\" is a symbolic link that loops back on itself (or "
+                                         "leads through too many links), so it finds no file").arg(name));
+            refuse_picture(translate("picture file", "picture \"%1\" cannot be read: %2").arg(name, why->error));
+        }
+        refuse_picture(translate("picture file", "picture \"%1\" is not in the working directory").arg(name));
     }
     if (info.isDir())
-        refuse_picture(name, translate("picture file", "is a directory, not a picture file"));
+        refuse_picture(translate("picture file", "picture \"%1\" is a directory, not a picture file").arg(name));
     // Devices and pipes may never end or never answer: only regular files are
     // opened, and the type is known before opening.
     if (!info.isFile())

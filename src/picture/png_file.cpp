@@ -158,11 +158,11 @@ struct spng_free {
 [[noreturn]] void fail_png(const QString& name, int error)
 {
     if (error == SPNG_IO_EOF || error == SPNG_EOF)
-        refuse_picture(name, translate("picture file", "is a truncated PNG file"));
+        refuse_picture(translate("picture file", "picture \"%1\" is a truncated PNG file").arg(name));
     if (error == SPNG_EUSER_WIDTH || error == SPNG_EUSER_HEIGHT)
-        refuse_picture(name, translate("picture file", "is larger than Velmora decodes (%1 pixels a side at most)")
-                       .arg(largest_picture_side));
-    refuse_picture(name, translate("picture file", "is a damaged PNG file (%1)").arg(QString::fromUtf8(spng_strerror(error))));
+        refuse_picture(translate("picture file", "picture \"%1\" is larger than Velmora decodes (%2 pixels a side at most)")
+                       .arg(name, QString::number(largest_picture_side)));
+    refuse_picture(translate("picture file", "picture \"%1\" is a damaged PNG file (%2)").arg(name, QString::fromUtf8(spng_strerror(error))));
 }
 
 } // namespace
@@ -173,7 +173,7 @@ QImage decode_png(QIODevice& input, qint64 size, const QString& name)
     const std::unique_ptr<spng_ctx, spng_free> owner(spng_ctx_new(0));
     spng_ctx* const ctx = owner.get();
     if (!ctx)
-        refuse_picture(name, translate("picture file", "cannot be decoded: out of memory"));
+        refuse_picture(translate("picture file", "picture \"%1\" cannot be decoded: out of memory").arg(name));
     spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
     spng_set_image_limits(ctx, largest_picture_side, largest_picture_side);
     spng_set_chunk_limits(ctx, largest_png_chunk, largest_png_chunk);
@@ -216,11 +216,11 @@ QImage decode_png(QIODevice& input, qint64 size, const QString& name)
         fail_decoding(error);
     QImage image(int(header.width), int(header.height), format);
     if (image.isNull())
-        refuse_picture(name, translate("picture file", "cannot be decoded: out of memory"));
+        refuse_picture(translate("picture file", "picture \"%1\" cannot be decoded: out of memory").arg(name));
     // Rows of four or eight bytes a pixel need no padding, so the decoder writes
     // straight into the image.
     if (size_t(image.sizeInBytes()) != length)
-        refuse_picture(name, translate("picture file", "cannot be decoded: unexpected row layout"));
+        refuse_picture(translate("picture file", "picture \"%1\" cannot be decoded: unexpected row layout").arg(name));
     error = spng_decode_image(ctx, image.bits(), length, decoded, SPNG_DECODE_TRNS);
     // The chunks after the image data, to the end: a file cut there is cut all the same.
     if (!error)

@@ -96,24 +96,40 @@ QString first_fault_report(const unsigned char* begin, const unsigned char* end)
     return invalid_utf8_report(line_number, (p - line_start) + 1, begin, p, end);
 }
 
-QString size_text(qint64 bytes)
+// The player's report names the file; a finding, placed in the file already,
+// says "the file". A bound of whole gigabytes is told in them.
+QString too_large_report(qint64 max_bytes, const QString& path, scenario::report_form form)
 {
     constexpr qint64 gigabyte = qint64(1) << 30;
-    if (bytes % gigabyte == 0)
-        return QStringLiteral("%1 GB").arg(bytes / gigabyte);
-    return translate("scenario file", "%1 bytes").arg(bytes);
+    const bool in_gigabytes = max_bytes % gigabyte == 0;
+    const QString size = QString::number(in_gigabytes ? max_bytes / gigabyte : max_bytes);
+    if (form == scenario::report_form::report) {
+        //: %1 is the file, %2 a number of gigabytes
+        return in_gigabytes
+            ? translate("scenario file", "%1: is larger than %2 GB, the most Velmora reads as a scenario").arg(path, size)
+            //: %1 is the file, %2 a number of bytes
+            : translate("scenario file", "%1: is larger than %2 bytes, the most Velmora reads as a scenario").arg(path, size);
+    }
+    //: %1 is a number of gigabytes
+    return in_gigabytes ? translate("scenario file", "the file is larger than %1 GB, the most Velmora reads as a scenario").arg(size)
+                        //: %1 is a number of bytes
+                        : translate("scenario file", "the file is larger than %1 bytes, the most Velmora reads as a scenario").arg(size);
 }
 
-QString too_large_report(qint64 max_bytes)
+QString beyond_memory_report(qint64 bytes, const QString& path, scenario::report_form form)
 {
-    //: %1 is a size such as "1 GB"; the report reads "scenario.txt: is larger than …"
-    return QLatin1Char(' ') + translate("scenario file", "is larger than %1, the most Velmora reads as a scenario").arg(size_text(max_bytes));
+    //: %1 is the file, %2 a number of bytes
+    if (form == scenario::report_form::report)
+        return translate("scenario file", "%1: is %2 bytes, more than this computer's memory can hold").arg(path, QString::number(bytes));
+    return translate("scenario file", "the file is %1 bytes, more than this computer's memory can hold").arg(bytes);
 }
 
-QString beyond_memory_report(qint64 bytes)
+QString too_many_lines_report(qint64 lines, const QString& path, scenario::report_form form)
 {
-    //: The report reads "scenario.txt: is … bytes, …"
-    return QLatin1Char(' ') + translate("scenario file", "is %1 bytes, more than this computer's memory can hold").arg(bytes);
+    //: %1 is the file, %2 a number of lines
+    if (form == scenario::report_form::report)
+        return translate("scenario file", "%1: has more than %2 lines, the most Velmora reads as a scenario").arg(path, QString::number(lines));
+    return translate("scenario file", "has more than %1 lines, the most Velmora reads as a scenario").arg(lines);
 }
 
 // The most bytes read at once: a system may read less, or refuse more, in one call.
@@ -138,40 +154,56 @@ void advise_large_pages(void* data, size_t size)
 
 // The whole of a regular file, read into one buffer of the size it claims and
 // then to its real end, never more than max_bytes. The file is open only here.
-std::optional<QByteArray> read_regular_file(const QString& path, qint64 max_bytes, QString* error)
+std::optional<QByteArray> read_regular_file(const QString& path, qint64 max_bytes, QString* error,
+                                            scenario::report_form form)
 {
+    const bool report = form == scenario::report_form::report;
     // Told apart before opening: opening a named pipe would wait for a writer,
     // and a device such as /dev/zero never ends.
     const QFileInfo info(path);
     if (!info.exists()) {
-        if (const QString why = why_not_found(path); !why.isEmpty())
-            *error = QStringLiteral(": %1").arg(why);
+        if (const auto why = why_not_found(path)) {
+            if (why->loops)
+                *error = report ? translate("scenario file", "%1: is a symbolic link that loops back on itself (or leads "
+                                            "through too many links), so it finds no file").arg(path)
+                                : translate("scenario file", "the file is a symbolic link that loops back on itself (or "
+                                            "leads through too many links), so it finds no file");
+            else
+                *error = report ? translate("scenario file", "%1: cannot be read: %2").arg(path, why->error)
+                                : translate("scenario file", "cannot be read: %1").arg(why->error);
+        } else if (info.fileName() == path)
+            *error = report ? translate("scenario file", "%1: no such file in the working directory").arg(path)
+                            : translate("scenario file", "no such file in the working directory");
         else
-            *error = info.fileName() == path ? QStringLiteral(": ") + translate("scenario file", "no such file in the working directory")
-                                             : QStringLiteral(": ") + translate("scenario file", "no such file");
+            *error = report ? translate("scenario file", "%1: no such file").arg(path) : translate("scenario file", "no such file");
         return std::nullopt;
     }
     if (info.isDir()) {
-        *error = QStringLiteral(": ") + translate("scenario file", "is a directory, not a scenario file");
+        *error = report ? translate("scenario file", "%1: is a directory, not a scenario file").arg(path)
+                        : translate("scenario file", "the file is a directory, not a scenario file");
         return std::nullopt;
     }
     if (!info.isFile()) {
-        *error = QStringLiteral(": ") + translate("scenario file", "is not a regular file (a device, a pipe or the like); "
-                                "the scenario must be a text file saved on disk");
+        *error = report ? translate("scenario file", "%1: is not a regular file (a device, a pipe or the like); "
+                                    "the scenario must be a text file saved on disk").arg(path)
+                        : translate("scenario file", "the file is not a regular file (a device, a pipe or the like); "
+                                    "the scenario must be a text file saved on disk");
         return std::nullopt;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        *error = QStringLiteral(": ") + translate("scenario file", "cannot be read: %1").arg(file.errorString());
+        *error = report ? translate("scenario file", "%1: cannot be read: %2").arg(path, file.errorString())
+                        : translate("scenario file", "cannot be read: %1").arg(file.errorString());
         return std::nullopt;
     }
     const auto failed = [&] {
-        *error = QStringLiteral(": ") + translate("scenario file", "cannot be read: %1").arg(file.errorString());
+        *error = report ? translate("scenario file", "%1: cannot be read: %2").arg(path, file.errorString())
+                        : translate("scenario file", "cannot be read: %1").arg(file.errorString());
         return std::nullopt;
     };
     const qint64 claimed = file.size();
     if (claimed > max_bytes) {
-        *error = QLatin1Char(':') + too_large_report(max_bytes);
+        *error = too_large_report(max_bytes, path, form);
         return std::nullopt;
     }
     QByteArray bytes;
@@ -180,7 +212,7 @@ std::optional<QByteArray> read_regular_file(const QString& path, qint64 max_byte
             throw std::bad_alloc();
         bytes = QByteArray(qsizetype(claimed), Qt::Uninitialized);
     } catch (const std::bad_alloc&) {
-        *error = QLatin1Char(':') + beyond_memory_report(claimed);
+        *error = beyond_memory_report(claimed, path, form);
         return std::nullopt;
     }
     advise_large_pages(bytes.data(), size_t(claimed));
@@ -207,13 +239,13 @@ std::optional<QByteArray> read_regular_file(const QString& path, qint64 max_byte
         if (n == 0)
             break;
         if (n > max_bytes - bytes.size()) {
-            *error = QLatin1Char(':') + too_large_report(max_bytes);
+            *error = too_large_report(max_bytes, path, form);
             return std::nullopt;
         }
         try {
             bytes.append(more, n);
         } catch (const std::bad_alloc&) {
-            *error = QLatin1Char(':') + beyond_memory_report(bytes.size() + n);
+            *error = beyond_memory_report(bytes.size() + n, path, form);
             return std::nullopt;
         }
     }
@@ -259,23 +291,28 @@ std::optional<scenario> scenario::load(QString* error)
     return load_file(QString::fromLatin1(file_name), error);
 }
 
-std::optional<scenario> scenario::load_file(const QString& path, QString* error, qint64 max_bytes)
+std::optional<scenario> scenario::load_file(const QString& path, QString* error, qint64 max_bytes, report_form form)
 {
     // Named as given, so that a report about a file in another folder points at it.
     const QString& name = path;
     QString what;
-    std::optional<QByteArray> bytes = read_regular_file(path, max_bytes, &what);
+    std::optional<QByteArray> bytes = read_regular_file(path, max_bytes, &what, form);
     if (!bytes) {
-        *error = name + what;
+        *error = what;
         return std::nullopt;
     }
-    auto list = from_bytes(std::move(*bytes), &what);
+    auto list = read_lines(std::move(*bytes), &what, form, name);
     if (!list)
-        *error = name + QLatin1Char(':') + what;
+        *error = what;
     return list;
 }
 
 std::optional<scenario> scenario::from_bytes(QByteArray bytes, QString* error)
+{
+    return read_lines(std::move(bytes), error, report_form::finding, QString());
+}
+
+std::optional<scenario> scenario::read_lines(QByteArray bytes, QString* error, report_form form, const QString& path)
 {
     scenario list;
     list.bytes_ = std::move(bytes);
@@ -288,19 +325,21 @@ std::optional<scenario> scenario::from_bytes(QByteArray bytes, QString* error)
         starts.reserve(size / 12 + 16);
         advise_large_pages(starts.data(), starts.capacity() * sizeof(qsizetype));
         if (!line_scan::find_line_starts(data, size, starts)) {
+            // The place is "scenario.txt:12:" in a report, the line alone in a finding.
             *error = first_fault_report(data, data + size);
+            if (form == report_form::report)
+                error->prepend(path + QLatin1Char(':'));
             return std::nullopt;
         }
         if (size_t(starts.back()) != size)
             starts.push_back(qsizetype(size));
         if (qint64(starts.size()) > max_lines) {
-            //: The report reads "scenario.txt: has more than … lines, …"
-            *error = QLatin1Char(' ') + translate("scenario file", "has more than %1 lines, the most Velmora reads as a scenario").arg(max_lines - 1);
+            *error = too_many_lines_report(max_lines - 1, path, form);
             return std::nullopt;
         }
         list.index_labels_and_runs();
     } catch (const std::bad_alloc&) {
-        *error = beyond_memory_report(qint64(size));
+        *error = beyond_memory_report(qint64(size), path, form);
         return std::nullopt;
     }
     return list;
@@ -318,12 +357,10 @@ std::optional<QString> scenario::utf8_fault(QByteArrayView bytes)
 std::optional<QString> scenario::load_fault(const QString& path)
 {
     QString what;
-    const std::optional<QByteArray> bytes = read_regular_file(path, max_file_size, &what);
+    const std::optional<QByteArray> bytes = read_regular_file(path, max_file_size, &what, report_form::finding);
     if (!bytes)
-        return path + what;
-    if (const auto fault = utf8_fault(*bytes))
-        return path + QLatin1Char(':') + *fault;
-    return std::nullopt;
+        return what;
+    return utf8_fault(*bytes);
 }
 
 std::optional<scenario> scenario::after_replace(scenario before, QByteArray& text, qsizetype from, qsizetype to,
@@ -515,25 +552,24 @@ label_reach reach_of_label(std::string_view name)
     return label_reach{named && !jump.fault && jump.name == name, named && !branch.fault && branch.label == name};
 }
 
-QString why_not_found(const QString& path)
+std::optional<lookup_fault> why_not_found(const QString& path)
 {
 #ifdef Q_OS_UNIX
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) == 0)
-        return QString(); // there by now
+        return std::nullopt; // there by now
     switch (errno) {
     case ENOENT:
     case ENOTDIR:
-        return QString();
+        return std::nullopt;
     case ELOOP:
-        return translate("scenario file", "is a symbolic link that loops back on itself (or leads through too many links), "
-                              "so it finds no file");
+        return lookup_fault{true, QString()};
     default:
-        return translate("scenario file", "cannot be read: %1").arg(qt_error_string(errno));
+        return lookup_fault{false, qt_error_string(errno)};
     }
 #else
     Q_UNUSED(path);
-    return QString();
+    return std::nullopt;
 #endif
 }
 

@@ -36,18 +36,22 @@ public:
     // and sets `error` to a one-line report that names the file and, where it
     // can, the line. Only a regular file is read, and no more than `max_bytes`
     // of it.
+    // As a finding, `error` is the text of a finding (see from_bytes), which the
+    // checker places in the file itself.
+    enum class report_form { report, finding };
     static std::optional<scenario> load(QString* error);
     static std::optional<scenario> load_file(const QString& path, QString* error,
-                                             qint64 max_bytes = max_file_size);
+                                             qint64 max_bytes = max_file_size, report_form form = report_form::report);
     // `error` is set to "LINE: what is wrong" when the bytes are not UTF-8, and
-    // to " is ..." when they cannot be held or have more than max_lines lines.
+    // to the text of a finding when they cannot be held or have more than
+    // max_lines lines.
     static std::optional<scenario> from_bytes(QByteArray bytes, QString* error);
     // The report "LINE: what is wrong" that from_bytes makes of `bytes` when
     // they are not UTF-8; nothing when they are.
     static std::optional<QString> utf8_fault(QByteArrayView bytes);
-    // The report load_file makes on the file at `path` when its bytes cannot
-    // be read or are not UTF-8; nothing when they can and are. No line list
-    // is made.
+    // The finding load_file makes on the file at `path` (as with
+    // report_form::finding) when its bytes cannot be read or are not UTF-8;
+    // nothing when they can and are. No line list is made.
     static std::optional<QString> load_fault(const QString& path);
     // The line list of `text` after its bytes [from, to) are replaced by
     // `inserted`, where `before` is the list of `text` as it was: only the
@@ -98,6 +102,8 @@ public:
     static bool can_name_label(std::string_view name);
 
 private:
+    // from_bytes, with its reports in `form`, naming `path` in a report.
+    static std::optional<scenario> read_lines(QByteArray bytes, QString* error, report_form form, const QString& path);
     struct run {
         quint32 from;
         quint32 to;
@@ -130,10 +136,15 @@ struct label_reach {
 label_reach reach_of_label(std::string_view name);
 
 // Why a file that is not found at `path` is not found, where the system tells
-// more than that it is missing: "cannot be read: Permission denied" for a
-// folder on the way that may not be searched, a loop of symbolic links. Empty
-// when it is missing (no such file, or no such folder on the way), and where
-// the system says no more.
-QString why_not_found(const QString& path);
+// more than that it is missing: a loop of symbolic links, or the system's
+// error text (such as "Permission denied" for a folder on the way that may not
+// be searched). Nothing when it is missing (no such file, or no such folder on
+// the way), and where the system says no more. Each caller says it in its own
+// sentence.
+struct lookup_fault {
+    bool loops = false;
+    QString error; // the system's text, when it does not loop
+};
+std::optional<lookup_fault> why_not_found(const QString& path);
 
 } // namespace velmora

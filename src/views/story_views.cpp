@@ -38,19 +38,27 @@ namespace {
 
 void report(const QString& line) { write_text(stderr, line.toUtf8() + '\n'); }
 
+// `shown` is the picture file's name as the system writes it (with
+// backslashes on Windows), `why` the system's reason.
+QString system_fault(const QString& shown, const QString& why)
+{
+    //: %1 is the picture file's name, %2 the system's reason
+    return translate("story views", "cannot write the picture to \"%1\": %2").arg(shown, why);
+}
+
 // Opens `out` for writing on the device or pipe that the name leads to, as it
 // is: NUL or CON on Windows (in any folder, as the system reads those names),
 // a name under /dev/ (/dev/null, /dev/stdout, whatever it stands for) or any
 // other file that is not regular elsewhere. The system is asked, not a list
 // of names. False when the name leads to no device (a file to replace, or
-// nothing yet); true with the reason in `fault` when the device cannot be
+// nothing yet); true with the report in `fault` when the device cannot be
 // opened.
 bool open_device(QFile& out, const QString& file, QString& fault)
 {
+    const QString shown = QDir::toNativeSeparators(file);
 #ifdef Q_OS_WIN
     // The toolkit's own opening would take the name for a file in the folder.
-    const QString native = QDir::toNativeSeparators(file);
-    const auto* name = reinterpret_cast<const wchar_t*>(native.utf16());
+    const auto* name = reinterpret_cast<const wchar_t*>(shown.utf16());
     // A device's full name is short (\\.\NUL, \\.\COM1); a longer one is
     // not written out here, only its length told.
     wchar_t full[32] = {};
@@ -60,7 +68,9 @@ bool open_device(QFile& out, const QString& file, QString& fault)
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         if (device_name)
-            fault = translate("story views", "the device cannot be opened: %1").arg(qt_error_string(int(GetLastError())));
+            //: %1 is the picture file's name, %2 the system's reason
+            fault = translate("story views", "cannot write the picture to \"%1\": the device cannot be opened: %2")
+                        .arg(shown, qt_error_string(int(GetLastError())));
         return device_name;
     }
     const DWORD type = GetFileType(handle);
@@ -71,12 +81,12 @@ bool open_device(QFile& out, const QString& file, QString& fault)
     const int fd = _open_osfhandle(intptr_t(handle), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
         CloseHandle(handle);
-        fault = translate("story views", "the device cannot be opened");
+        fault = translate("story views", "cannot write the picture to \"%1\": the device cannot be opened").arg(shown);
         return true;
     }
     if (!out.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         _close(fd);
-        fault = out.errorString();
+        fault = system_fault(shown, out.errorString());
     }
     return true;
 #else
@@ -88,12 +98,12 @@ bool open_device(QFile& out, const QString& file, QString& fault)
         return false;
     out.setFileName(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        fault = out.errorString();
+        fault = system_fault(shown, out.errorString());
     return true;
 #endif
 }
 
-// Writes the picture as PNG, whole or not at all; the reason when it cannot.
+// Writes the picture as PNG, whole or not at all; the report when it cannot.
 // A file is replaced only once all of the new picture is in its place, so
 // that a disk filling up midway leaves the old one; a device or a pipe (which
 // cannot be replaced) is written to as it is, and its refusal is caught.
@@ -102,19 +112,20 @@ std::optional<QString> save_picture(const QImage& picture, const QString& file)
     QByteArray png;
     QBuffer encoded(&png);
     if (!encoded.open(QIODevice::WriteOnly) || !picture.save(&encoded, "PNG"))
-        return translate("story views", "the picture cannot be made into a PNG");
+        return translate("story views", "cannot write the picture to \"%1\": the picture cannot be made into a PNG")
+            .arg(QDir::toNativeSeparators(file));
     QFile device;
     QString fault;
     if (open_device(device, file, fault)) {
         if (!fault.isEmpty())
             return fault;
         if (device.write(png) != png.size() || !device.flush())
-            return device.errorString();
+            return system_fault(QDir::toNativeSeparators(file), device.errorString());
         return std::nullopt;
     }
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(png) != png.size() || !out.commit())
-        return out.errorString();
+        return system_fault(QDir::toNativeSeparators(file), out.errorString());
     return std::nullopt;
 }
 
@@ -159,11 +170,7 @@ int run_shot(const story_view_request& request, scenario script, const QString& 
     }
     const QImage picture = shoot(std::move(script), std::get<std::vector<play_input>>(inputs));
     if (const auto fault = save_picture(picture, request.output)) {
-        // The path as the system writes it: with backslashes on Windows.
-        //: %1 is the picture file's name, %2 why it cannot be written
-        report(QStringLiteral("velmora-check: ")
-               + translate("story views", "cannot write the picture to \"%1\": %2")
-                     .arg(QDir::toNativeSeparators(request.output), *fault));
+        report(QStringLiteral("velmora-check: ") + *fault);
         return EXIT_FAILURE;
     }
     return EXIT_SUCCESS;
