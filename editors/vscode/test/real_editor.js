@@ -434,8 +434,19 @@ async function main() {
   const jmup = line_of('#jmup finale');
   await check(page, 'the quick fix writes #jump for #jmup', async () => {
     await go_to(page, jmup, 2);
-    await page.keyboard.press('Control+.');
-    await page.locator('.action-widget .monaco-list-row', { hasText: '#jump' }).first().waitFor({ state: 'visible', timeout: wait_ms });
+    // The editor may ask for the line's actions before it has the line's
+    // findings back, and then says it has none: ask again, as an author would.
+    const fix = page.locator('.action-widget .monaco-list-row', { hasText: '#jump' }).first();
+    await until('the quick fix offered', async () => {
+      await page.keyboard.press('Control+.');
+      try {
+        await fix.waitFor({ state: 'visible', timeout: 2000 });
+        return true;
+      } catch (error) {
+        await page.keyboard.press('Escape');
+        return false;
+      }
+    });
     await until('the fix chosen', async () => {
       if ((await page.locator('.action-widget .monaco-list-row.focused', { hasText: '#jump' }).count()) === 1) return true;
       await page.keyboard.press('ArrowDown');
